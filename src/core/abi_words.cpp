@@ -1,0 +1,40 @@
+// The number of 32-bit argument words each export removes is part of its
+// ABI: a caller that pushes another number unbalances its own stack.  In the
+// 32-bit build each parameter takes its size rounded up to 4 bytes, so the
+// words follow from the prototypes in ko.h, and this file proves them against
+// the export table at compile time.
+#include <cstddef>
+
+#include "ko.h"
+
+namespace {
+
+template <typename T>
+constexpr std::size_t WordsOf() {
+    return (sizeof(T) + 3) / 4;
+}
+
+template <typename Result, typename... Params>
+constexpr std::size_t ArgumentWords(Result(KO_API *)(Params...)) {
+    return (std::size_t{0} + ... + WordsOf<Params>());
+}
+
+#if defined(_WIN32) && !defined(_WIN64)
+#define KO_CHECK_WORDS(name, words) \
+    static_assert(ArgumentWords(&name) == (words), #name " must remove " #words " argument words")
+#else
+// Pointers and handles are wider than a word here; the table is proven by
+// the 32-bit build.  Still make sure every name exists with a prototype.
+#define KO_CHECK_WORDS(name, words) static_assert(ArgumentWords(&name) > 0 || (words) == 0)
+#endif
+
+KO_CHECK_WORDS(koCMYK, 4);
+KO_CHECK_WORDS(koGetBlue, 1);
+KO_CHECK_WORDS(koGetGreen, 1);
+KO_CHECK_WORDS(koGetRed, 1);
+KO_CHECK_WORDS(koPaletteIndex, 1);
+KO_CHECK_WORDS(koPaletteRGB, 3);
+KO_CHECK_WORDS(koRGB, 3);
+KO_CHECK_WORDS(koShadeColors, 3);
+
+}  // namespace

@@ -1,0 +1,170 @@
+// The two passes every effect runs through.
+//
+// A pass brings pixels into WorkBuffers with device operations, runs the
+// effect's pixel routine on them and writes one buffer back.  What varies
+// between effects (buffer size, the DC the buffers are created against, how
+// a buffer is filled, where the result goes) is a plan value; the sequence
+// of operations and its release order are written once, here.
+//
+// FilterPass:    create buffer; fill stage (memory DC, select, [HALFTONE],
+//                blit, [extra drawing], initial bitmap back, delete DC);
+//                pixel routine; write-back stage (memory DC, select, blit,
+//                delete DC); delete buffer.
+// CompositePass: create background, then layer; fill stage (one memory DC:
+//                select layer, [HALFTONE], layer blit, [extra drawing], select
+//                background, background blit, initial bitmap back, delete DC);
+//                pixel routine on both; write-back of one buffer; delete the
+//                DC, the layer, the background.
+//
+// A failed blit ends the pass at once with 0 after releasing everything it
+// created.  So does a buffer, memory DC or selection that the platform
+// refuses while the size is positive: carrying on would copy the memory DC's
+// stock bitmap over the caller's picture and report success.  Sizes of 0 or
+// less still issue every operation and return what the blits report.
+#pragma once
+
+#include "device.h"
+#include "work_buffer.h"
+
+namespace ko {
+
+// The ten parameters that open most effects.
+struct BlitParams {
+    HDC hdcDest;
+    int xDest, yDest, width, height;
+    HDC hdcSrc;
+    int xSrc, ySrc, srcWidth, srcHeight;
+};
+
+// How every fill blit of a pass reads its source: StretchBlt after setting
+// HALFTONE on the memory DC, or BitBlt with no stretch mode set.
+enum class FillKind { HalftoneStretch, PlainCopy };
+
+// One fill blit into a whole buffer.  For a PlainCopy only x and y are read.
+struct FillBlit {
+    HDC source;
+    int x, y, width, height;
+    DWORD rop = SRCCOPY;
+};
+
+// The write-back blit: the buffer (from bufferX, bufferY) to a destination
+// rectangle, with BitBlt, or with StretchBlt in the destination's own mode
+// from a bufferWidth x bufferHeight region when `stretch` is set.
+struct WriteBack {
+    HDC dest;
+    int x, y, width, height;
+    int bufferX = 0, bufferY = 0;
+    bool stretch = false;
+    int bufferWidth = 0, bufferHeight = 0;
+};
+
+struct FilterPlan {
+    int width, height;  // the buffer
+    HDC bufferDc;       // handed to CreateDIBSection
+    FillKind fillKind;
+    FillBlit fill;
+    WriteBack writeBack;
+};
+
+enum class Output { Layer, Background };
+
+struct CompositePlan {
+    int width, height;  // both buffers
+    HDC backgroundDc, layerDc;
+    FillKind fillKind;
+    FillBlit layerFill;
+    FillBlit backgroundFill;
+    Output output;
+    WriteBack writeBack;
+};
+
+// The standard plans of the ten blit parameters.
+inline FilterPlan StandardFilterPlan(const BlitParams &p) {
+    return FilterPlan{p.width, p.height, p.hdcSrc, FillKind::HalftoneStretch,
+                      FillBlit{p.hdcSrc, p.xSrc, p.ySrc, p.srcWidth, p.srcHeight},
+                      WriteBack{p.hdcDest, p.xDest, p.yDest, p.width, p.height}};
+}
+
+inline CompositePlan StandardCompositePlan(const BlitParams &p, Output output) {
+    return CompositePlan{p.width, p.height, p.hdcDest, p.hdcSrc, FillKind::HalftoneStretch,
+                         FillBlit{p.hdcSrc, p.xSrc, p.ySrc, p.srcWidth, p.srcHeight},
+                         FillBlit{p.hdcDest, p.xDest, p.yDest, p.width, p.height}, output,
+                         WriteBack{p.hdcDest, p.xDest, p.yDest, p.width, p.height}};
+}
+
+namespace pass_detail {
+
+inline bool Fill(HDC context, int width, int height, FillKind kind, const FillBlit &blit) {
+    if (kind == FillKind::PlainCopy) return BitBlt(context, 0, 0, width, height, blit.source, blit.x, blit.y, blit.rop);
+    return StretchBlt(context, 0, 0, width, height, blit.source, blit.x, blit.y, blit.width, blit.height, blit.rop);
+}
+
+inline bool Write(HDC context, const WriteBack &to) {
+    if (to.stretch) {
+        return StretchBlt(to.dest, to.x, to.y, to.width, to.height, context, to.bufferX, to.bufferY, to.bufferWidth,
+                          to.bufferHeight, SRCCOPY);
+    }
+    return BitBlt(to.dest, to.x, to.y, to.width, to.height, context, to.bufferX, to.bufferY, SRCCOPY);
+}
+
+// Whether a stage may go on: with a positive size the DC and the selection
+// must exist; with an empty one the blits decide.
+inline bool StageReady(bool positiveSize, const MemoryDC &context, bool selected) {
+    return !positiveSize || (context.Get() && selected);
+}
+
+struct NoExtraDrawing {
+    void operator()(HDC) const {}
+};
+
+}  // namespace pass_detail
+
+// routine(Pixels buffer); extra(HDC context) draws into the filled buffer
+// while the fill stage's memory DC still holds it.
+template <typename Routine, typename Extra = pass_detail::NoExtraDrawing>
+int FilterPass(const FilterPlan &plan, Routine &&routine, Extra &&extra = {}) {
+    using namespace pass_detail;
+    const bool positiveSize = plan.width > 0 && plan.height > 0;
+    WorkBuffer buffer(plan.bufferDc, plan.width, plan.height);
+    if (positiveSize && !buffer.HasPixels()) return 0;
+    {
+        MemoryDC context(MemoryDC::RestoreInitialThenDelete);
+        if (!StageReady(positiveSize, context, context.Select(buffer.Bitmap()))) return 0;
+        if (plan.fillKind == FillKind::HalftoneStretch) SetStretchBltMode(context.Get(), HALFTONE);
+        if (!Fill(context.Get(), plan.width, plan.height, plan.fillKind, plan.fill)) return 0;
+        extra(context.Get());
+    }
+    if (buffer.HasPixels()) routine(buffer.View());
+    MemoryDC context(MemoryDC::DeleteOnly);
+    if (!StageReady(positiveSize, context, context.Select(buffer.Bitmap()))) return 0;
+    if (!Write(context.Get(), plan.writeBack)) return 0;
+    return 1;
+}
+
+// routine(Pixels background, Pixels layer); extra(HDC context) draws into
+// the filled layer before the background is captured.
+template <typename Routine, typename Extra = pass_detail::NoExtraDrawing>
+int CompositePass(const CompositePlan &plan, Routine &&routine, Extra &&extra = {}) {
+    using namespace pass_detail;
+    const bool positiveSize = plan.width > 0 && plan.height > 0;
+    WorkBuffer background(plan.backgroundDc, plan.width, plan.height);
+    WorkBuffer layer(plan.layerDc, plan.width, plan.height);
+    if (positiveSize && !(background.HasPixels() && layer.HasPixels())) return 0;
+    {
+        MemoryDC context(MemoryDC::RestoreInitialThenDelete);
+        if (!StageReady(positiveSize, context, context.Select(layer.Bitmap()))) return 0;
+        if (plan.fillKind == FillKind::HalftoneStretch) SetStretchBltMode(context.Get(), HALFTONE);
+        if (!Fill(context.Get(), plan.width, plan.height, plan.fillKind, plan.layerFill)) return 0;
+        extra(context.Get());
+        if (!StageReady(positiveSize, context, context.Select(background.Bitmap()))) return 0;
+        if (!Fill(context.Get(), plan.width, plan.height, plan.fillKind, plan.backgroundFill)) return 0;
+    }
+    if (background.HasPixels() && layer.HasPixels()) routine(background.View(), layer.View());
+    const WorkBuffer &result = plan.output == Output::Layer ? layer : background;
+    MemoryDC context(MemoryDC::DeleteOnly);
+    if (!StageReady(positiveSize, context, context.Select(result.Bitmap()))) return 0;
+    if (!Write(context.Get(), plan.writeBack)) return 0;
+    return 1;
+}
+
+}  // namespace ko

@@ -1,0 +1,243 @@
+// Memory DCs, bitmaps, brushes and object selection.
+#include <cstdlib>
+#include <cstring>
+
+#include "objects.h"
+
+using namespace kodevice;
+
+namespace {
+
+// Bytes of one row of a bitmap, rounded up to 4 bytes as in a DIB.
+uint64_t RowBytes(uint64_t width, int bitCount) { return ((width * static_cast<uint64_t>(bitCount) + 31) / 32) * 4; }
+
+// Pixel memory for a new bitmap, zero-filled.  glibc hands freed blocks of
+// this size back from its heap, so repeated passes do not pay page faults.
+uint8_t *AllocatePixels(uint64_t width, uint64_t height, int bitCount, ptrdiff_t *stride) {
+    if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return nullptr;
+    uint64_t rowBytes = RowBytes(width, bitCount);
+    if (rowBytes > BitmapByteLimit() / height) return nullptr;
+    *stride = static_cast<ptrdiff_t>(rowBytes);
+    return static_cast<uint8_t *>(std::calloc(static_cast<size_t>(rowBytes * height), 1));
+}
+
+HBITMAP AddBitmap(const Surface &surface, bool isDib) {
+    auto *object = new Object(Kind::Bitmap);
+    object->bitmap.surface = surface;
+    object->bitmap.isDib = isDib;
+    std::lock_guard<std::mutex> guard(TableLock());
+    auto bitmap = static_cast<HBITMAP>(AddObject(object));
+    if (!bitmap) std::free(surface.bits);
+    return bitmap;
+}
+
+}  // namespace
+
+extern "C" {
+
+HDC WINAPI CreateCompatibleDC(HDC hdc) {
+    HBITMAP stockBitmap = StockBitmap();
+    HBRUSH whiteBrush = StockBrush(WHITE_BRUSH);
+    HDC result = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(TableLock());
+        if (!hdc || FindObject(hdc, Kind::DeviceContext)) {
+            auto *object = new Object(Kind::DeviceContext);
+            object->dc.bitmap = stockBitmap;
+            object->dc.brush = whiteBrush;
+            result = static_cast<HDC>(AddObject(object));
+        }
+    }
+    TraceCall("CreateCompatibleDC", {TraceHandle(hdc)}, TraceHandle(result));
+    return result;
+}
+
+BOOL WINAPI DeleteDC(HDC hdc) {
+    BOOL result = FALSE;
+    {
+        std::lock_guard<std::mutex> guard(TableLock());
+        if (Object *object = FindObject(hdc, Kind::DeviceContext)) {
+            // Deleting a DC deselects its bitmap, which may then be deleted.
+            if (Object *bitmap = FindObject(object->dc.bitmap, Kind::Bitmap)) bitmap->bitmap.selectedIn = nullptr;
+            RemoveObject(hdc);
+            result = TRUE;
+        }
+    }
+    TraceCall("DeleteDC", {TraceHandle(hdc)}, result);
+    return result;
+}
+
+HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO *info, UINT usage, void **bits, HANDLE section,
+                                DWORD offset) {
+    // The DC is not consulted for DIB_RGB_COLORS, as on Windows.
+    HBITMAP result = nullptr;
+    void *pixels = nullptr;
+    if (info && usage == DIB_RGB_COLORS && !section) {
+        const BITMAPINFOHEADER &header = info->bmiHeader;
+        int64_t height = header.biHeight;
+        if (header.biSize >= sizeof(BITMAPINFOHEADER) && header.biPlanes == 1 &&
+            (header.biBitCount == 24 || header.biBitCount == 32) && header.biCompression == BI_RGB &&
+            header.biWidth > 0 && height != 0) {
+            Surface surface;
+            surface.width = header.biWidth;
+            surface.height = static_cast<int>(height < 0 ? -height : height);
+            surface.bitCount = header.biBitCount;
+            surface.topDown = height < 0;
+            if (height != INT32_MIN) {
+                surface.bits = AllocatePixels(static_cast<uint64_t>(surface.width),
+                                              static_cast<uint64_t>(surface.height), surface.bitCount,
+                                              &surface.stride);
+            }
+            if (surface.bits) {
+                result = AddBitmap(surface, true);
+                if (result) pixels = surface.bits;
+            }
+        }
+    }
+    if (bits) *bits = pixels;
+    TraceCall("CreateDIBSection",
+              {TraceHandle(hdc), info ? info->bmiHeader.biWidth : 0, info ? info->bmiHeader.biHeight : 0,
+               info ? info->bmiHeader.biBitCount : 0, usage, TraceHandle(section), offset},
+              TraceHandle(result));
+    return result;
+}
+
+HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int width, int height) {
+    // Always a 32-bit colour bitmap, whatever the DC holds.
+    HBITMAP result = nullptr;
+    bool validDc;
+    {
+        std::lock_guard<std::mutex> guard(TableLock());
+        validDc = FindObject(hdc, Kind::DeviceContext) != nullptr;
+    }
+    if (validDc && width > 0 && height > 0) {
+        Surface surface;
+        surface.width = width;
+        surface.height = height;
+        surface.bits = AllocatePixels(static_cast<uint64_t>(width), static_cast<uint64_t>(height), 32, &surface.stride);
+        if (surface.bits) result = AddBitmap(surface, false);
+    }
+    TraceCall("CreateCompatibleBitmap", {TraceHandle(hdc), width, height}, TraceHandle(result));
+    return result;
+}
+
+HBRUSH WINAPI CreateSolidBrush(COLORREF color) {
+    auto *object = new Object(Kind::Brush);
+    object->brush.color = color & 0x00FFFFFF;
+    std::lock_guard<std::mutex> guard(TableLock());
+    return static_cast<HBRUSH>(AddObject(object));
+}
+
+HGDIOBJ WINAPI GetStockObject(int index) { return StockBrush(index); }
+
+HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ handle) {
+    HGDIOBJ previous = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(TableLock());
+        Object *dc = FindObject(hdc, Kind::DeviceContext);
+        Object *object = FindAnyObject(handle);
+        if (dc && object && object->kind == Kind::Bitmap) {
+            Bitmap &bitmap = object->bitmap;
+            // A bitmap lives in one DC at a time; the stock bitmap in any number.
+            if (object->stock || !bitmap.selectedIn || bitmap.selectedIn == hdc) {
+                previous = dc->dc.bitmap;
+                if (Object *old = FindObject(previous, Kind::Bitmap)) old->bitmap.selectedIn = nullptr;
+                if (!object->stock) bitmap.selectedIn = hdc;
+                dc->dc.bitmap = static_cast<HBITMAP>(handle);
+            }
+        } else if (dc && object && object->kind == Kind::Brush) {
+            previous = dc->dc.brush;
+            dc->dc.brush = static_cast<HBRUSH>(handle);
+        }
+    }
+    TraceCall("SelectObject", {TraceHandle(hdc), TraceHandle(handle)}, TraceHandle(previous));
+    return previous;
+}
+
+BOOL WINAPI DeleteObject(HGDIOBJ handle) {
+    BOOL result = FALSE;
+    uint8_t *pixels = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(TableLock());
+        Object *object = FindAnyObject(handle);
+        if (object && object->kind != Kind::DeviceContext) {
+            if (object->stock) {
+                result = TRUE;
+            } else if (object->kind == Kind::Bitmap && object->bitmap.selectedIn) {
+                result = FALSE;  // still selected: GDI refuses
+            } else {
+                if (object->kind == Kind::Bitmap) pixels = object->bitmap.surface.bits;
+                RemoveObject(handle);
+                result = TRUE;
+            }
+        }
+    }
+    std::free(pixels);
+    TraceCall("DeleteObject", {TraceHandle(handle)}, result);
+    return result;
+}
+
+DWORD WINAPI GetObjectType(HGDIOBJ handle) {
+    std::lock_guard<std::mutex> guard(TableLock());
+    Object *object = FindAnyObject(handle);
+    if (!object) return 0;
+    switch (object->kind) {
+    case Kind::Bitmap: return OBJ_BITMAP;
+    case Kind::Brush: return OBJ_BRUSH;
+    case Kind::DeviceContext: return OBJ_MEMDC;
+    }
+    return 0;
+}
+
+int WINAPI GetObjectA(HGDIOBJ handle, int size, LPVOID out) {
+    std::lock_guard<std::mutex> guard(TableLock());
+    Object *object = FindObject(handle, Kind::Bitmap);
+    if (!object) return 0;
+    if (!out) return static_cast<int>(sizeof(BITMAP));
+    if (size < static_cast<int>(sizeof(BITMAP))) return 0;
+    const Surface &surface = object->bitmap.surface;
+    BITMAP info{};
+    info.bmWidth = surface.width;
+    info.bmHeight = surface.height;
+    info.bmWidthBytes = static_cast<LONG>(surface.stride);
+    info.bmPlanes = 1;
+    info.bmBitsPixel = static_cast<WORD>(surface.bitCount);
+    info.bmBits = object->bitmap.isDib ? surface.bits : nullptr;
+    std::memcpy(out, &info, sizeof info);
+    return static_cast<int>(sizeof info);
+}
+
+BOOL WINAPI GdiFlush(void) { return TRUE; }
+
+int WINAPI SetStretchBltMode(HDC hdc, int mode) {
+    int previous = 0;
+    {
+        std::lock_guard<std::mutex> guard(TableLock());
+        Object *dc = FindObject(hdc, Kind::DeviceContext);
+        if (dc && mode >= BLACKONWHITE && mode <= HALFTONE) {
+            previous = dc->dc.stretchMode;
+            dc->dc.stretchMode = mode;
+        }
+    }
+    TraceCall("SetStretchBltMode", {TraceHandle(hdc), mode}, previous);
+    return previous;
+}
+
+int WINAPI GetStretchBltMode(HDC hdc) {
+    std::lock_guard<std::mutex> guard(TableLock());
+    Object *dc = FindObject(hdc, Kind::DeviceContext);
+    return dc ? dc->dc.stretchMode : 0;
+}
+
+BOOL WINAPI SetRect(LPRECT rect, int left, int top, int right, int bottom) {
+    if (!rect) return FALSE;
+    *rect = RECT{left, top, right, bottom};
+    return TRUE;
+}
+
+BOOL WINAPI PtInRect(const RECT *rect, POINT point) {
+    if (!rect) return FALSE;
+    return point.x >= rect->left && point.x < rect->right && point.y >= rect->top && point.y < rect->bottom;
+}
+
+}  // extern "C"

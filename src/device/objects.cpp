@@ -1,0 +1,212 @@
+#include "objects.h"
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace kodevice {
+namespace {
+
+// Handle value: a tag in the high bits, the slot's generation, the slot index
+// + 1.  Small integers, pointers and stale handles never decode to a live slot.
+constexpr uint64_t kTag = uint64_t{0x4B44} << 48;
+constexpr uint64_t kTagMask = uint64_t{0xFFFF} << 48;
+constexpr uint32_t kIndexBits = 24;
+constexpr uint32_t kMaxSlots = (1u << kIndexBits) - 2;
+
+struct Slot {
+    std::unique_ptr<Object> object;
+    uint32_t generation = 1;
+};
+
+struct Table {
+    std::mutex lock;
+    std::vector<Slot> slots;
+    std::vector<uint32_t> freeSlots;
+    int live = 0;
+};
+
+Table &TheTable() {
+    static Table table;
+    return table;
+}
+
+void *Encode(uint32_t index, uint32_t generation) {
+    uint64_t value = kTag | (uint64_t{generation & 0xFFFFFF} << kIndexBits) | (index + 1);
+    return reinterpret_cast<void *>(static_cast<uintptr_t>(value));
+}
+
+Slot *Decode(const void *handle) {
+    uint64_t value = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(handle));
+    if ((value & kTagMask) != kTag) return nullptr;
+    uint64_t index = (value & ((uint64_t{1} << kIndexBits) - 1));
+    uint32_t generation = static_cast<uint32_t>((value >> kIndexBits) & 0xFFFFFF);
+    Table &table = TheTable();
+    if (index == 0 || index > table.slots.size()) return nullptr;
+    Slot &slot = table.slots[index - 1];
+    if (!slot.object || (slot.generation & 0xFFFFFF) != generation) return nullptr;
+    return &slot;
+}
+
+std::atomic<uint64_t> bitmapLimit{0};
+std::atomic<int> blitFailCountdown{0};
+
+struct Trace {
+    std::mutex lock;
+    bool recording = false;
+    std::vector<KoTraceEntry> entries;
+};
+
+Trace &TheTrace() {
+    static Trace trace;
+    return trace;
+}
+
+constexpr uint64_t kDefaultBitmapLimit = uint64_t{512} << 20;
+
+}  // namespace
+
+std::mutex &TableLock() { return TheTable().lock; }
+
+void *AddObject(Object *object) {
+    Table &table = TheTable();
+    uint32_t index;
+    if (!table.freeSlots.empty()) {
+        index = table.freeSlots.back();
+        table.freeSlots.pop_back();
+    } else {
+        if (table.slots.size() >= kMaxSlots) {
+            delete object;
+            return nullptr;
+        }
+        index = static_cast<uint32_t>(table.slots.size());
+        table.slots.emplace_back();
+    }
+    Slot &slot = table.slots[index];
+    slot.object.reset(object);
+    if (!object->stock) ++table.live;
+    return Encode(index, slot.generation);
+}
+
+Object *FindAnyObject(const void *handle) {
+    Slot *slot = Decode(handle);
+    return slot ? slot->object.get() : nullptr;
+}
+
+Object *FindObject(const void *handle, Kind kind) {
+    Object *object = FindAnyObject(handle);
+    return object && object->kind == kind ? object : nullptr;
+}
+
+void RemoveObject(const void *handle) {
+    Slot *slot = Decode(handle);
+    if (!slot) return;
+    Table &table = TheTable();
+    if (!slot->object->stock) --table.live;
+    slot->object.reset();
+    slot->generation = (slot->generation + 1) & 0xFFFFFF;
+    if (slot->generation == 0) slot->generation = 1;
+    table.freeSlots.push_back(static_cast<uint32_t>(slot - table.slots.data()));
+}
+
+HBITMAP StockBitmap() {
+    // The 1 x 1 bitmap every new memory DC starts with.
+    static HBITMAP stock = [] {
+        static uint32_t pixel = 0;
+        auto *object = new Object(Kind::Bitmap);
+        object->stock = true;
+        object->bitmap.surface = Surface{reinterpret_cast<uint8_t *>(&pixel), 1, 1, 32, 4, true};
+        std::lock_guard<std::mutex> guard(TableLock());
+        return static_cast<HBITMAP>(AddObject(object));
+    }();
+    return stock;
+}
+
+HBRUSH StockBrush(int index) {
+    static const COLORREF colors[] = {RGB(255, 255, 255), RGB(192, 192, 192), RGB(128, 128, 128),
+                                      RGB(64, 64, 64), RGB(0, 0, 0)};
+    static HBRUSH brushes[5] = {};
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::lock_guard<std::mutex> guard(TableLock());
+        for (int i = 0; i < 5; ++i) {
+            auto *object = new Object(Kind::Brush);
+            object->stock = true;
+            object->brush.color = colors[i];
+            brushes[i] = static_cast<HBRUSH>(AddObject(object));
+        }
+    });
+    return index >= 0 && index < 5 ? brushes[index] : nullptr;
+}
+
+uint64_t BitmapByteLimit() {
+    uint64_t limit = bitmapLimit.load();
+    return limit ? limit : kDefaultBitmapLimit;
+}
+
+bool ConsumeBlitFailure() {
+    int current = blitFailCountdown.load();
+    while (current > 0) {
+        if (blitFailCountdown.compare_exchange_weak(current, current - 1)) return current == 1;
+    }
+    return false;
+}
+
+void TraceCall(const char *name, std::initializer_list<int64_t> args, int64_t result) {
+    Trace &trace = TheTrace();
+    std::lock_guard<std::mutex> guard(trace.lock);
+    if (!trace.recording) return;
+    KoTraceEntry entry{};
+    std::strncpy(entry.name, name, sizeof entry.name - 1);
+    for (int64_t arg : args) {
+        if (entry.argCount == KO_TRACE_MAX_ARGS) break;
+        entry.args[entry.argCount++] = arg;
+    }
+    entry.result = result;
+    trace.entries.push_back(entry);
+}
+
+}  // namespace kodevice
+
+using namespace kodevice;
+
+extern "C" {
+
+int KoDeviceLiveObjects(void) {
+    std::lock_guard<std::mutex> guard(TableLock());
+    return TheTable().live;
+}
+
+void KoDeviceFailBlit(int n) { blitFailCountdown.store(n > 0 ? n : 0); }
+
+void KoDeviceSetBitmapLimit(uint64_t bytes) { bitmapLimit.store(bytes); }
+
+void KoDeviceTraceBegin(void) {
+    Trace &trace = TheTrace();
+    std::lock_guard<std::mutex> guard(trace.lock);
+    trace.entries.clear();
+    trace.recording = true;
+}
+
+void KoDeviceTraceEnd(void) {
+    Trace &trace = TheTrace();
+    std::lock_guard<std::mutex> guard(trace.lock);
+    trace.recording = false;
+}
+
+int KoDeviceTraceLength(void) {
+    Trace &trace = TheTrace();
+    std::lock_guard<std::mutex> guard(trace.lock);
+    return static_cast<int>(trace.entries.size());
+}
+
+BOOL KoDeviceTraceEntry(int index, KoTraceEntry *entry) {
+    Trace &trace = TheTrace();
+    std::lock_guard<std::mutex> guard(trace.lock);
+    if (!entry || index < 0 || static_cast<size_t>(index) >= trace.entries.size()) return FALSE;
+    *entry = trace.entries[static_cast<size_t>(index)];
+    return TRUE;
+}
+
+}  // extern "C"

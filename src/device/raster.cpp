@@ -1,0 +1,380 @@
+#include "raster.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace kodevice {
+namespace {
+
+// Blits into 32-bit surfaces leave 0 in the fourth byte, as GDI does.
+constexpr uint32_t kColourBits = 0x00FFFFFF;
+
+// Any raster operation from its truth table: the result has a bit set where
+// the minterm of (pattern, source, destination) named by a set bit of rop3
+// holds.  Bit index = P * 4 + S * 2 + D.
+uint32_t Rop3(uint8_t rop3, uint32_t p, uint32_t s, uint32_t d) {
+    uint32_t result = 0;
+    for (int bit = 0; bit < 8; ++bit) {
+        if ((rop3 >> bit) & 1) result |= ((bit & 4) ? p : ~p) & ((bit & 2) ? s : ~s) & ((bit & 1) ? d : ~d);
+    }
+    return result;
+}
+
+// Combines a row of source pixels (unused when the operation ignores the
+// source) with a destination row in place.
+void CombineRow(uint32_t *dst, const uint32_t *src, uint32_t pattern, int count, uint8_t rop3) {
+    switch (rop3) {
+    case 0xCC:  // SRCCOPY: S
+        for (int i = 0; i < count; ++i) dst[i] = src[i] & kColourBits;
+        return;
+    case 0x33:  // NOTSRCCOPY: ~S
+        for (int i = 0; i < count; ++i) dst[i] = ~src[i] & kColourBits;
+        return;
+    case 0xEE:  // SRCPAINT: S | D
+        for (int i = 0; i < count; ++i) dst[i] = (src[i] | dst[i]) & kColourBits;
+        return;
+    case 0x88:  // SRCAND: S & D
+        for (int i = 0; i < count; ++i) dst[i] = (src[i] & dst[i]) & kColourBits;
+        return;
+    case 0x66:  // SRCINVERT: S ^ D
+        for (int i = 0; i < count; ++i) dst[i] = (src[i] ^ dst[i]) & kColourBits;
+        return;
+    case 0xF0:  // PATCOPY: P
+        for (int i = 0; i < count; ++i) dst[i] = pattern & kColourBits;
+        return;
+    case 0x55:  // DSTINVERT: ~D
+        for (int i = 0; i < count; ++i) dst[i] = ~dst[i] & kColourBits;
+        return;
+    case 0x00:  // BLACKNESS
+        for (int i = 0; i < count; ++i) dst[i] = 0;
+        return;
+    case 0xFF:  // WHITENESS
+        for (int i = 0; i < count; ++i) dst[i] = kColourBits;
+        return;
+    default:
+        for (int i = 0; i < count; ++i) dst[i] = Rop3(rop3, pattern, src ? src[i] : 0, dst[i]) & kColourBits;
+        return;
+    }
+}
+
+// Reads `count` pixels of picture row y from column x as 32-bit words:
+// straight from a 32-bit surface, converted into `scratch` from a 24-bit one.
+const uint32_t *LoadRow(const Surface &surface, int64_t y, int64_t x, int count, std::vector<uint32_t> &scratch) {
+    const uint8_t *row = surface.Row(static_cast<int>(y));
+    if (surface.bitCount == 32) return reinterpret_cast<const uint32_t *>(row) + x;
+    scratch.resize(static_cast<size_t>(count));
+    const uint8_t *p = row + x * 3;
+    for (int i = 0; i < count; ++i, p += 3) scratch[static_cast<size_t>(i)] = p[0] | (p[1] << 8) | (p[2] << 16);
+    return scratch.data();
+}
+
+// Runs `combine` on a writable 32-bit view of a destination row segment.
+template <typename Combine>
+void WithDestRow(const Surface &surface, int64_t y, int64_t x, int count, std::vector<uint32_t> &scratch,
+                 Combine combine) {
+    uint8_t *row = surface.Row(static_cast<int>(y));
+    if (surface.bitCount == 32) {
+        combine(reinterpret_cast<uint32_t *>(row) + x);
+        return;
+    }
+    scratch.resize(static_cast<size_t>(count));
+    uint8_t *p = row + x * 3;
+    for (int i = 0; i < count; ++i) scratch[static_cast<size_t>(i)] = p[3 * i] | (p[3 * i + 1] << 8) | (p[3 * i + 2] << 16);
+    combine(scratch.data());
+    for (int i = 0; i < count; ++i) {
+        uint32_t v = scratch[static_cast<size_t>(i)];
+        p[3 * i] = static_cast<uint8_t>(v);
+        p[3 * i + 1] = static_cast<uint8_t>(v >> 8);
+        p[3 * i + 2] = static_cast<uint8_t>(v >> 16);
+    }
+}
+
+// Normalises a rectangle edge with a possibly negative extent: returns the
+// low edge and makes the extent positive.
+void Normalise(int64_t &position, int64_t &extent) {
+    if (extent < 0) {
+        position += extent;
+        extent = -extent;
+    }
+}
+
+// One axis of a stretch, prepared once per blit: which destination positions
+// are drawn, and for each the source position (nearest) or the weighted
+// source positions (halftone).  Weights of one position sum to 65536.
+struct AxisMap {
+    int64_t first = 0;  // first destination position drawn
+    int count = 0;      // positions drawn
+    std::vector<int> nearest;
+    std::vector<int> tapStart;  // index into taps of each position's first tap; one extra at the end
+    std::vector<int> tapSource;
+    std::vector<uint32_t> tapWeight;
+    int minSource = 0;
+    int maxSource = 0;
+};
+
+using Wide = __int128;
+
+// Builds the map for destination [dstPos, dstPos + dstExt) over source
+// [srcPos, srcPos + srcExt), both extents already positive, clipped to the
+// surfaces' limits.  A destination position is drawn when its source
+// footprint meets the source surface.
+void BuildAxis(int64_t dstPos, int64_t dstExt, int64_t srcPos, int64_t srcExt, bool mirror, int dstLimit,
+               int srcLimit, bool halftone, AxisMap &map) {
+    int64_t lo = std::max<int64_t>(dstPos, 0);
+    int64_t hi = std::min<int64_t>(dstPos + dstExt, dstLimit);
+    map.count = 0;
+    map.minSource = srcLimit;
+    map.maxSource = -1;
+    map.tapStart.clear();
+    map.tapStart.push_back(0);
+    bool started = false;
+    std::vector<Wide> overlaps;
+    for (int64_t d = lo; d < hi; ++d) {
+        int64_t t = d - dstPos;
+        if (mirror) t = dstExt - 1 - t;
+        if (!halftone) {
+            int64_t j = static_cast<int64_t>((Wide(2 * t + 1) * srcExt) / (Wide(2) * dstExt)) + srcPos;
+            if (j < 0 || j >= srcLimit) {
+                if (started) break;
+                continue;
+            }
+            if (!started) map.first = d;
+            started = true;
+            map.nearest.push_back(static_cast<int>(j));
+            map.minSource = std::min(map.minSource, static_cast<int>(j));
+            map.maxSource = std::max(map.maxSource, static_cast<int>(j));
+            ++map.count;
+            continue;
+        }
+        // Footprint [t * srcExt, (t + 1) * srcExt) in units where source
+        // pixel j spans [j * dstExt, (j + 1) * dstExt).
+        Wide begin = Wide(t) * srcExt;
+        Wide end = Wide(t + 1) * srcExt;
+        int64_t jFirst = static_cast<int64_t>(begin / dstExt);
+        int64_t jLast = static_cast<int64_t>((end + dstExt - 1) / dstExt) - 1;
+        jFirst = std::max<int64_t>(jFirst, -srcPos);
+        jLast = std::min<int64_t>(jLast, srcLimit - 1 - srcPos);
+        if (jFirst > jLast) {
+            if (started) break;
+            continue;
+        }
+        if (!started) map.first = d;
+        started = true;
+        size_t firstTap = map.tapWeight.size();
+        Wide total = 0;
+        overlaps.clear();
+        for (int64_t j = jFirst; j <= jLast; ++j) {
+            Wide overlap = std::min(Wide(j + 1) * dstExt, end) - std::max(Wide(j) * dstExt, begin);
+            overlaps.push_back(overlap);
+            total += overlap;
+            map.tapSource.push_back(static_cast<int>(j + srcPos));
+        }
+        uint32_t sum = 0;
+        size_t largest = firstTap;
+        for (size_t k = 0; k < overlaps.size(); ++k) {
+            auto weight = static_cast<uint32_t>((overlaps[k] * 65536 + total / 2) / total);
+            map.tapWeight.push_back(weight);
+            sum += weight;
+            if (weight > map.tapWeight[largest]) largest = firstTap + k;
+        }
+        map.tapWeight[largest] += 65536 - sum;
+        map.tapStart.push_back(static_cast<int>(map.tapWeight.size()));
+        map.minSource = std::min(map.minSource, static_cast<int>(jFirst + srcPos));
+        map.maxSource = std::max(map.maxSource, static_cast<int>(jLast + srcPos));
+        ++map.count;
+    }
+}
+
+// Box average of 2 x 2 blocks: (a + b + c + d + 2) >> 2 per channel, the
+// same value the general halftone path computes for an exact 2:1 shrink.
+void ShrinkRowByTwo(uint32_t *out, const uint32_t *row0, const uint32_t *row1, int count) {
+    int i = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i two = _mm_set1_epi16(2);
+    const __m128i colour = _mm_set1_epi32(static_cast<int>(kColourBits));
+    for (; i + 4 <= count; i += 4) {
+        __m128i sums[2];
+        for (int half = 0; half < 2; ++half) {
+            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row0 + 2 * i + 4 * half));
+            __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row1 + 2 * i + 4 * half));
+            __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+            __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+            __m128i sum = _mm_add_epi16(_mm_unpacklo_epi64(lo, hi), _mm_unpackhi_epi64(lo, hi));
+            sums[half] = _mm_srli_epi16(_mm_add_epi16(sum, two), 2);
+        }
+        __m128i packed = _mm_and_si128(_mm_packus_epi16(sums[0], sums[1]), colour);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), packed);
+    }
+#endif
+    for (; i < count; ++i) {
+        uint32_t result = 0;
+        for (int shift = 0; shift < 24; shift += 8) {
+            uint32_t sum = ((row0[2 * i] >> shift) & 0xFF) + ((row0[2 * i + 1] >> shift) & 0xFF) +
+                           ((row1[2 * i] >> shift) & 0xFF) + ((row1[2 * i + 1] >> shift) & 0xFF);
+            result |= ((sum + 2) >> 2) << shift;
+        }
+        out[i] = result;
+    }
+}
+
+bool TryShrinkByTwo(const Surface &dest, int64_t xDest, int64_t yDest, int64_t width, int64_t height,
+                    const Surface &source, int64_t xSrc, int64_t ySrc, int64_t srcWidth, int64_t srcHeight,
+                    bool mirror) {
+    if (mirror || srcWidth != 2 * width || srcHeight != 2 * height || dest.bitCount != 32 || source.bitCount != 32)
+        return false;
+    int64_t x0 = std::max<int64_t>(xDest, 0), x1 = std::min<int64_t>(xDest + width, dest.width);
+    int64_t y0 = std::max<int64_t>(yDest, 0), y1 = std::min<int64_t>(yDest + height, dest.height);
+    if (x0 >= x1 || y0 >= y1) return true;  // nothing visible
+    int64_t sx0 = xSrc + 2 * (x0 - xDest), sy0 = ySrc + 2 * (y0 - yDest);
+    int64_t sx1 = xSrc + 2 * (x1 - xDest), sy1 = ySrc + 2 * (y1 - yDest);
+    if (sx0 < 0 || sy0 < 0 || sx1 > source.width || sy1 > source.height) return false;
+    if (source.bits == dest.bits) return false;
+    for (int64_t y = y0; y < y1; ++y) {
+        int64_t sy = sy0 + 2 * (y - y0);
+        const auto *row0 = reinterpret_cast<const uint32_t *>(source.Row(static_cast<int>(sy))) + sx0;
+        const auto *row1 = reinterpret_cast<const uint32_t *>(source.Row(static_cast<int>(sy + 1))) + sx0;
+        auto *out = reinterpret_cast<uint32_t *>(dest.Row(static_cast<int>(y))) + x0;
+        ShrinkRowByTwo(out, row0, row1, static_cast<int>(x1 - x0));
+    }
+    return true;
+}
+
+// A private copy of a source region, for blits whose source and destination
+// share a surface: the result is then as if the whole source were read first.
+Surface Snapshot(const Surface &source, int64_t x0, int64_t y0, int64_t x1, int64_t y1, std::vector<uint32_t> &store) {
+    Surface copy;
+    copy.width = static_cast<int>(x1 - x0);
+    copy.height = static_cast<int>(y1 - y0);
+    copy.bitCount = 32;
+    copy.stride = static_cast<ptrdiff_t>(copy.width) * 4;
+    copy.topDown = true;
+    store.resize(static_cast<size_t>(copy.width) * static_cast<size_t>(copy.height));
+    std::vector<uint32_t> scratch;
+    for (int y = 0; y < copy.height; ++y) {
+        const uint32_t *row = LoadRow(source, y0 + y, x0, copy.width, scratch);
+        std::memcpy(store.data() + static_cast<size_t>(y) * copy.width, row, static_cast<size_t>(copy.width) * 4);
+    }
+    copy.bits = reinterpret_cast<uint8_t *>(store.data());
+    return copy;
+}
+
+}  // namespace
+
+void CopyRect(const Surface &dest, int64_t xDest, int64_t yDest, int64_t width, int64_t height,
+              const Surface *source, int64_t xSrc, int64_t ySrc, uint32_t pattern, uint8_t rop3) {
+    // A negative extent moves both rectangles alike: nothing is mirrored.
+    if (width < 0) xSrc += width;
+    if (height < 0) ySrc += height;
+    Normalise(xDest, width);
+    Normalise(yDest, height);
+    // Clip to the destination, then (through the fixed offset) to the source.
+    int64_t x0 = std::max<int64_t>(xDest, 0), x1 = std::min<int64_t>(xDest + width, dest.width);
+    int64_t y0 = std::max<int64_t>(yDest, 0), y1 = std::min<int64_t>(yDest + height, dest.height);
+    int64_t offsetX = xSrc - xDest, offsetY = ySrc - yDest;
+    if (source) {
+        x0 = std::max<int64_t>(x0, -offsetX);
+        x1 = std::min<int64_t>(x1, source->width - offsetX);
+        y0 = std::max<int64_t>(y0, -offsetY);
+        y1 = std::min<int64_t>(y1, source->height - offsetY);
+    }
+    if (x0 >= x1 || y0 >= y1) return;
+    int count = static_cast<int>(x1 - x0);
+
+    std::vector<uint32_t> snapshotStore, srcScratch, dstScratch;
+    Surface snapshot;
+    if (source && source->bits == dest.bits) {
+        snapshot = Snapshot(*source, x0 + offsetX, y0 + offsetY, x1 + offsetX, y1 + offsetY, snapshotStore);
+        source = &snapshot;
+        offsetX = -x0;
+        offsetY = -y0;
+    }
+    for (int64_t y = y0; y < y1; ++y) {
+        const uint32_t *src = source ? LoadRow(*source, y + offsetY, x0 + offsetX, count, srcScratch) : nullptr;
+        WithDestRow(dest, y, x0, count, dstScratch,
+                    [&](uint32_t *dst) { CombineRow(dst, src, pattern, count, rop3); });
+    }
+}
+
+void StretchRect(const Surface &dest, int64_t xDest, int64_t yDest, int64_t width, int64_t height,
+                 const Surface &source, int64_t xSrc, int64_t ySrc, int64_t srcWidth, int64_t srcHeight,
+                 uint32_t pattern, uint8_t rop3, bool halftone) {
+    if (width == 0 || height == 0 || srcWidth == 0 || srcHeight == 0) return;
+    bool mirrorX = (width < 0) != (srcWidth < 0);
+    bool mirrorY = (height < 0) != (srcHeight < 0);
+    Normalise(xDest, width);
+    Normalise(yDest, height);
+    Normalise(xSrc, srcWidth);
+    Normalise(ySrc, srcHeight);
+    if (!mirrorX && !mirrorY && width == srcWidth && height == srcHeight) {
+        CopyRect(dest, xDest, yDest, width, height, &source, xSrc, ySrc, pattern, rop3);
+        return;
+    }
+    if (halftone && rop3 == 0xCC &&
+        TryShrinkByTwo(dest, xDest, yDest, width, height, source, xSrc, ySrc, srcWidth, srcHeight, mirrorX || mirrorY))
+        return;
+
+    AxisMap columns, rows;
+    BuildAxis(xDest, width, xSrc, srcWidth, mirrorX, dest.width, source.width, halftone, columns);
+    BuildAxis(yDest, height, ySrc, srcHeight, mirrorY, dest.height, source.height, halftone, rows);
+    if (columns.count == 0 || rows.count == 0) return;
+
+    // Read the source through a private copy when it shares the destination.
+    std::vector<uint32_t> snapshotStore;
+    Surface snapshot;
+    const Surface *src = &source;
+    int64_t shiftX = 0, shiftY = 0;
+    if (source.bits == dest.bits) {
+        snapshot = Snapshot(source, columns.minSource, rows.minSource, columns.maxSource + 1, rows.maxSource + 1,
+                            snapshotStore);
+        src = &snapshot;
+        shiftX = columns.minSource;
+        shiftY = rows.minSource;
+    }
+
+    const int span = columns.maxSource - columns.minSource + 1;
+    std::vector<uint32_t> out(static_cast<size_t>(columns.count));
+    std::vector<uint32_t> blend(static_cast<size_t>(span) * 4);
+    std::vector<uint32_t> srcScratch, dstScratch;
+    for (int r = 0; r < rows.count; ++r) {
+        if (!halftone) {
+            const uint32_t *row = LoadRow(*src, rows.nearest[static_cast<size_t>(r)] - shiftY,
+                                          columns.minSource - shiftX, span, srcScratch);
+            for (int c = 0; c < columns.count; ++c)
+                out[static_cast<size_t>(c)] = row[columns.nearest[static_cast<size_t>(c)] - columns.minSource];
+        } else {
+            // Vertical taps into a row of channel sums (8 fractional bits) ...
+            std::fill(blend.begin(), blend.end(), 0u);
+            for (int k = rows.tapStart[static_cast<size_t>(r)]; k < rows.tapStart[static_cast<size_t>(r) + 1]; ++k) {
+                const uint32_t *row = LoadRow(*src, rows.tapSource[static_cast<size_t>(k)] - shiftY,
+                                              columns.minSource - shiftX, span, srcScratch);
+                const auto *bytes = reinterpret_cast<const uint8_t *>(row);
+                const uint32_t weight = rows.tapWeight[static_cast<size_t>(k)];
+                for (size_t i = 0; i < blend.size(); ++i) blend[i] += weight * bytes[i];
+            }
+            for (uint32_t &v : blend) v = (v + 128) >> 8;
+            // ... then horizontal taps to whole channels.
+            for (int c = 0; c < columns.count; ++c) {
+                uint32_t acc[3] = {0, 0, 0};
+                for (int k = columns.tapStart[static_cast<size_t>(c)]; k < columns.tapStart[static_cast<size_t>(c) + 1]; ++k) {
+                    const uint32_t weight = columns.tapWeight[static_cast<size_t>(k)];
+                    const uint32_t *px = &blend[static_cast<size_t>(columns.tapSource[static_cast<size_t>(k)] - columns.minSource) * 4];
+                    acc[0] += weight * px[0];
+                    acc[1] += weight * px[1];
+                    acc[2] += weight * px[2];
+                }
+                out[static_cast<size_t>(c)] = ((acc[0] + (1u << 23)) >> 24) | (((acc[1] + (1u << 23)) >> 24) << 8) |
+                                              (((acc[2] + (1u << 23)) >> 24) << 16);
+            }
+        }
+        WithDestRow(dest, rows.first + r, columns.first, columns.count, dstScratch,
+                    [&](uint32_t *dst) { CombineRow(dst, out.data(), pattern, columns.count, rop3); });
+    }
+}
+
+}  // namespace kodevice

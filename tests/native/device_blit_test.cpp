@@ -1,0 +1,254 @@
+// Blits of the native device layer: raster operations, clipping, overlap,
+// mirroring and HALFTONE resampling.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <vector>
+
+#include "kodevice.h"
+#include "test_surface.h"
+
+namespace {
+
+using kotest::TestSurface;
+
+void Fill(TestSurface &surface, uint32_t word) {
+    for (int y = 0; y < surface.Height(); ++y)
+        for (int x = 0; x < surface.Width(); ++x) surface.SetPixelWord(x, y, word);
+}
+
+// With pattern 0xF0, source 0xCC and destination 0xAA in every channel, a
+// raster operation's result is its own truth-table byte.
+TEST(DeviceBlit, EveryRasterOperationFollowsItsTruthTable) {
+    TestSurface source(3, 2), dest(3, 2);
+    Fill(source, 0xCCCCCC);
+    HBRUSH brush = CreateSolidBrush(RGB(0xF0, 0xF0, 0xF0));
+    HGDIOBJ oldBrush = SelectObject(dest.Dc(), brush);
+    for (uint32_t index = 0; index < 256; ++index) {
+        // Low word: the operation's usual encoding; the layer reads only the index.
+        const DWORD rop = (index << 16) | 0x0020;
+        Fill(dest, 0xAAAAAA);
+        ASSERT_TRUE(BitBlt(dest.Dc(), 0, 0, 3, 2, source.Dc(), 0, 0, rop));
+        ASSERT_EQ(dest.Word(2, 1), index * 0x010101u) << "BitBlt rop " << index;
+        Fill(dest, 0xAAAAAA);
+        ASSERT_TRUE(StretchBlt(dest.Dc(), 0, 0, 3, 2, source.Dc(), 0, 0, 3, 2, rop));
+        ASSERT_EQ(dest.Word(0, 0), index * 0x010101u) << "StretchBlt rop " << index;
+    }
+    SelectObject(dest.Dc(), oldBrush);
+    DeleteObject(brush);
+}
+
+TEST(DeviceBlit, OperationsWithoutSourceIgnoreTheSourceDc) {
+    TestSurface dest(4, 4);
+    Fill(dest, 0x123456);
+    EXPECT_TRUE(BitBlt(dest.Dc(), 0, 0, 4, 4, nullptr, 0, 0, WHITENESS));
+    EXPECT_EQ(dest.Pixel(3, 3), 0xFFFFFFu);
+    EXPECT_TRUE(StretchBlt(dest.Dc(), 0, 0, 2, 2, reinterpret_cast<HDC>(0x99), 0, 0, 9, 9, BLACKNESS));
+    EXPECT_EQ(dest.Pixel(1, 1), 0u);
+    EXPECT_EQ(dest.Pixel(2, 2), 0xFFFFFFu);
+    EXPECT_TRUE(PatBlt(dest.Dc(), 0, 0, 4, 4, DSTINVERT));
+    EXPECT_EQ(dest.Pixel(0, 0), 0xFFFFFFu);
+    EXPECT_FALSE(BitBlt(dest.Dc(), 0, 0, 4, 4, nullptr, 0, 0, SRCCOPY));
+    EXPECT_FALSE(PatBlt(dest.Dc(), 0, 0, 4, 4, SRCCOPY));
+}
+
+TEST(DeviceBlit, BlitsClearTheFourthByte) {
+    TestSurface source(4, 1), dest(4, 1);
+    for (int x = 0; x < 4; ++x) source.SetPixelWord(x, 0, 0xFF000000u | static_cast<uint32_t>(x));
+    Fill(dest, 0x77000000u);
+    ASSERT_TRUE(BitBlt(dest.Dc(), 0, 0, 4, 1, source.Dc(), 0, 0, SRCCOPY));
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(dest.Word(x, 0), static_cast<uint32_t>(x));
+}
+
+TEST(DeviceBlit, ClipsToBothSurfaces) {
+    TestSurface source(10, 10), dest(10, 10);
+    source.FillPattern(1);
+    Fill(dest, 0x010101);
+    // Starts left of and above the destination, and runs off the source.
+    ASSERT_TRUE(BitBlt(dest.Dc(), -2, -3, 10, 10, source.Dc(), 4, 5, SRCCOPY));
+    for (int y = 0; y < 10; ++y) {
+        for (int x = 0; x < 10; ++x) {
+            const int sx = x + 2 + 4, sy = y + 3 + 5;
+            const bool drawn = sx < 10 && sy < 10 && x < 8 && y < 7;
+            ASSERT_EQ(dest.Pixel(x, y), drawn ? source.Pixel(sx, sy) : 0x010101u) << x << "," << y;
+        }
+    }
+    // Entirely outside: nothing drawn, still success.
+    EXPECT_TRUE(BitBlt(dest.Dc(), 50, 50, 10, 10, source.Dc(), 0, 0, SRCCOPY));
+    EXPECT_TRUE(BitBlt(dest.Dc(), INT_MAX, INT_MIN, INT_MAX, INT_MAX, source.Dc(), INT_MIN, INT_MAX, SRCCOPY));
+    EXPECT_TRUE(StretchBlt(dest.Dc(), INT_MIN, INT_MIN, INT_MAX, INT_MAX, source.Dc(), INT_MAX, 0, INT_MIN, 7, SRCCOPY));
+    EXPECT_TRUE(StretchBlt(dest.Dc(), 0, 0, 10, 10, source.Dc(), 0, 0, INT_MAX, INT_MIN, SRCCOPY));
+    EXPECT_TRUE(StretchBlt(dest.Dc(), 0, 0, INT_MAX, INT_MAX, source.Dc(), 0, 0, 3, 3, SRCCOPY));
+}
+
+TEST(DeviceBlit, ZeroAndNegativeExtentsReportSuccess) {
+    TestSurface source(4, 4), dest(4, 4);
+    EXPECT_TRUE(BitBlt(dest.Dc(), 0, 0, 0, 4, source.Dc(), 0, 0, SRCCOPY));
+    EXPECT_TRUE(BitBlt(dest.Dc(), 0, 0, -4, -4, source.Dc(), 0, 0, SRCCOPY));
+    EXPECT_TRUE(StretchBlt(dest.Dc(), 0, 0, 4, 4, source.Dc(), 0, 0, 0, 4, SRCCOPY));
+    EXPECT_TRUE(StretchBlt(dest.Dc(), 0, 0, 0, 0, source.Dc(), 0, 0, 4, 4, SRCCOPY));
+}
+
+TEST(DeviceBlit, OverlappingCopiesWithinOneSurfaceReadTheSourceFirst) {
+    const struct {
+        int dx, dy, sx, sy;
+    } moves[] = {{3, 2, 0, 0}, {0, 0, 3, 2}, {0, 5, 0, 0}, {0, 0, 0, 5}, {4, 0, 0, 0}, {0, 0, 4, 0}, {2, 0, 0, 3}};
+    for (const auto &m : moves) {
+        for (bool stretch : {false, true}) {
+            TestSurface surface(20, 20);
+            surface.FillPattern(2);
+            const auto before = surface.Snapshot();
+            if (stretch) {
+                SetStretchBltMode(surface.Dc(), HALFTONE);
+                ASSERT_TRUE(StretchBlt(surface.Dc(), m.dx, m.dy, 12, 12, surface.Dc(), m.sx, m.sy, 12, 12, SRCCOPY));
+            } else {
+                ASSERT_TRUE(BitBlt(surface.Dc(), m.dx, m.dy, 12, 12, surface.Dc(), m.sx, m.sy, SRCCOPY));
+            }
+            for (int y = 0; y < 12; ++y)
+                for (int x = 0; x < 12; ++x)
+                    ASSERT_EQ(surface.Pixel(m.dx + x, m.dy + y), before[static_cast<size_t>((m.sy + y) * 20 + m.sx + x)]);
+        }
+    }
+}
+
+TEST(DeviceBlit, OverlappingShrinkWithinOneSurfaceReadsTheSourceFirst) {
+    TestSurface surface(16, 16), reference(16, 16), copy(16, 16);
+    surface.FillPattern(3);
+    copy.FillPattern(3);
+    reference.FillPattern(3);
+    SetStretchBltMode(surface.Dc(), HALFTONE);
+    SetStretchBltMode(reference.Dc(), HALFTONE);
+    ASSERT_TRUE(StretchBlt(surface.Dc(), 1, 1, 6, 5, surface.Dc(), 0, 0, 13, 11, SRCCOPY));
+    ASSERT_TRUE(StretchBlt(reference.Dc(), 1, 1, 6, 5, copy.Dc(), 0, 0, 13, 11, SRCCOPY));
+    EXPECT_EQ(surface.Snapshot(), reference.Snapshot());
+}
+
+TEST(DeviceBlit, NegativeExtentsMirror) {
+    TestSurface source(4, 3), dest(4, 3);
+    source.FillPattern(4);
+    for (int mode : {COLORONCOLOR, HALFTONE}) {
+        SetStretchBltMode(dest.Dc(), mode);
+        // Source extent negative: the source rectangle is [4 - 4, 4) read right to left.
+        ASSERT_TRUE(StretchBlt(dest.Dc(), 0, 0, 4, 3, source.Dc(), 4, 0, -4, 3, SRCCOPY));
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 4; ++x) ASSERT_EQ(dest.Pixel(x, y), source.Pixel(3 - x, y)) << mode;
+        // Destination height negative: upside down.
+        ASSERT_TRUE(StretchBlt(dest.Dc(), 0, 3, 4, -3, source.Dc(), 0, 0, 4, 3, SRCCOPY));
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 4; ++x) ASSERT_EQ(dest.Pixel(x, y), source.Pixel(x, 2 - y)) << mode;
+        // Both negative on one axis cancel out.
+        ASSERT_TRUE(StretchBlt(dest.Dc(), 4, 0, -4, 3, source.Dc(), 4, 0, -4, 3, SRCCOPY));
+        EXPECT_EQ(dest.Snapshot(), source.Snapshot()) << mode;
+    }
+}
+
+uint32_t Average(std::initializer_list<uint32_t> pixels) {
+    uint32_t result = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+        uint32_t sum = 0;
+        for (uint32_t p : pixels) sum += (p >> shift) & 0xFF;
+        const uint32_t n = static_cast<uint32_t>(pixels.size());
+        result |= ((sum + n / 2) / n) << shift;
+    }
+    return result;
+}
+
+TEST(DeviceBlit, HalftoneShrinkByTwoAveragesEachBlock) {
+    // Odd output widths exercise the vector loop's scalar tail.
+    for (int outWidth : {1, 3, 4, 7, 9, 33}) {
+        TestSurface source(outWidth * 2, 6), dest(outWidth, 3);
+        source.FillPattern(static_cast<uint32_t>(outWidth));
+        SetStretchBltMode(dest.Dc(), HALFTONE);
+        ASSERT_TRUE(StretchBlt(dest.Dc(), 0, 0, outWidth, 3, source.Dc(), 0, 0, outWidth * 2, 6, SRCCOPY));
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < outWidth; ++x)
+                ASSERT_EQ(dest.Pixel(x, y), Average({source.Pixel(2 * x, 2 * y), source.Pixel(2 * x + 1, 2 * y),
+                                                     source.Pixel(2 * x, 2 * y + 1), source.Pixel(2 * x + 1, 2 * y + 1)}))
+                    << outWidth << ": " << x << "," << y;
+    }
+}
+
+TEST(DeviceBlit, HalftoneShrinkByThreeAndByUnevenRatios) {
+    TestSurface source(9, 3), dest(3, 1);
+    source.FillPattern(5);
+    SetStretchBltMode(dest.Dc(), HALFTONE);
+    ASSERT_TRUE(StretchBlt(dest.Dc(), 0, 0, 3, 1, source.Dc(), 0, 0, 9, 3, SRCCOPY));
+    for (int x = 0; x < 3; ++x) {
+        uint32_t expected = 0;
+        for (int shift = 0; shift < 24; shift += 8) {
+            uint32_t sum = 0;
+            for (int y = 0; y < 3; ++y)
+                for (int i = 0; i < 3; ++i) sum += (source.Pixel(3 * x + i, y) >> shift) & 0xFF;
+            expected |= ((sum + 4) / 9) << shift;
+        }
+        // Weights of 1/3 are not exact in 16 bits: allow one step of rounding.
+        for (int shift = 0; shift < 24; shift += 8)
+            EXPECT_NEAR(static_cast<int>((dest.Pixel(x, 0) >> shift) & 0xFF), static_cast<int>((expected >> shift) & 0xFF), 1);
+    }
+    // A uniform picture stays uniform at any ratio.
+    TestSurface flat(17, 13), small(5, 4);
+    Fill(flat, 0x5A3C1E);
+    SetStretchBltMode(small.Dc(), HALFTONE);
+    ASSERT_TRUE(StretchBlt(small.Dc(), 0, 0, 5, 4, flat.Dc(), 0, 0, 17, 13, SRCCOPY));
+    for (uint32_t pixel : small.Snapshot()) EXPECT_EQ(pixel, 0x5A3C1Eu);
+}
+
+TEST(DeviceBlit, HalftoneEnlargeBlendsOnlyAcrossSourceEdges) {
+    TestSurface source(2, 1), dest(8, 1);
+    source.SetPixelWord(0, 0, 0x000000);
+    source.SetPixelWord(1, 0, 0xFFFFFF);
+    SetStretchBltMode(dest.Dc(), HALFTONE);
+    ASSERT_TRUE(StretchBlt(dest.Dc(), 0, 0, 8, 1, source.Dc(), 0, 0, 2, 1, SRCCOPY));
+    // Each source pixel covers four output pixels exactly: no blending.
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(dest.Pixel(x, 0), x < 4 ? 0u : 0xFFFFFFu) << x;
+    TestSurface odd(3, 1);
+    SetStretchBltMode(odd.Dc(), HALFTONE);
+    ASSERT_TRUE(StretchBlt(odd.Dc(), 0, 0, 3, 1, source.Dc(), 0, 0, 2, 1, SRCCOPY));
+    EXPECT_EQ(odd.Pixel(0, 0), 0u);
+    EXPECT_EQ(odd.Pixel(1, 0), 0x808080u);  // straddles both halves equally
+    EXPECT_EQ(odd.Pixel(2, 0), 0xFFFFFFu);
+}
+
+TEST(DeviceBlit, HalftoneOneToOneIsAnExactCopy) {
+    TestSurface source(13, 7), dest(13, 7);
+    source.FillPattern(6);
+    SetStretchBltMode(dest.Dc(), HALFTONE);
+    ASSERT_TRUE(StretchBlt(dest.Dc(), 0, 0, 13, 7, source.Dc(), 0, 0, 13, 7, SRCCOPY));
+    EXPECT_EQ(dest.Snapshot(), source.Snapshot());
+}
+
+TEST(DeviceBlit, OtherModesTakeTheNearestPixel) {
+    TestSurface source(6, 2), dest(3, 1);
+    source.FillPattern(7);
+    ASSERT_EQ(GetStretchBltMode(dest.Dc()), BLACKONWHITE);
+    ASSERT_TRUE(StretchBlt(dest.Dc(), 0, 0, 3, 1, source.Dc(), 0, 0, 6, 2, SRCCOPY));
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(dest.Pixel(x, 0), source.Pixel(2 * x + 1, 1));
+}
+
+TEST(DeviceBlit, TwentyFourBitSurfacesConvert) {
+    TestSurface source24(5, 3, 24), dest32(5, 3, 32), back24(5, 3, 24, false);
+    source24.FillPattern(8);
+    ASSERT_TRUE(BitBlt(dest32.Dc(), 0, 0, 5, 3, source24.Dc(), 0, 0, SRCCOPY));
+    EXPECT_EQ(dest32.Snapshot(), source24.Snapshot());
+    ASSERT_TRUE(BitBlt(back24.Dc(), 0, 0, 5, 3, dest32.Dc(), 0, 0, SRCINVERT));
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) EXPECT_EQ(back24.Pixel(x, y), source24.Pixel(x, y));
+    SetStretchBltMode(back24.Dc(), HALFTONE);
+    TestSurface big24(10, 6, 24);
+    big24.FillPattern(9);
+    ASSERT_TRUE(StretchBlt(back24.Dc(), 0, 0, 5, 3, big24.Dc(), 0, 0, 10, 6, SRCCOPY));
+    EXPECT_EQ(back24.Pixel(1, 1), Average({big24.Pixel(2, 2), big24.Pixel(3, 2), big24.Pixel(2, 3), big24.Pixel(3, 3)}));
+}
+
+TEST(DeviceBlit, TheNthBlitFromNowFails) {
+    TestSurface source(2, 2), dest(2, 2);
+    KoDeviceFailBlit(2);
+    EXPECT_TRUE(BitBlt(dest.Dc(), 0, 0, 2, 2, source.Dc(), 0, 0, SRCCOPY));
+    EXPECT_FALSE(StretchBlt(dest.Dc(), 0, 0, 2, 2, source.Dc(), 0, 0, 2, 2, SRCCOPY));
+    EXPECT_TRUE(BitBlt(dest.Dc(), 0, 0, 2, 2, source.Dc(), 0, 0, SRCCOPY));
+    KoDeviceFailBlit(1);
+    KoDeviceFailBlit(0);
+    EXPECT_TRUE(BitBlt(dest.Dc(), 0, 0, 2, 2, source.Dc(), 0, 0, SRCCOPY));
+}
+
+}  // namespace
