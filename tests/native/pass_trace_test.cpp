@@ -239,11 +239,14 @@ TEST(PassFailure, AFailedFillReleasesInOrder) {
     EXPECT_EQ(ko::FilterPass(ko::StandardFilterPlan(With(dest.Dc(), source.Dc())), noFilter), 0);
     KoDeviceTraceEnd();
     TraceReader reader;
+    reader.Name(dest.Dc(), "dest");
+    reader.Name(source.Dc(), "src");
     const Lines lines = reader.Lines();
-    ASSERT_EQ(lines.size(), 7u);
+    ASSERT_EQ(lines.size(), 8u) << ::testing::PrintToString(lines);
     EXPECT_TRUE(lines[4].starts_with("StretchBlt(") && lines[4].ends_with("=0")) << lines[4];
-    EXPECT_EQ(lines[5], "SelectObject(D1,H1)=B1");
+    EXPECT_EQ(lines[5], "SelectObject(D1,H1)=B1") << ::testing::PrintToString(lines);
     EXPECT_EQ(lines[6], "DeleteDC(D1)=1");
+    EXPECT_EQ(lines[7], "DeleteObject(B1)=1");
     // The buffer goes last, after the DC that held it.
     KoDeviceTraceBegin();
     KoDeviceFailBlit(2);
@@ -275,9 +278,8 @@ TEST(PassFailure, ARefusedBufferFailsAtOnceAndDrawsNothing) {
     dest.FillPattern(5);
     const auto before = dest.Snapshot();
     const int baseline = KoDeviceLiveObjects();
-    KoDeviceSetBitmapLimit(20 * 15 * 4 - 1);  // one byte short of the pass's buffer
+    KoDeviceSetBitmapLimit(10 * 6 * 4 - 1);  // one byte short of the smallest buffer of any shape
     for (const Shape &shape : Shapes()) {
-        if (std::string(shape.name).find("plain copies") != std::string::npos) continue;  // smaller buffers
         TraceScope scope;
         EXPECT_EQ(shape.run(dest.Dc(), source.Dc()), 0) << shape.name;
         KoDeviceTraceEnd();
@@ -325,10 +327,18 @@ TEST(PassSizes, EmptyNegativeAndOverflowingSizes) {
     };
     for (const auto &c : cases) {
         ko::BlitParams p{dest.Dc(), 3, 3, c.width, c.height, source.Dc(), 0, 0, c.width, c.height};
+        // A routine loops from 0 to the size - 1, so it visits nothing.
         int visits = 0;
-        EXPECT_EQ(ko::FilterPass(ko::StandardFilterPlan(p), [&](ko::Pixels) { ++visits; }), c.expected)
-            << c.width << "x" << c.height;
-        EXPECT_EQ(ko::CompositePass(ko::StandardCompositePlan(p, ko::Output::Layer), [&](ko::Pixels, ko::Pixels) { ++visits; }),
+        auto visit = [&](ko::Pixels pixels) {
+            for (int m = 0; m < pixels.height; ++m)
+                for (int n = 0; n < pixels.width; ++n) ++visits;
+        };
+        EXPECT_EQ(ko::FilterPass(ko::StandardFilterPlan(p), visit), c.expected) << c.width << "x" << c.height;
+        EXPECT_EQ(ko::CompositePass(ko::StandardCompositePlan(p, ko::Output::Layer),
+                                    [&](ko::Pixels background, ko::Pixels layer) {
+                                        visit(background);
+                                        visit(layer);
+                                    }),
                   c.expected)
             << c.width << "x" << c.height;
         EXPECT_EQ(visits, 0);

@@ -64,8 +64,10 @@ TEST(ColourValues, ShadeColorsBlendsWithADivisorOf256) {
         {0, 255, 128, 127},    {255, 0, 128, 126},    {255, 255, 128, 254}, {100, 100, 1, 99},
         {1, 1, 128, 0},        {0, 255, 300, 298},    {0, 1, -1, -1},       {0, 0, 77, 0},
         // 32-bit wrapping products and an arithmetic shift: no overflow trap.
-        // 255 * INT_MAX wraps to -255, which shifts to -1.
-        {INT_MAX, INT_MAX, 2, -1},
+        // 253 * INT_MAX + 2 * INT_MAX wraps to 0x7FFFFF01, which shifts to 0x7FFFFF.
+        {INT_MAX, INT_MAX, 2, 0x7FFFFF},
+        // 254 * INT_MIN + 1 * -1 wraps to -1, which shifts to -1 (toward minus infinity).
+        {INT_MIN, -1, 1, -1},
         // (255 - INT_MIN) * INT_MIN + INT_MIN * 1 wraps to 0.
         {INT_MIN, 1, INT_MIN, 0},
     };
