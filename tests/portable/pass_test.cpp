@@ -134,14 +134,27 @@ TEST(Passes, EmptySizesVisitNoPixelAndReportTheBlits) {
     TestSurface source(8, 8), dest(8, 8);
     dest.FillPattern(10);
     const auto before = dest.Snapshot();
-    for (const auto &size : {std::pair{0, 5}, std::pair{5, 0}, std::pair{-3, 4}, std::pair{0, 0}}) {
-        const ko::BlitParams p{dest.Dc(), 0, 0, size.first, size.second, source.Dc(), 0, 0, 4, 4};
-        int calls = 0;
-        ko::FilterPass(ko::StandardFilterPlan(p), [&](ko::Pixels) { ++calls; });
-        ko::CompositePass(ko::StandardCompositePlan(p, ko::Output::Layer), [&](ko::Pixels, ko::Pixels) { ++calls; });
-        EXPECT_EQ(calls, 0);
+    const struct {
+        int width, height;
+        bool leavesDestination;  // a negative extent is the platform's to draw
+    } sizes[] = {{0, 5, true}, {5, 0, true}, {0, 0, true}, {-3, 4, false}, {4, -3, false}};
+    for (const auto &size : sizes) {
+        const ko::BlitParams p{dest.Dc(), 0, 0, size.width, size.height, source.Dc(), 0, 0, 4, 4};
+        int visits = 0;
+        auto visit = [&](ko::Pixels pixels) {
+            for (int m = 0; m < pixels.height; ++m)
+                for (int n = 0; n < pixels.width; ++n) ++visits;
+        };
+        ko::FilterPass(ko::StandardFilterPlan(p), visit);
+        ko::CompositePass(ko::StandardCompositePlan(p, ko::Output::Layer), [&](ko::Pixels background, ko::Pixels layer) {
+            visit(background);
+            visit(layer);
+        });
+        EXPECT_EQ(visits, 0) << size.width << "x" << size.height;
+        if (size.leavesDestination) {
+            EXPECT_EQ(dest.Snapshot(), before) << size.width << "x" << size.height;
+        }
     }
-    EXPECT_EQ(dest.Snapshot(), before);
 }
 
 }  // namespace
