@@ -1,0 +1,188 @@
+// Calls the library's exports and passes, and the device layer under them,
+// with arbitrary parameters on small surfaces.  Sanitizers report any
+// out-of-bounds access; the live-object count must return to where it was.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "kodevice.h"
+#include "ko.h"
+#include "colour.h"
+#include "passes.h"
+
+namespace {
+
+// Reads the fuzzer's bytes as a stream of integers; zeros once exhausted.
+class Input {
+public:
+    Input(const uint8_t *data, size_t size) : data_(data), size_(size) {}
+    uint32_t Word() {
+        uint32_t value = 0;
+        for (int i = 0; i < 4 && offset_ < size_; ++i) value |= static_cast<uint32_t>(data_[offset_++]) << (8 * i);
+        return value;
+    }
+    uint8_t Byte() { return offset_ < size_ ? data_[offset_++] : 0; }
+    int32_t Int() { return static_cast<int32_t>(Word()); }
+    // Mostly small coordinates and sizes, now and then anything at all.
+    int32_t Coordinate() {
+        const uint8_t kind = Byte();
+        if (kind < 200) return static_cast<int8_t>(Byte()) / 2;
+        return Int();
+    }
+    bool Done() const { return offset_ >= size_; }
+
+private:
+    const uint8_t *data_;
+    size_t size_;
+    size_t offset_ = 0;
+};
+
+struct Surface {
+    HDC dc = nullptr;
+    HBITMAP bitmap = nullptr;
+    HGDIOBJ initial = nullptr;
+
+    Surface(int width, int height, int bitCount, bool topDown) {
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = topDown ? -height : height;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = static_cast<WORD>(bitCount);
+        info.bmiHeader.biCompression = BI_RGB;
+        void *bits = nullptr;
+        bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        if (bits) std::memset(bits, 0x5A, static_cast<size_t>(((width * bitCount + 31) / 32) * 4) * height);
+        dc = CreateCompatibleDC(nullptr);
+        initial = SelectObject(dc, bitmap);
+    }
+    ~Surface() {
+        SelectObject(dc, initial);
+        DeleteDC(dc);
+        DeleteObject(bitmap);
+    }
+};
+
+HDC PickDc(Input &in, const Surface &a, const Surface &b) {
+    switch (in.Byte() % 8) {
+    case 0: return nullptr;
+    case 1: return reinterpret_cast<HDC>(static_cast<uintptr_t>(in.Word()));
+    case 2: return reinterpret_cast<HDC>(a.bitmap);  // a live handle of the wrong kind
+    case 3:
+    case 4:
+    case 5: return a.dc;
+    default: return b.dc;
+    }
+}
+
+ko::BlitParams ReadParams(Input &in, const Surface &a, const Surface &b) {
+    ko::BlitParams p{};
+    p.hdcDest = PickDc(in, a, b);
+    p.xDest = in.Coordinate();
+    p.yDest = in.Coordinate();
+    p.width = in.Coordinate();
+    p.height = in.Coordinate();
+    p.hdcSrc = PickDc(in, a, b);
+    p.xSrc = in.Coordinate();
+    p.ySrc = in.Coordinate();
+    p.srcWidth = in.Coordinate();
+    p.srcHeight = in.Coordinate();
+    return p;
+}
+
+// A routine that reads and writes every pixel it is given, so a wrong size
+// or stride shows up as an out-of-bounds access.
+void TouchAll(ko::Pixels pixels) {
+    for (int m = 0; m < pixels.height; ++m)
+        for (int n = 0; n < pixels.width; ++n) {
+            uint8_t *pixel = pixels.At(m, n);
+            pixel[0] = static_cast<uint8_t>(ko::ClampChannel(pixel[0] + pixel[3] + 1));
+        }
+}
+
+void RunOne(Input &in, const Surface &a, const Surface &b) {
+    switch (in.Byte() % 8) {
+    case 0: {
+        const int32_t x = in.Int(), y = in.Int(), z = in.Int(), w = in.Int();
+        volatile uint32_t sink = koRGB(x, y, z) ^ koPaletteRGB(x, y, z) ^ koPaletteIndex(x) ^ koCMYK(x, y, z, w) ^
+                                 static_cast<uint32_t>(koGetRed(static_cast<COLORREF>(x)) +
+                                                       koGetGreen(static_cast<COLORREF>(y)) +
+                                                       koGetBlue(static_cast<COLORREF>(z)) + koShadeColors(x, y, z));
+        (void)sink;
+        break;
+    }
+    case 1: ko::FilterPass(ko::StandardFilterPlan(ReadParams(in, a, b)), TouchAll); break;
+    case 2: {
+        const ko::BlitParams p = ReadParams(in, a, b);
+        const ko::Output output = in.Byte() & 1 ? ko::Output::Layer : ko::Output::Background;
+        ko::CompositePass(ko::StandardCompositePlan(p, output), [](ko::Pixels background, ko::Pixels layer) {
+            TouchAll(background);
+            TouchAll(layer);
+        });
+        break;
+    }
+    case 3: {
+        const ko::BlitParams p = ReadParams(in, a, b);
+        SetStretchBltMode(p.hdcDest, static_cast<int>(in.Byte() % 6));
+        StretchBlt(p.hdcDest, p.xDest, p.yDest, p.width, p.height, p.hdcSrc, p.xSrc, p.ySrc, p.srcWidth, p.srcHeight,
+                   static_cast<DWORD>(in.Byte()) << 16 | 0x20);
+        break;
+    }
+    case 4: {
+        const ko::BlitParams p = ReadParams(in, a, b);
+        BitBlt(p.hdcDest, p.xDest, p.yDest, p.width, p.height, p.hdcSrc, p.xSrc, p.ySrc,
+               static_cast<DWORD>(in.Byte()) << 16 | 0x20);
+        break;
+    }
+    case 5: {
+        HDC dc = PickDc(in, a, b);
+        const int x = in.Coordinate(), y = in.Coordinate();
+        SetPixel(dc, x, y, in.Word());
+        GetPixel(dc, x, y);
+        PatBlt(dc, in.Coordinate(), in.Coordinate(), in.Coordinate(), in.Coordinate(),
+               static_cast<DWORD>(in.Byte()) << 16);
+        break;
+    }
+    case 6: {
+        // Objects made and broken in arbitrary orders.
+        HDC dc = CreateCompatibleDC(PickDc(in, a, b));
+        HBITMAP bitmap = CreateCompatibleBitmap(PickDc(in, a, b), in.Coordinate(), in.Coordinate());
+        HGDIOBJ previous = SelectObject(dc, bitmap);
+        if (in.Byte() & 1) DeleteObject(bitmap);  // refused while selected
+        SelectObject(dc, previous);
+        DeleteDC(dc);
+        DeleteObject(bitmap);
+        break;
+    }
+    default: {
+        // A plan with variant sizes and a write-back offset.
+        const ko::BlitParams p = ReadParams(in, a, b);
+        ko::FilterPlan plan = ko::StandardFilterPlan(p);
+        plan.width = static_cast<int>(static_cast<uint32_t>(p.width) + 2u);
+        plan.height = static_cast<int>(static_cast<uint32_t>(p.height) + 2u);
+        plan.fillKind = in.Byte() & 1 ? ko::FillKind::PlainCopy : ko::FillKind::HalftoneStretch;
+        plan.writeBack.bufferY = in.Coordinate();
+        plan.writeBack.stretch = in.Byte() & 1;
+        plan.writeBack.bufferWidth = in.Coordinate();
+        plan.writeBack.bufferHeight = in.Coordinate();
+        ko::FilterPass(plan, TouchAll);
+        break;
+    }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    KoDeviceSetBitmapLimit(1 << 20);  // keep arbitrary sizes cheap
+    const int baseline = KoDeviceLiveObjects();
+    {
+        Input in(data, size);
+        const uint8_t shape = in.Byte();
+        Surface a(1 + shape % 23, 1 + (shape / 23) % 11, shape & 0x80 ? 24 : 32, shape & 1);
+        Surface b(13, 9, 32, false);
+        for (int step = 0; step < 16 && !in.Done(); ++step) RunOne(in, a, b);
+    }
+    if (KoDeviceLiveObjects() != baseline) std::abort();  // a leaked DC or bitmap
+    return 0;
+}
