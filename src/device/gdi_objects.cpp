@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "objects.h"
+#include "pixel_memory.h"
 
 using namespace kodevice;
 
@@ -11,14 +12,17 @@ namespace {
 // Bytes of one row of a bitmap, rounded up to 4 bytes as in a DIB.
 uint64_t RowBytes(uint64_t width, int bitCount) { return ((width * static_cast<uint64_t>(bitCount) + 31) / 32) * 4; }
 
-// Pixel memory for a new bitmap, zero-filled.  glibc hands freed blocks of
-// this size back from its heap, so repeated passes do not pay page faults.
+// Pixel memory for a new bitmap, zero-filled.
+size_t SurfaceBytes(const Surface &surface) {
+    return static_cast<size_t>(surface.stride) * static_cast<size_t>(surface.height);
+}
+
 uint8_t *AllocatePixels(uint64_t width, uint64_t height, int bitCount, ptrdiff_t *stride) {
     if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return nullptr;
     uint64_t rowBytes = RowBytes(width, bitCount);
     if (rowBytes > BitmapByteLimit() / height) return nullptr;
     *stride = static_cast<ptrdiff_t>(rowBytes);
-    return static_cast<uint8_t *>(std::calloc(static_cast<size_t>(rowBytes * height), 1));
+    return AllocatePixelMemory(static_cast<size_t>(rowBytes * height));
 }
 
 HBITMAP AddBitmap(const Surface &surface, bool isDib) {
@@ -27,7 +31,7 @@ HBITMAP AddBitmap(const Surface &surface, bool isDib) {
     object->bitmap.isDib = isDib;
     std::lock_guard<std::mutex> guard(TableLock());
     auto bitmap = static_cast<HBITMAP>(AddObject(object));
-    if (!bitmap) std::free(surface.bits);
+    if (!bitmap) ReleasePixelMemory(surface.bits, SurfaceBytes(surface));
     return bitmap;
 }
 
@@ -157,6 +161,7 @@ HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ handle) {
 BOOL WINAPI DeleteObject(HGDIOBJ handle) {
     BOOL result = FALSE;
     uint8_t *pixels = nullptr;
+    size_t pixelBytes = 0;
     {
         std::lock_guard<std::mutex> guard(TableLock());
         Object *object = FindAnyObject(handle);
@@ -166,13 +171,16 @@ BOOL WINAPI DeleteObject(HGDIOBJ handle) {
             } else if (object->kind == Kind::Bitmap && object->bitmap.selectedIn) {
                 result = FALSE;  // still selected: GDI refuses
             } else {
-                if (object->kind == Kind::Bitmap) pixels = object->bitmap.surface.bits;
+                if (object->kind == Kind::Bitmap) {
+                    pixels = object->bitmap.surface.bits;
+                    pixelBytes = SurfaceBytes(object->bitmap.surface);
+                }
                 RemoveObject(handle);
                 result = TRUE;
             }
         }
     }
-    std::free(pixels);
+    ReleasePixelMemory(pixels, pixelBytes);
     TraceCall("DeleteObject", {TraceHandle(handle)}, result);
     return result;
 }

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds everything: the 32-bit product ko.dll, the 64-bit ko.dll for Wine,
+# the native libko.so with its device layer, and the sanitizer/fuzz build.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+scripts/ensure_packages.sh
+
+for preset in native win32 win64 sanitize; do
+  echo "== build $preset"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+done

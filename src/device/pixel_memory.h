@@ -1,0 +1,17 @@
+// Pixel memory of bitmaps: zero-filled like a DIB section on Windows.
+//
+// Large blocks are recycled: glibc returns a freed block of several MiB to
+// the system, and the next pass of the same size then pays a page fault per
+// 4 KiB, several times the cost of copying the pixels.  A few freed blocks
+// are kept and handed out again, cleared, for a request of the same size.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kodevice {
+
+uint8_t *AllocatePixelMemory(size_t bytes);
+void ReleasePixelMemory(uint8_t *memory, size_t bytes);
+
+}  // namespace kodevice
