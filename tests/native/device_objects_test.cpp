@@ -40,6 +40,21 @@ TEST(DeviceObjects, DibSectionsAreZeroFilledAndLaidOutAsDibs) {
     }
 }
 
+TEST(DeviceObjects, LargeBitmapsAreZeroFilledWhenTheirMemoryIsReused) {
+    // Large pixel blocks are recycled between bitmaps of the same size.
+    for (int round = 0; round < 3; ++round) {
+        void *bits = nullptr;
+        HBITMAP bitmap = MakeDib(1024, 512, 32, &bits);
+        ASSERT_NE(bits, nullptr);
+        auto *bytes = static_cast<uint8_t *>(bits);
+        size_t nonzero = 0;
+        for (size_t i = 0; i < size_t{1024} * 512 * 4; ++i) nonzero += bytes[i] != 0;
+        EXPECT_EQ(nonzero, 0u) << "round " << round;
+        std::memset(bytes, 0xA5, size_t{1024} * 512 * 4);
+        EXPECT_TRUE(DeleteObject(bitmap));
+    }
+}
+
 TEST(DeviceObjects, BottomUpAndTopDownRowsMapToThePicture) {
     kotest::TestSurface bottomUp(4, 3, 32, false), topDown(4, 3, 32, true);
     for (auto *surface : {&bottomUp, &topDown}) {
