@@ -36,5 +36,19 @@ KO_CHECK_WORDS(koPaletteIndex, 1);
 KO_CHECK_WORDS(koPaletteRGB, 3);
 KO_CHECK_WORDS(koRGB, 3);
 KO_CHECK_WORDS(koShadeColors, 3);
+KO_CHECK_WORDS(koRGBtoHSL, 4);
+KO_CHECK_WORDS(koHSLtoRGB, 6);
+KO_CHECK_WORDS(koBrightness, 12);
+KO_CHECK_WORDS(koAmbientLight, 13);
+KO_CHECK_WORDS(koHue, 13);
+KO_CHECK_WORDS(koInversion, 12);
+KO_CHECK_WORDS(koGreyscale, 11);
+KO_CHECK_WORDS(koInvert, 11);
+KO_CHECK_WORDS(koSaturation, 12);
+KO_CHECK_WORDS(koTone, 13);
+KO_CHECK_WORDS(koReduceColors, 12);
+KO_CHECK_WORDS(koGamma, 13);
+KO_CHECK_WORDS(koReplaceColor, 13);
+KO_CHECK_WORDS(koReplaceColors, 14);
 
 }  // namespace

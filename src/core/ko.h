@@ -26,6 +26,12 @@
 #define KO_EXPORT
 #endif
 
+/* The ten parameters that open most effects: the destination rectangle and
+   the source rectangle, which is stretched to the destination's size. */
+#define KO_BLIT_PARAMETERS                                                                 \
+    HDC hdcDest, int32_t xDest, int32_t yDest, int32_t width, int32_t height, HDC hdcSrc, \
+        int32_t xSrc, int32_t ySrc, int32_t srcWidth, int32_t srcHeight
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -43,6 +49,40 @@ KO_EXPORT COLORREF KO_API koRGB(int32_t red, int32_t green, int32_t blue);
 /* ((255 - weight) * value1 + weight * value2) >> 8; weight 0 gives value1,
    255 gives value2. */
 KO_EXPORT int32_t KO_API koShadeColors(int32_t value1, int32_t value2, int32_t weight);
+
+/* HSL conversion: hue, saturation and lightness are doubles from 0 to 1. */
+
+/* Writes lightness, saturation, hue (a NULL address is skipped); returns 1. */
+KO_EXPORT int32_t KO_API koRGBtoHSL(COLORREF color, double *hue, double *saturation, double *lightness);
+KO_EXPORT COLORREF KO_API koHSLtoRGB(double hue, double saturation, double lightness);
+
+/* Tonal adjustments.  Each stretches the source rectangle to width x height,
+   changes every pixel and writes the result to the destination rectangle.
+   The last word, reserved, is never read. */
+
+/* amount -255..255 added to every channel. */
+KO_EXPORT int32_t KO_API koBrightness(KO_BLIT_PARAMETERS, int32_t amount, int32_t reserved);
+/* Adds each channel of lightColor plus intensity (0..255) minus 255. */
+KO_EXPORT int32_t KO_API koAmbientLight(KO_BLIT_PARAMETERS, COLORREF lightColor, int32_t intensity,
+                                        int32_t reserved);
+/* hueShift -1..1: adds (or subtracts) a colour of the hue wheel. */
+KO_EXPORT int32_t KO_API koHue(KO_BLIT_PARAMETERS, double hueShift, int32_t reserved);
+/* Every channel becomes its distance from level (0..255). */
+KO_EXPORT int32_t KO_API koInversion(KO_BLIT_PARAMETERS, int32_t level, int32_t reserved);
+KO_EXPORT int32_t KO_API koGreyscale(KO_BLIT_PARAMETERS, int32_t reserved);
+KO_EXPORT int32_t KO_API koInvert(KO_BLIT_PARAMETERS, int32_t reserved);
+/* saturation 0 (grey) .. 255 (unchanged). */
+KO_EXPORT int32_t KO_API koSaturation(KO_BLIT_PARAMETERS, int32_t saturation, int32_t reserved);
+/* level 0 (unchanged) .. 255 (the tone colour). */
+KO_EXPORT int32_t KO_API koTone(KO_BLIT_PARAMETERS, COLORREF toneColor, int32_t level, int32_t reserved);
+/* Rounds every channel down to a multiple of amount + 1; 255 or more: black. */
+KO_EXPORT int32_t KO_API koReduceColors(KO_BLIT_PARAMETERS, int32_t amount, int32_t reserved);
+/* gamma 0..10; each channel v becomes 255 * (v / 255)^(1 / gamma). */
+KO_EXPORT int32_t KO_API koGamma(KO_BLIT_PARAMETERS, double gamma, int32_t reserved);
+KO_EXPORT int32_t KO_API koReplaceColor(KO_BLIT_PARAMETERS, COLORREF oldColor, COLORREF newColor, int32_t reserved);
+/* Replaces pixels whose channels all lie less than tolerance (0..255) away. */
+KO_EXPORT int32_t KO_API koReplaceColors(KO_BLIT_PARAMETERS, COLORREF oldColor, COLORREF newColor,
+                                         int32_t tolerance, int32_t reserved);
 
 #ifdef __cplusplus
 }

@@ -20,3 +20,17 @@ inline int32_t TruncateToInt32(double value) {
 }
 
 }  // namespace ko
+
+namespace ko {
+
+constexpr int32_t ClampInt(int32_t value, int32_t low, int32_t high) {
+    return value < low ? low : value > high ? high : value;
+}
+
+// A real parameter that is not a number acts as the lower bound.
+inline double ClampReal(double value, double low, double high) {
+    if (!(value >= low)) return low;
+    return value > high ? high : value;
+}
+
+}  // namespace ko

@@ -78,6 +78,10 @@ struct CompositePlan {
     WriteBack writeBack;
 };
 
+// The ten blit parameters of an export (named as in ko.h) as BlitParams.
+#define KO_BLIT_ARGUMENTS \
+    ko::BlitParams { hdcDest, xDest, yDest, width, height, hdcSrc, xSrc, ySrc, srcWidth, srcHeight }
+
 // The standard plans of the ten blit parameters.
 inline FilterPlan StandardFilterPlan(const BlitParams &p) {
     return FilterPlan{p.width, p.height, p.hdcSrc, FillKind::HalftoneStretch,
