@@ -15,7 +15,7 @@ struct Library {
     }
 };
 
-TEST(LibraryExports, ColourFunctionsAreCallableByName) {
+TEST(LibraryExports, EveryExportIsCallableByName) {
     Library library;
     ASSERT_NE(library.handle, nullptr) << dlerror();
     auto rgb = reinterpret_cast<decltype(&koRGB)>(dlsym(library.handle, "koRGB"));
@@ -25,9 +25,14 @@ TEST(LibraryExports, ColourFunctionsAreCallableByName) {
     EXPECT_EQ(rgb(255, 128, 0), 0x000080FFu);
     EXPECT_EQ(shade(0, 255, 128), 127);
     EXPECT_EQ(cmyk(1, 2, 3, 4), 0x01020304u);
-    for (const char *name : {"koGetRed", "koGetGreen", "koGetBlue", "koPaletteIndex", "koPaletteRGB"})
-        EXPECT_NE(dlsym(library.handle, name), nullptr) << name;
-    for (const char *name : {"ClampChannel", "ReadPixelWord", "DllMain", "HueToChannel"})
+    const struct {
+        int ordinal;
+        const char *name;
+    } exports[] = {
+#include "def_exports.inc"
+    };
+    for (const auto &e : exports) EXPECT_NE(dlsym(library.handle, e.name), nullptr) << e.name;
+    for (const char *name : {"ClampChannel", "ReadPixelWord", "DllMain", "HueToChannel", "FilterPass"})
         EXPECT_EQ(dlsym(library.handle, name), nullptr) << name;
 }
 

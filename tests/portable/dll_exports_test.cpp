@@ -12,8 +12,9 @@ TEST(DllExports, NamesAndOrdinalsFindTheSameFunction) {
     const struct {
         int ordinal;
         const char *name;
-    } exports[] = {{7, "koCMYK"},         {12, "koGetBlue"},    {13, "koGetGreen"}, {14, "koGetRed"},
-                   {23, "koPaletteIndex"}, {24, "koPaletteRGB"}, {30, "koRGB"},      {38, "koShadeColors"}};
+    } exports[] = {
+#include "def_exports.inc"
+    };
     for (const auto &e : exports) {
         FARPROC byName = GetProcAddress(module, e.name);
         FARPROC byOrdinal = GetProcAddress(module, MAKEINTRESOURCEA(e.ordinal));

@@ -1,0 +1,97 @@
+// Every effect that runs the standard FilterPass issues exactly its device
+// operations, with its blit parameters, after clamping and before nothing
+// else; a failure at any blit gives 0, leaves the destination and leaks
+// nothing.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kodevice.h"
+#include "ko.h"
+#include "test_surface.h"
+#include "trace_format.h"
+
+namespace {
+
+using kotest::TestSurface;
+using kotest::TraceReader;
+
+#define PARAMS(d, s) d, 12, 7, 20, 15, s, 5, 3, 20, 15
+
+struct StandardFilterEffect {
+    const char *name;
+    std::function<int(HDC, HDC)> run;
+};
+
+// Parameters far out of range, so the clamping has work to do.
+std::vector<StandardFilterEffect> Effects() {
+    const double nan = std::nan("");
+    return {
+        {"koBrightness", [](HDC d, HDC s) { return koBrightness(PARAMS(d, s), INT_MIN, -1); }},
+        {"koAmbientLight", [](HDC d, HDC s) { return koAmbientLight(PARAMS(d, s), 0xFFFFFFFF, INT_MAX, -1); }},
+        {"koHue", [=](HDC d, HDC s) { return koHue(PARAMS(d, s), nan, -1); }},
+        {"koInversion", [](HDC d, HDC s) { return koInversion(PARAMS(d, s), INT_MIN, -1); }},
+        {"koGreyscale", [](HDC d, HDC s) { return koGreyscale(PARAMS(d, s), -1); }},
+        {"koInvert", [](HDC d, HDC s) { return koInvert(PARAMS(d, s), -1); }},
+        {"koSaturation", [](HDC d, HDC s) { return koSaturation(PARAMS(d, s), INT_MAX, -1); }},
+        {"koTone", [](HDC d, HDC s) { return koTone(PARAMS(d, s), 0xFF123456, INT_MIN, -1); }},
+        {"koReduceColors", [](HDC d, HDC s) { return koReduceColors(PARAMS(d, s), INT_MAX, -1); }},
+        {"koGamma", [](HDC d, HDC s) { return koGamma(PARAMS(d, s), -HUGE_VAL, -1); }},
+        {"koReplaceColor", [](HDC d, HDC s) { return koReplaceColor(PARAMS(d, s), 0xFFFFFFFF, 0, -1); }},
+        {"koReplaceColors", [](HDC d, HDC s) { return koReplaceColors(PARAMS(d, s), 0, 0xFFFFFFFF, INT_MAX, -1); }},
+    };
+}
+
+TEST(EffectPasses, EachEffectRunsTheStandardFilterPass) {
+    TestSurface source(40, 30), dest(50, 40);
+    const std::vector<std::string> expected = {
+        "CreateDIBSection(src,20,15,32,0,0,0)=B1",
+        "CreateCompatibleDC(0)=D1",
+        "SelectObject(D1,B1)=H1",
+        "SetStretchBltMode(D1,4)=1",
+        "StretchBlt(D1,0,0,20,15,src,5,3,20,15,0xCC0020)=1",
+        "SelectObject(D1,H1)=B1",
+        "DeleteDC(D1)=1",
+        "CreateCompatibleDC(0)=D2",
+        "SelectObject(D2,B1)=H1",
+        "BitBlt(dest,12,7,20,15,D2,0,0,0xCC0020)=1",
+        "DeleteDC(D2)=1",
+        "DeleteObject(B1)=1",
+    };
+    for (const auto &effect : Effects()) {
+        KoDeviceTraceBegin();
+        EXPECT_EQ(effect.run(dest.Dc(), source.Dc()), 1) << effect.name;
+        KoDeviceTraceEnd();
+        TraceReader reader;
+        reader.Name(dest.Dc(), "dest");
+        reader.Name(source.Dc(), "src");
+        EXPECT_EQ(reader.Lines(), expected) << effect.name;
+    }
+}
+
+TEST(EffectPasses, AFailedBlitGivesZeroAndLeavesEverything) {
+    TestSurface source(40, 30), dest(50, 40);
+    source.FillPattern(1);
+    dest.FillPattern(2);
+    const auto before = dest.Snapshot();
+    const int baseline = KoDeviceLiveObjects();
+    for (const auto &effect : Effects()) {
+        for (int failing : {1, 2}) {
+            KoDeviceFailBlit(failing);
+            EXPECT_EQ(effect.run(dest.Dc(), source.Dc()), 0) << effect.name << ", blit " << failing;
+            KoDeviceFailBlit(0);
+            EXPECT_EQ(dest.Snapshot(), before) << effect.name;
+            EXPECT_EQ(KoDeviceLiveObjects(), baseline) << effect.name;
+        }
+        // Garbage handles: the platform refuses, the effect says 0.
+        EXPECT_EQ(effect.run(reinterpret_cast<HDC>(0x77), source.Dc()), 0) << effect.name;
+        EXPECT_EQ(effect.run(dest.Dc(), nullptr), 0) << effect.name;
+        EXPECT_EQ(KoDeviceLiveObjects(), baseline) << effect.name;
+    }
+}
+
+}  // namespace
