@@ -1,6 +1,9 @@
 // Runs the benchmarks, then prints every figure as ratios to the references
-// of the same run: "Memcpy" (a memcpy of one 1920 x 1080 buffer) and
-// "FilterPass/bare" (the pass with an empty pixel routine).
+// of the same run: "Memcpy" (a memcpy of one 1920 x 1080 buffer) and the
+// bare pass (FilterPass, or CompositePass for benchmarks with the counter
+// "composite"), each with an empty pixel routine.  With repetitions the
+// fastest repetition of each benchmark counts: on a shared machine the
+// slower ones measure the neighbours.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -15,25 +18,27 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override {
         for (const Run &run : runs) {
             if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-            times_.emplace_back(run.benchmark_name(), run.GetAdjustedRealTime());
+            const std::string name = run.run_name.function_name;
+            const double time = run.GetAdjustedRealTime();
+            if (!fastest_.count(name)) order_.push_back(name);
+            if (!fastest_.count(name) || time < fastest_[name]) fastest_[name] = time;
+            if (run.counters.count("composite")) composite_[name] = true;
         }
         ConsoleReporter::ReportRuns(runs);
     }
 
     void PrintRatios() const {
-        std::map<std::string, double> byName(times_.begin(), times_.end());
         const auto reference = [&](const char *name) {
-            const auto found = byName.find(name);
-            return found == byName.end() ? 0.0 : found->second;
+            const auto found = fastest_.find(name);
+            return found == fastest_.end() ? 0.0 : found->second;
         };
         const double memcpyTime = reference("Memcpy");
         const double bareFilter = reference("FilterPass/bare");
         const double bareComposite = reference("CompositePass/bare");
         std::printf("\n%-44s %12s %12s\n", "benchmark", "x memcpy", "x bare pass");
-        for (const auto &[name, time] : times_) {
-            const double bare = name.rfind("Composite", 0) == 0 || name.find("/composite") != std::string::npos
-                                    ? bareComposite
-                                    : bareFilter;
+        for (const std::string &name : order_) {
+            const double time = fastest_.at(name);
+            const double bare = composite_.count(name) ? bareComposite : bareFilter;
             std::printf("%-44s %12.2f", name.c_str(), memcpyTime > 0 ? time / memcpyTime : 0.0);
             if (name.find("/call") != std::string::npos && bare > 0) {
                 std::printf(" %12.2f", time / bare);
@@ -43,7 +48,9 @@ public:
     }
 
 private:
-    std::vector<std::pair<std::string, double>> times_;
+    std::vector<std::string> order_;
+    std::map<std::string, double> fastest_;
+    std::map<std::string, bool> composite_;
 };
 
 }  // namespace

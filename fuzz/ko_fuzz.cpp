@@ -100,14 +100,54 @@ void TouchAll(ko::Pixels pixels) {
         }
 }
 
+double Real(Input &in) {
+    const uint64_t bits = static_cast<uint64_t>(in.Word()) | static_cast<uint64_t>(in.Word()) << 32;
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;  // any double: NaN, infinities and subnormals included
+}
+
+// The tonal adjustments and the HSL conversion with arbitrary parameters.
+void CallAdjustment(Input &in, const ko::BlitParams &p) {
+#define ARGS p.hdcDest, p.xDest, p.yDest, p.width, p.height, p.hdcSrc, p.xSrc, p.ySrc, p.srcWidth, p.srcHeight
+    const int32_t reserved = in.Int();
+    switch (in.Byte() % 14) {
+    case 0: koBrightness(ARGS, in.Int(), reserved); break;
+    case 1: koAmbientLight(ARGS, in.Word(), in.Int(), reserved); break;
+    case 2: koHue(ARGS, Real(in), reserved); break;
+    case 3: koInversion(ARGS, in.Int(), reserved); break;
+    case 4: koGreyscale(ARGS, reserved); break;
+    case 5: koInvert(ARGS, reserved); break;
+    case 6: koSaturation(ARGS, in.Int(), reserved); break;
+    case 7: koTone(ARGS, in.Word(), in.Int(), reserved); break;
+    case 8: koReduceColors(ARGS, in.Int(), reserved); break;
+    case 9: koGamma(ARGS, Real(in), reserved); break;
+    case 10: koReplaceColor(ARGS, in.Word(), in.Word(), reserved); break;
+    case 11: koReplaceColors(ARGS, in.Word(), in.Word(), in.Int(), reserved); break;
+    case 12: {
+        double hue, saturation, lightness;
+        koRGBtoHSL(in.Word(), &hue, in.Byte() & 1 ? &saturation : nullptr, &lightness);
+        break;
+    }
+    default: {
+        volatile COLORREF sink = koHSLtoRGB(Real(in), Real(in), Real(in));
+        (void)sink;
+        break;
+    }
+    }
+#undef ARGS
+}
+
 void RunOne(Input &in, const Surface &a, const Surface &b) {
-    switch (in.Byte() % 8) {
+    switch (in.Byte() % 9) {
+    case 8: CallAdjustment(in, ReadParams(in, a, b)); break;
     case 0: {
         const int32_t x = in.Int(), y = in.Int(), z = in.Int(), w = in.Int();
         volatile uint32_t sink = koRGB(x, y, z) ^ koPaletteRGB(x, y, z) ^ koPaletteIndex(x) ^ koCMYK(x, y, z, w) ^
-                                 static_cast<uint32_t>(koGetRed(static_cast<COLORREF>(x)) +
-                                                       koGetGreen(static_cast<COLORREF>(y)) +
-                                                       koGetBlue(static_cast<COLORREF>(z)) + koShadeColors(x, y, z));
+                                 static_cast<uint32_t>(koGetRed(static_cast<COLORREF>(x))) ^
+                                 static_cast<uint32_t>(koGetGreen(static_cast<COLORREF>(y))) ^
+                                 static_cast<uint32_t>(koGetBlue(static_cast<COLORREF>(z))) ^
+                                 static_cast<uint32_t>(koShadeColors(x, y, z));
         (void)sink;
         break;
     }

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "colour.h"
+#include "cpu_clones.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -113,42 +114,42 @@ void InvertChannels(Pixels pixels) {
     }
 }
 
+namespace {
+
+// koShadeColors(grey, v, s) for every channel, as (grey * greyShare + v *
+// channelShare) >> 8 with the end weights written as shares of 256 so they
+// come out exact, and grey = sum / 3 as (sum * 0xAAAB) >> 17, exact for
+// sums to 765.  One pixel word per step with no branch, so the loop
+// vectorises; the fourth byte is kept.
+KO_CPU_CLONES void MixWordsWithGrey(uint32_t *words, size_t count, uint32_t greyShare, uint32_t channelShare) {
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t w = words[i];
+        const uint32_t blue = w & 0xFF, green = (w >> 8) & 0xFF, red = (w >> 16) & 0xFF;
+        const uint32_t greyPart = (((blue + green + red) * 0xAAABu) >> 17) * greyShare;
+        words[i] = ((greyPart + blue * channelShare) >> 8) | ((greyPart + green * channelShare) >> 8) << 8 |
+                   ((greyPart + red * channelShare) >> 8) << 16 | (w & 0xFF000000u);
+    }
+}
+
+// Weight 0 takes the grey alone.
+KO_CPU_CLONES void GreyWords(uint32_t *words, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t w = words[i];
+        const uint32_t grey = (((w & 0xFF) + ((w >> 8) & 0xFF) + ((w >> 16) & 0xFF)) * 0xAAABu) >> 17;
+        words[i] = grey | grey << 8 | grey << 16 | (w & 0xFF000000u);
+    }
+}
+
+}  // namespace
+
 void MixWithGrey(Pixels pixels, int32_t saturation) {
-    const size_t count = PixelCount(pixels);
-    uint8_t *bytes = pixels.bits;
-    size_t i = 0;
-#if defined(__SSE2__)
-    // koShadeColors(grey, v, s) as (grey * greyShare + v * channelShare) >> 8,
-    // with the end weights written as shares of 256 so they come out exact.
-    // Every sum stays below 65536, so 16-bit lanes hold it.
-    const int32_t greyShare = saturation == 0 ? 256 : saturation == 255 ? 0 : 255 - saturation;
-    const int32_t channelShare = saturation == 0 ? 0 : saturation == 255 ? 256 : saturation;
-    const __m128i greyShares = LaneConstants(greyShare, greyShare, greyShare, 0);
-    const __m128i channelShares = LaneConstants(channelShare, channelShare, channelShare, 256);
-    const __m128i third = _mm_set1_epi16(static_cast<short>(0xAAAB));  // (sum * 0xAAAB) >> 17 = sum / 3
-    const __m128i zero = _mm_setzero_si128();
-    auto mix = [&](__m128i lanes) {
-        // Rotating the channels twice and adding puts b + g + r in each.
-        const __m128i once = _mm_shufflehi_epi16(_mm_shufflelo_epi16(lanes, _MM_SHUFFLE(3, 0, 2, 1)), _MM_SHUFFLE(3, 0, 2, 1));
-        const __m128i twice = _mm_shufflehi_epi16(_mm_shufflelo_epi16(lanes, _MM_SHUFFLE(3, 1, 0, 2)), _MM_SHUFFLE(3, 1, 0, 2));
-        const __m128i sum = _mm_add_epi16(_mm_add_epi16(lanes, once), twice);
-        const __m128i grey = _mm_srli_epi16(_mm_mulhi_epu16(sum, third), 1);
-        const __m128i mixed = _mm_add_epi16(_mm_mullo_epi16(grey, greyShares), _mm_mullo_epi16(lanes, channelShares));
-        return _mm_srli_epi16(mixed, 8);
-    };
-    for (; i < VectorPart(count); i += kVectorPixels) {
-        uint8_t *p = bytes + i * 4;
-        const __m128i v = Load(p);
-        Store(p, _mm_packus_epi16(mix(_mm_unpacklo_epi8(v, zero)), mix(_mm_unpackhi_epi8(v, zero))));
+    if (saturation == 0) {
+        GreyWords(reinterpret_cast<uint32_t *>(pixels.bits), PixelCount(pixels));
+        return;
     }
-#endif
-    for (; i < count; ++i) {
-        uint8_t *p = bytes + i * 4;
-        const int32_t grey = (p[0] + p[1] + p[2]) / 3;
-        p[0] = static_cast<uint8_t>(koShadeColors(grey, p[0], saturation));
-        p[1] = static_cast<uint8_t>(koShadeColors(grey, p[1], saturation));
-        p[2] = static_cast<uint8_t>(koShadeColors(grey, p[2], saturation));
-    }
+    const uint32_t greyShare = saturation == 0 ? 256 : saturation == 255 ? 0 : 255 - static_cast<uint32_t>(saturation);
+    const uint32_t channelShare = saturation == 0 ? 0 : saturation == 255 ? 256 : static_cast<uint32_t>(saturation);
+    MixWordsWithGrey(reinterpret_cast<uint32_t *>(pixels.bits), PixelCount(pixels), greyShare, channelShare);
 }
 
 void MixWithTone(Pixels pixels, ToneMix tone) {
@@ -181,8 +182,28 @@ void MixWithTone(Pixels pixels, ToneMix tone) {
     }
 }
 
+namespace {
+
+// Whether ApplyChannelTable has its permute path on this CPU; where it has,
+// a table is the fastest form of any routine that maps each channel alone.
+bool TablesArePermutes() {
+#if defined(KO_HAVE_VBMI_TABLE)
+    return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
 void RoundDownToStep(Pixels pixels, int32_t step) {
     if (step == 1) return;
+    if (TablesArePermutes()) {
+        uint8_t table[256];
+        for (int v = 0; v < 256; ++v) table[v] = static_cast<uint8_t>(step > 255 ? 0 : v - v % step);
+        ApplyChannelTable(pixels, table);
+        return;
+    }
     const size_t count = PixelCount(pixels);
     uint8_t *bytes = pixels.bits;
     size_t i = 0;
@@ -245,9 +266,7 @@ void ApplyChannelTable(Pixels pixels, const uint8_t table[256]) {
     uint8_t *bytes = pixels.bits;
     size_t i = 0;
 #if defined(KO_HAVE_VBMI_TABLE)
-    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi")) {
-        i = ApplyTableVbmi(bytes, count, table);
-    }
+    if (TablesArePermutes()) i = ApplyTableVbmi(bytes, count, table);
 #endif
     for (; i < count; ++i) {
         uint8_t *p = bytes + i * 4;
@@ -257,63 +276,42 @@ void ApplyChannelTable(Pixels pixels, const uint8_t table[256]) {
     }
 }
 
-void ReplaceExact(Pixels pixels, Replacement r) {
-    const size_t count = PixelCount(pixels);
-    uint8_t *bytes = pixels.bits;
-    size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i channels = _mm_set1_epi32(0x00FFFFFF);
-    const __m128i oldColour = _mm_set1_epi32(static_cast<int>(ChannelWord(r.oldBlue, r.oldGreen, r.oldRed)));
-    const __m128i newColour = _mm_set1_epi32(static_cast<int>(ChannelWord(r.newBlue, r.newGreen, r.newRed)));
-    for (; i < VectorPart(count); i += kVectorPixels) {
-        uint8_t *p = bytes + i * 4;
-        const __m128i v = Load(p);
-        const __m128i match = _mm_cmpeq_epi32(_mm_and_si128(v, channels), oldColour);
-        const __m128i replaced = _mm_or_si128(_mm_andnot_si128(channels, v), newColour);
-        Store(p, _mm_or_si128(_mm_andnot_si128(match, v), _mm_and_si128(match, replaced)));
-    }
-#endif
-    for (; i < count; ++i) {
-        uint8_t *p = bytes + i * 4;
-        if (p[0] == r.oldBlue && p[2] == r.oldRed && p[1] == r.oldGreen) {
-            p[0] = static_cast<uint8_t>(r.newBlue);
-            p[1] = static_cast<uint8_t>(r.newGreen);
-            p[2] = static_cast<uint8_t>(r.newRed);
-        }
+namespace {
+
+uint32_t OldWord(const Replacement &r) { return ChannelWord(r.oldBlue, r.oldGreen, r.oldRed); }
+uint32_t NewWord(const Replacement &r) { return ChannelWord(r.newBlue, r.newGreen, r.newRed); }
+
+KO_CPU_CLONES void ReplaceExactWords(uint32_t *words, size_t count, uint32_t oldColour, uint32_t newColour) {
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t w = words[i];
+        words[i] = (w & 0x00FFFFFF) == oldColour ? (w & 0xFF000000u) | newColour : w;
     }
 }
 
+// The absolute differences of each channel are compared strictly with the
+// tolerance; the three tests are combined without branches so the loop
+// vectorises.
+KO_CPU_CLONES void ReplaceWithinWords(uint32_t *words, size_t count, Replacement r, int32_t tolerance) {
+    const uint32_t newColour = NewWord(r);
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t w = words[i];
+        const int32_t blue = static_cast<int32_t>(w & 0xFF) - r.oldBlue;
+        const int32_t green = static_cast<int32_t>((w >> 8) & 0xFF) - r.oldGreen;
+        const int32_t red = static_cast<int32_t>((w >> 16) & 0xFF) - r.oldRed;
+        const bool match = ((blue < 0 ? -blue : blue) < tolerance) & ((green < 0 ? -green : green) < tolerance) &
+                           ((red < 0 ? -red : red) < tolerance);
+        words[i] = match ? (w & 0xFF000000u) | newColour : w;
+    }
+}
+
+}  // namespace
+
+void ReplaceExact(Pixels pixels, Replacement r) {
+    ReplaceExactWords(reinterpret_cast<uint32_t *>(pixels.bits), PixelCount(pixels), OldWord(r), NewWord(r));
+}
+
 void ReplaceWithin(Pixels pixels, Replacement r, int32_t tolerance) {
-    if (tolerance <= 0) return;  // no distance is below 0
-    const size_t count = PixelCount(pixels);
-    uint8_t *bytes = pixels.bits;
-    size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i channels = _mm_set1_epi32(0x00FFFFFF);
-    const __m128i oldColour = _mm_set1_epi32(static_cast<int>(ChannelWord(r.oldBlue, r.oldGreen, r.oldRed)));
-    const __m128i newColour = _mm_set1_epi32(static_cast<int>(ChannelWord(r.newBlue, r.newGreen, r.newRed)));
-    const __m128i tolerances = _mm_set1_epi8(static_cast<char>(tolerance));
-    const __m128i zero = _mm_setzero_si128();
-    for (; i < VectorPart(count); i += kVectorPixels) {
-        uint8_t *p = bytes + i * 4;
-        const __m128i v = Load(p);
-        const __m128i distance = _mm_or_si128(_mm_subs_epu8(v, oldColour), _mm_subs_epu8(oldColour, v));
-        // tolerance - distance saturates to 0 exactly when distance >= tolerance.
-        const __m128i outside = _mm_and_si128(_mm_cmpeq_epi8(_mm_subs_epu8(tolerances, distance), zero), channels);
-        const __m128i match = _mm_cmpeq_epi32(outside, zero);
-        const __m128i replaced = _mm_or_si128(_mm_andnot_si128(channels, v), newColour);
-        Store(p, _mm_or_si128(_mm_andnot_si128(match, v), _mm_and_si128(match, replaced)));
-    }
-#endif
-    auto within = [tolerance](int32_t a, int32_t b) { return (a > b ? a - b : b - a) < tolerance; };
-    for (; i < count; ++i) {
-        uint8_t *p = bytes + i * 4;
-        if (within(r.oldBlue, p[0]) && within(r.oldRed, p[2]) && within(r.oldGreen, p[1])) {
-            p[0] = static_cast<uint8_t>(r.newBlue);
-            p[1] = static_cast<uint8_t>(r.newGreen);
-            p[2] = static_cast<uint8_t>(r.newRed);
-        }
-    }
+    ReplaceWithinWords(reinterpret_cast<uint32_t *>(pixels.bits), PixelCount(pixels), r, tolerance);
 }
 
 }  // namespace ko
