@@ -50,5 +50,14 @@ KO_CHECK_WORDS(koReduceColors, 12);
 KO_CHECK_WORDS(koGamma, 13);
 KO_CHECK_WORDS(koReplaceColor, 13);
 KO_CHECK_WORDS(koReplaceColors, 14);
+KO_CHECK_WORDS(koBlur, 11);
+KO_CHECK_WORDS(koAntiAlias, 11);
+KO_CHECK_WORDS(koEmboss, 13);
+KO_CHECK_WORDS(koEngrave, 13);
+KO_CHECK_WORDS(koRelief, 11);
+KO_CHECK_WORDS(koMosaic, 12);
+KO_CHECK_WORDS(koTransparentBlt, 11);
+KO_CHECK_WORDS(koSemitransparentBlt, 12);
+KO_CHECK_WORDS(koAlphaBlend, 13);
 
 }  // namespace

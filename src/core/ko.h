@@ -84,6 +84,34 @@ KO_EXPORT int32_t KO_API koReplaceColor(KO_BLIT_PARAMETERS, COLORREF oldColor, C
 KO_EXPORT int32_t KO_API koReplaceColors(KO_BLIT_PARAMETERS, COLORREF oldColor, COLORREF newColor,
                                          int32_t tolerance, int32_t reserved);
 
+/* Neighbourhood filters. */
+
+/* Each inner pixel, in scan order, becomes the mean of its 3 x 3 neighbours
+   as they are at that moment, so smoothing runs upward and rightward. */
+KO_EXPORT int32_t KO_API koBlur(KO_BLIT_PARAMETERS, int32_t reserved);
+/* Inner pixels of the destination become a centre-weighted mean of the
+   source; the outer ring keeps the destination. */
+KO_EXPORT int32_t KO_API koAntiAlias(KO_BLIT_PARAMETERS, int32_t reserved);
+/* Grey relief from differences with the upper-right neighbour; depth 0..4. */
+KO_EXPORT int32_t KO_API koEmboss(KO_BLIT_PARAMETERS, double depth, int32_t reserved);
+KO_EXPORT int32_t KO_API koEngrave(KO_BLIT_PARAMETERS, double depth, int32_t reserved);
+/* Each pixel minus the pixel two rows up and two columns right, plus grey. */
+KO_EXPORT int32_t KO_API koRelief(KO_BLIT_PARAMETERS, int32_t reserved);
+/* Square blocks of blockSize (at least 1) anchored at the bottom left. */
+KO_EXPORT int32_t KO_API koMosaic(KO_BLIT_PARAMETERS, int32_t blockSize, int32_t reserved);
+
+/* Keyed and blended blits: the source over what the destination shows.  A
+   key matches a source pixel whose colour equals it exactly (a key with a
+   nonzero top byte matches nothing). */
+
+/* Key pixels let the destination show through.  No reserved word. */
+KO_EXPORT int32_t KO_API koTransparentBlt(KO_BLIT_PARAMETERS, COLORREF keyColor);
+/* Key pixels become transparent by transparency (0..255).  No reserved word. */
+KO_EXPORT int32_t KO_API koSemitransparentBlt(KO_BLIT_PARAMETERS, COLORREF keyColor, int32_t transparency);
+/* The source over the destination with opacity alpha (0..255); key pixels
+   are transparent; a negative keyColor switches keying off. */
+KO_EXPORT int32_t KO_API koAlphaBlend(KO_BLIT_PARAMETERS, int32_t alpha, COLORREF keyColor, int32_t reserved);
+
 #ifdef __cplusplus
 }
 #endif

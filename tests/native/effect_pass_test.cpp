@@ -43,6 +43,27 @@ std::vector<StandardFilterEffect> Effects() {
         {"koGamma", [](HDC d, HDC s) { return koGamma(PARAMS(d, s), -HUGE_VAL, -1); }},
         {"koReplaceColor", [](HDC d, HDC s) { return koReplaceColor(PARAMS(d, s), 0xFFFFFFFF, 0, -1); }},
         {"koReplaceColors", [](HDC d, HDC s) { return koReplaceColors(PARAMS(d, s), 0, 0xFFFFFFFF, INT_MAX, -1); }},
+        {"koBlur", [](HDC d, HDC s) { return koBlur(PARAMS(d, s), -1); }},
+        {"koEmboss", [=](HDC d, HDC s) { return koEmboss(PARAMS(d, s), nan, -1); }},
+        {"koEngrave", [](HDC d, HDC s) { return koEngrave(PARAMS(d, s), HUGE_VAL, -1); }},
+        {"koMosaic", [](HDC d, HDC s) { return koMosaic(PARAMS(d, s), INT_MIN, -1); }},
+    };
+}
+
+// Effects that run the standard CompositePass; `background` when the
+// background is written back.
+struct StandardCompositeEffect {
+    const char *name;
+    bool background;
+    std::function<int(HDC, HDC)> run;
+};
+
+std::vector<StandardCompositeEffect> CompositeEffects() {
+    return {
+        {"koAntiAlias", true, [](HDC d, HDC s) { return koAntiAlias(PARAMS(d, s), -1); }},
+        {"koTransparentBlt", false, [](HDC d, HDC s) { return koTransparentBlt(PARAMS(d, s), 0xFFFFFFFF); }},
+        {"koSemitransparentBlt", false, [](HDC d, HDC s) { return koSemitransparentBlt(PARAMS(d, s), 0, INT_MIN); }},
+        {"koAlphaBlend", false, [](HDC d, HDC s) { return koAlphaBlend(PARAMS(d, s), INT_MAX, 0x80000000, -1); }},
     };
 }
 
@@ -73,17 +94,94 @@ TEST(EffectPasses, EachEffectRunsTheStandardFilterPass) {
     }
 }
 
+TEST(EffectPasses, CompositeEffectsRunTheStandardCompositePass) {
+    TestSurface source(40, 30), dest(50, 40);
+    for (const auto &effect : CompositeEffects()) {
+        const std::string written = effect.background ? "B1" : "B2";
+        const std::vector<std::string> expected = {
+            "CreateDIBSection(dest,20,15,32,0,0,0)=B1",
+            "CreateDIBSection(src,20,15,32,0,0,0)=B2",
+            "CreateCompatibleDC(0)=D1",
+            "SelectObject(D1,B2)=H1",
+            "SetStretchBltMode(D1,4)=1",
+            "StretchBlt(D1,0,0,20,15,src,5,3,20,15,0xCC0020)=1",
+            "SelectObject(D1,B1)=B2",
+            "StretchBlt(D1,0,0,20,15,dest,12,7,20,15,0xCC0020)=1",
+            "SelectObject(D1,H1)=B1",
+            "DeleteDC(D1)=1",
+            "CreateCompatibleDC(0)=D2",
+            "SelectObject(D2," + written + ")=H1",
+            "BitBlt(dest,12,7,20,15,D2,0,0,0xCC0020)=1",
+            "DeleteDC(D2)=1",
+            "DeleteObject(B2)=1",
+            "DeleteObject(B1)=1",
+        };
+        KoDeviceTraceBegin();
+        EXPECT_EQ(effect.run(dest.Dc(), source.Dc()), 1) << effect.name;
+        KoDeviceTraceEnd();
+        TraceReader reader;
+        reader.Name(dest.Dc(), "dest");
+        reader.Name(source.Dc(), "src");
+        EXPECT_EQ(reader.Lines(), expected) << effect.name;
+    }
+}
+
+TEST(EffectPasses, ReliefFillsAnEnlargedBufferAndWritesBackTheVisitedPixels) {
+    TestSurface source(40, 30), dest(50, 40);
+    KoDeviceTraceBegin();
+    EXPECT_EQ(koRelief(PARAMS(dest.Dc(), source.Dc()), -1), 1);
+    KoDeviceTraceEnd();
+    TraceReader reader;
+    reader.Name(dest.Dc(), "dest");
+    reader.Name(source.Dc(), "src");
+    const std::vector<std::string> expected = {
+        "CreateDIBSection(src,22,17,32,0,0,0)=B1",
+        "CreateCompatibleDC(0)=D1",
+        "SelectObject(D1,B1)=H1",
+        "SetStretchBltMode(D1,4)=1",
+        "StretchBlt(D1,0,0,22,17,src,5,3,22,17,0xCC0020)=1",
+        "SelectObject(D1,H1)=B1",
+        "DeleteDC(D1)=1",
+        "CreateCompatibleDC(0)=D2",
+        "SelectObject(D2,B1)=H1",
+        "BitBlt(dest,12,7,20,15,D2,0,2,0xCC0020)=1",
+        "DeleteDC(D2)=1",
+        "DeleteObject(B1)=1",
+    };
+    EXPECT_EQ(reader.Lines(), expected);
+    // Sizes that would overflow when enlarged wrap to negative ones: no
+    // buffer, no pixel loop, and the blits of an empty rectangle decide.
+    const int baseline = KoDeviceLiveObjects();
+    dest.FillPattern(3);
+    const auto before = dest.Snapshot();
+    EXPECT_EQ(koRelief(dest.Dc(), 0, 0, INT_MAX, INT_MAX, source.Dc(), 0, 0, INT_MAX, INT_MAX, 0), 1);
+    EXPECT_EQ(koRelief(dest.Dc(), 0, 0, INT_MAX - 2, 3, source.Dc(), 0, 0, INT_MAX - 2, 3, 0), 0);  // too large
+    EXPECT_EQ(dest.Snapshot(), before);
+    EXPECT_EQ(KoDeviceLiveObjects(), baseline);
+}
+
 TEST(EffectPasses, AFailedBlitGivesZeroAndLeavesEverything) {
     TestSurface source(40, 30), dest(50, 40);
     source.FillPattern(1);
     dest.FillPattern(2);
     const auto before = dest.Snapshot();
     const int baseline = KoDeviceLiveObjects();
-    for (const auto &effect : Effects()) {
-        for (int failing : {1, 2}) {
+    std::vector<StandardFilterEffect> all = Effects();
+    for (const auto &c : CompositeEffects()) all.push_back({c.name, c.run});
+    all.push_back({"koRelief", [](HDC d, HDC s) { return koRelief(PARAMS(d, s), 0); }});
+    for (const auto &effect : all) {
+        for (int failing : {1, 2, 3}) {
             KoDeviceFailBlit(failing);
-            EXPECT_EQ(effect.run(dest.Dc(), source.Dc()), 0) << effect.name << ", blit " << failing;
+            const int result = effect.run(dest.Dc(), source.Dc());
+            // A filter pass has two blits: a third failure never comes.
+            const bool filter = std::string(effect.name) != "koAntiAlias" && std::string(effect.name).find("Blt") == std::string::npos &&
+                                std::string(effect.name) != "koAlphaBlend";
+            EXPECT_EQ(result, filter && failing == 3 ? 1 : 0) << effect.name << ", blit " << failing;
             KoDeviceFailBlit(0);
+            if (filter && failing == 3) {
+                dest.FillPattern(2);
+                continue;
+            }
             EXPECT_EQ(dest.Snapshot(), before) << effect.name;
             EXPECT_EQ(KoDeviceLiveObjects(), baseline) << effect.name;
         }

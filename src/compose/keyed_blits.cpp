@@ -1,0 +1,119 @@
+// Keyed and blended blits: a CompositePass that lays the resampled source
+// over the captured destination and writes the layer back.
+#include "keyed_blits.h"
+
+#include <cstddef>
+
+#include "cpu_clones.h"
+#include "ko.h"
+#include "numbers.h"
+#include "passes.h"
+
+namespace ko {
+
+namespace {
+
+size_t PixelCount(const Pixels &pixels) {
+    if (!pixels.bits || pixels.width <= 0 || pixels.height <= 0) return 0;
+    return static_cast<size_t>(pixels.width) * static_cast<size_t>(pixels.height);
+}
+
+uint32_t *Words(const Pixels &pixels) { return reinterpret_cast<uint32_t *>(pixels.bits); }
+
+// A layer pixel's colour is koRGB(byte 2, byte 1, byte 0): the pixel word's
+// colour bytes in the opposite order.  Compared as a whole 32-bit value, a
+// key with a nonzero kind byte matches no pixel; the pixel word to look for
+// is then one no pixel's colour bytes can equal.
+constexpr uint32_t kNoPixel = 0xFFFFFFFFu;
+uint32_t KeyAsPixelWord(COLORREF keyColor) {
+    if (keyColor & 0xFF000000u) return kNoPixel;
+    return ((keyColor & 0xFF) << 16) | (keyColor & 0xFF00) | ((keyColor >> 16) & 0xFF);
+}
+
+// koShadeColors(first, second, weight) on the three channels of two pixel
+// words at once: the shares of 256 give the end weights exactly, and blue
+// and red share one multiplication in 16-bit fields that never carry into
+// each other (every sum is below 65536).
+struct Shares {
+    uint32_t first, second;
+};
+Shares SharesOf(int32_t weight) {
+    if (weight == 0) return {256, 0};
+    if (weight == 255) return {0, 256};
+    return {255 - static_cast<uint32_t>(weight), static_cast<uint32_t>(weight)};
+}
+inline uint32_t Blend(uint32_t first, uint32_t second, Shares s) {
+    const uint32_t blueRed = (((first & 0x00FF00FF) * s.first + (second & 0x00FF00FF) * s.second) >> 8) & 0x00FF00FF;
+    const uint32_t green = (((first & 0x0000FF00) * s.first + (second & 0x0000FF00) * s.second) >> 8) & 0x0000FF00;
+    return blueRed | green;
+}
+
+KO_CPU_CLONES void KeyOutWords(const uint32_t *background, uint32_t *layer, size_t count, uint32_t key) {
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t l = layer[i];
+        layer[i] = (l & 0x00FFFFFF) == key ? (l & 0xFF000000u) | (background[i] & 0x00FFFFFF) : l;
+    }
+}
+
+KO_CPU_CLONES void BlendKeyWords(const uint32_t *background, uint32_t *layer, size_t count, uint32_t key,
+                                 Shares shares) {
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t l = layer[i];
+        layer[i] = (l & 0x00FFFFFF) == key ? (l & 0xFF000000u) | Blend(l, background[i], shares) : l;
+    }
+}
+
+KO_CPU_CLONES void BlendLayerWords(const uint32_t *background, uint32_t *layer, size_t count, uint32_t key,
+                                   Shares shares) {
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t l = layer[i], b = background[i];
+        const uint32_t colour = (l & 0x00FFFFFF) == key ? b & 0x00FFFFFF : Blend(b, l, shares);
+        layer[i] = (l & 0xFF000000u) | colour;
+    }
+}
+
+}  // namespace
+
+void KeyOutLayer(Pixels background, Pixels layer, COLORREF keyColor) {
+    KeyOutWords(Words(background), Words(layer), PixelCount(layer), KeyAsPixelWord(keyColor));
+}
+
+void BlendKeyIntoBackground(Pixels background, Pixels layer, COLORREF keyColor, int32_t transparency) {
+    BlendKeyWords(Words(background), Words(layer), PixelCount(layer), KeyAsPixelWord(keyColor),
+                  SharesOf(transparency));
+}
+
+void BlendLayerOverBackground(Pixels background, Pixels layer, int32_t alpha, COLORREF keyColor) {
+    // A negative key switches keying off.
+    const uint32_t key = static_cast<int32_t>(keyColor) < 0 ? kNoPixel : KeyAsPixelWord(keyColor);
+    BlendLayerWords(Words(background), Words(layer), PixelCount(layer), key, SharesOf(alpha));
+}
+
+}  // namespace ko
+
+extern "C" {
+
+KO_EXPORT int32_t KO_API koTransparentBlt(KO_BLIT_PARAMETERS, COLORREF keyColor) {
+    return ko::CompositePass(ko::StandardCompositePlan(KO_BLIT_ARGUMENTS, ko::Output::Layer),
+                             [=](ko::Pixels background, ko::Pixels layer) {
+                                 ko::KeyOutLayer(background, layer, keyColor);
+                             });
+}
+
+KO_EXPORT int32_t KO_API koSemitransparentBlt(KO_BLIT_PARAMETERS, COLORREF keyColor, int32_t transparency) {
+    const int32_t weight = ko::ClampInt(transparency, 0, 255);
+    return ko::CompositePass(ko::StandardCompositePlan(KO_BLIT_ARGUMENTS, ko::Output::Layer),
+                             [=](ko::Pixels background, ko::Pixels layer) {
+                                 ko::BlendKeyIntoBackground(background, layer, keyColor, weight);
+                             });
+}
+
+KO_EXPORT int32_t KO_API koAlphaBlend(KO_BLIT_PARAMETERS, int32_t alpha, COLORREF keyColor, int32_t /*reserved*/) {
+    const int32_t weight = ko::ClampInt(alpha, 0, 255);
+    return ko::CompositePass(ko::StandardCompositePlan(KO_BLIT_ARGUMENTS, ko::Output::Layer),
+                             [=](ko::Pixels background, ko::Pixels layer) {
+                                 ko::BlendLayerOverBackground(background, layer, weight, keyColor);
+                             });
+}
+
+}  // extern "C"

@@ -1,0 +1,57 @@
+// Mosaic: square blocks anchored at the bottom-left corner of the picture,
+// each painted with the colour of its bottom-left pixel.
+#include <cstddef>
+
+#include "cpu_clones.h"
+#include "filters.h"
+#include "ko.h"
+#include "passes.h"
+
+namespace ko {
+
+namespace {
+
+// A sample row: every pixel takes its block's first pixel's colour.
+void PaintSampleRow(uint32_t *row, int width, int32_t blockSize) {
+    for (int start = 0; start < width; start += blockSize) {
+        const uint32_t colour = row[start] & 0x00FFFFFF;
+        const int end = blockSize < width - start ? start + blockSize : width;
+        for (int n = start; n < end; ++n) row[n] = (row[n] & 0xFF000000u) | colour;
+        if (blockSize >= width - start) break;
+    }
+}
+
+// A row above a sample row in its blocks: the sample row's colours.
+KO_CPU_CLONES void CopyColours(uint32_t *row, const uint32_t *sampleRow, int width) {
+    for (int n = 0; n < width; ++n) row[n] = (row[n] & 0xFF000000u) | (sampleRow[n] & 0x00FFFFFF);
+}
+
+}  // namespace
+
+// The sample row of a block is painted before the rows above it, so copying
+// its finished colours upward gives every pixel its block's sample colour.
+void MosaicInPlace(Pixels pixels, int32_t blockSize) {
+    const int width = pixels.width, height = pixels.height;
+    if (!pixels.bits || width <= 0 || height <= 0 || blockSize <= 1) return;
+    for (int m = 0; m < height; ++m) {
+        auto *row = reinterpret_cast<uint32_t *>(pixels.Row(m));
+        const int sample = m - m % blockSize;
+        if (sample == m) {
+            PaintSampleRow(row, width, blockSize);
+        } else {
+            CopyColours(row, reinterpret_cast<const uint32_t *>(pixels.Row(sample)), width);
+        }
+    }
+}
+
+}  // namespace ko
+
+extern "C" {
+
+KO_EXPORT int32_t KO_API koMosaic(KO_BLIT_PARAMETERS, int32_t blockSize, int32_t /*reserved*/) {
+    const int32_t side = blockSize < 1 ? 1 : blockSize;
+    return ko::FilterPass(ko::StandardFilterPlan(KO_BLIT_ARGUMENTS),
+                          [=](ko::Pixels pixels) { ko::MosaicInPlace(pixels, side); });
+}
+
+}  // extern "C"
