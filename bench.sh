@@ -5,4 +5,4 @@ set -euo pipefail
 cd "$(dirname "$0")"
 cmake --preset native >/dev/null
 cmake --build --preset native --target ko_bench
-exec build/native/ko_bench --benchmark_min_time=0.2 --benchmark_repetitions=5 "$@"
+exec build/native/ko_bench --benchmark_min_time=0.2 --benchmark_repetitions=9 "$@"

@@ -107,11 +107,11 @@ double Real(Input &in) {
     return value;  // any double: NaN, infinities and subnormals included
 }
 
-// The tonal adjustments and the HSL conversion with arbitrary parameters.
-void CallAdjustment(Input &in, const ko::BlitParams &p) {
+// The effects and the HSL conversion with arbitrary parameters.
+void CallEffect(Input &in, const ko::BlitParams &p) {
 #define ARGS p.hdcDest, p.xDest, p.yDest, p.width, p.height, p.hdcSrc, p.xSrc, p.ySrc, p.srcWidth, p.srcHeight
     const int32_t reserved = in.Int();
-    switch (in.Byte() % 14) {
+    switch (in.Byte() % 23) {
     case 0: koBrightness(ARGS, in.Int(), reserved); break;
     case 1: koAmbientLight(ARGS, in.Word(), in.Int(), reserved); break;
     case 2: koHue(ARGS, Real(in), reserved); break;
@@ -124,12 +124,21 @@ void CallAdjustment(Input &in, const ko::BlitParams &p) {
     case 9: koGamma(ARGS, Real(in), reserved); break;
     case 10: koReplaceColor(ARGS, in.Word(), in.Word(), reserved); break;
     case 11: koReplaceColors(ARGS, in.Word(), in.Word(), in.Int(), reserved); break;
+    case 14: koBlur(ARGS, reserved); break;
+    case 15: koAntiAlias(ARGS, reserved); break;
+    case 16: koEmboss(ARGS, Real(in), reserved); break;
+    case 17: koEngrave(ARGS, Real(in), reserved); break;
+    case 18: koRelief(ARGS, reserved); break;
+    case 19: koMosaic(ARGS, in.Int(), reserved); break;
+    case 20: koTransparentBlt(ARGS, in.Word()); break;
+    case 21: koSemitransparentBlt(ARGS, in.Word(), in.Int()); break;
+    case 22: koAlphaBlend(ARGS, in.Int(), in.Word(), reserved); break;
     case 12: {
         double hue, saturation, lightness;
         koRGBtoHSL(in.Word(), &hue, in.Byte() & 1 ? &saturation : nullptr, &lightness);
         break;
     }
-    default: {
+    case 13: {
         volatile COLORREF sink = koHSLtoRGB(Real(in), Real(in), Real(in));
         (void)sink;
         break;
@@ -140,7 +149,7 @@ void CallAdjustment(Input &in, const ko::BlitParams &p) {
 
 void RunOne(Input &in, const Surface &a, const Surface &b) {
     switch (in.Byte() % 9) {
-    case 8: CallAdjustment(in, ReadParams(in, a, b)); break;
+    case 8: CallEffect(in, ReadParams(in, a, b)); break;
     case 0: {
         const int32_t x = in.Int(), y = in.Int(), z = in.Int(), w = in.Int();
         volatile uint32_t sink = koRGB(x, y, z) ^ koPaletteRGB(x, y, z) ^ koPaletteIndex(x) ^ koCMYK(x, y, z, w) ^

@@ -16,19 +16,22 @@ namespace {
 
 // One row: P on `row`, Q one row up and one column right.  The term of a
 // channel is (difference * depth + 128.0) truncated toward zero; with depth
-// 0..4 it stays far inside the int range.
-KO_CPU_CLONES void EmbossRow(uint8_t *row, const uint8_t *above, int columns, double depth, int32_t sign) {
+// 0..4 it stays far inside the int range.  Whole pixel words and no inner
+// loop, so the compiler vectorises the double arithmetic.
+template <int Sign>
+KO_CPU_CLONES void EmbossRow(uint32_t *row, const uint32_t *above, int columns, double depth) {
+    auto term = [depth](uint32_t p, uint32_t q, int shift) {
+        const int32_t difference =
+            Sign * (static_cast<int32_t>((p >> shift) & 0xFF) - static_cast<int32_t>((q >> shift) & 0xFF));
+        const int32_t t = static_cast<int32_t>(static_cast<double>(difference) * depth + 128.0);
+        return static_cast<uint32_t>(t < 0 ? -t : t);
+    };
     for (int n = 0; n < columns; ++n) {
-        uint8_t *p = row + static_cast<size_t>(n) * 4;
-        const uint8_t *q = above + static_cast<size_t>(n + 1) * 4;
-        int32_t sum = 0;
-        for (int c = 0; c < 3; ++c) {
-            const int32_t difference = sign * (static_cast<int32_t>(p[c]) - static_cast<int32_t>(q[c]));
-            const int32_t term = static_cast<int32_t>(static_cast<double>(difference) * depth + 128.0);
-            sum += term < 0 ? -term : term;
-        }
-        const uint8_t grey = static_cast<uint8_t>(ClampChannel(sum / 3));
-        p[0] = p[1] = p[2] = grey;
+        const uint32_t p = row[n], q = above[n + 1];
+        const uint32_t sum = term(p, q, 0) + term(p, q, 8) + term(p, q, 16);
+        const uint32_t third = (sum * 0xAAABu) >> 17;  // sum / 3: sums stay below 3500
+        const uint32_t grey = third > 255 ? 255 : third;
+        row[n] = grey | grey << 8 | grey << 16 | (p & 0xFF000000u);
     }
 }
 
@@ -48,7 +51,13 @@ void EmbossInPlace(Pixels pixels, double depth, ReliefSign sign) {
     if (!pixels.bits || width <= 1 || height <= 1) return;
     // Row m reads row m + 1, which is not yet visited.
     for (int m = 0; m <= height - 2; ++m) {
-        EmbossRow(pixels.Row(m), pixels.Row(m + 1), width - 1, depth, sign == ReliefSign::Emboss ? 1 : -1);
+        auto *row = reinterpret_cast<uint32_t *>(pixels.Row(m));
+        const auto *above = reinterpret_cast<const uint32_t *>(pixels.Row(m + 1));
+        if (sign == ReliefSign::Emboss) {
+            EmbossRow<1>(row, above, width - 1, depth);
+        } else {
+            EmbossRow<-1>(row, above, width - 1, depth);
+        }
     }
 }
 

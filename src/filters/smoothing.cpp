@@ -9,28 +9,54 @@
 
 namespace ko {
 
+namespace {
+
+// Pixels of a row handled per step of the blur's first stage.
+constexpr int kBlurChunk = 256;
+
+// The part of each sum that the scan order doesn't touch while a row is
+// smoothed: the three column sums of the rows below (already smoothed) and
+// above (as resampled), plus the pixel itself and its right neighbour (still
+// as resampled), for columns first to first + count - 1.  Blue with red and
+// green with the fourth byte are summed in pairs of 16-bit fields (at most
+// 8 x 255, so no field carries into the next).
+KO_CPU_CLONES void BlurBaseSums(uint32_t *blueRed, uint32_t *green, const uint32_t *below, const uint32_t *row,
+                                const uint32_t *above, int first, int count) {
+    for (int i = 0; i < count; ++i) {
+        const int n = first + i;
+        auto sums = [&](int shift) {
+            auto pair = [shift](uint32_t w) { return (w >> shift) & 0x00FF00FFu; };
+            return pair(below[n - 1]) + pair(below[n]) + pair(below[n + 1]) + pair(above[n - 1]) + pair(above[n]) +
+                   pair(above[n + 1]) + pair(row[n]) + pair(row[n + 1]);
+        };
+        blueRed[i] = sums(0);
+        green[i] = sums(8) & 0xFFFF;
+    }
+}
+
+}  // namespace
+
+// What is left for the scan is, per channel, a chain of (sum + the value
+// just stored to the left) / 9: three independent chains per row.
 void BlurInScanOrder(Pixels pixels) {
     const int width = pixels.width, height = pixels.height;
     if (!pixels.bits || width <= 2 || height <= 2) return;
+    uint32_t blueRed[kBlurChunk], green[kBlurChunk];
+    auto words = [&](int m) { return reinterpret_cast<uint32_t *>(pixels.Row(m)); };
     for (int m = 1; m <= height - 2; ++m) {
-        const uint8_t *below = pixels.Row(m - 1);  // already smoothed
         uint8_t *row = pixels.Row(m);
-        const uint8_t *above = pixels.Row(m + 1);  // still as resampled
-        for (int c = 0; c < 3; ++c) {
-            // Column sums of the rows below and above, sliding right; the
-            // left neighbour is the value just stored, the pixel itself and
-            // its right neighbour are still as resampled.
-            uint32_t leftColumn = below[c] + above[c];
-            uint32_t centreColumn = below[4 + c] + above[4 + c];
-            uint32_t left = row[c];
-            for (int n = 1; n <= width - 2; ++n) {
-                const size_t right = static_cast<size_t>(n + 1) * 4 + c;
-                const uint32_t rightColumn = below[right] + above[right];
-                const uint32_t centre = row[static_cast<size_t>(n) * 4 + c];
-                left = (leftColumn + centreColumn + rightColumn + left + centre + row[right]) / 9;
-                row[static_cast<size_t>(n) * 4 + c] = static_cast<uint8_t>(left);
-                leftColumn = centreColumn;
-                centreColumn = rightColumn;
+        uint32_t b = row[0], g = row[1], r = row[2];
+        for (int first = 1; first <= width - 2; first += kBlurChunk) {
+            const int count = width - 1 - first < kBlurChunk ? width - 1 - first : kBlurChunk;
+            BlurBaseSums(blueRed, green, words(m - 1), words(m), words(m + 1), first, count);
+            uint8_t *out = row + static_cast<size_t>(first) * 4;
+            for (int i = 0; i < count; ++i, out += 4) {
+                b = ((blueRed[i] & 0xFFFF) + b) / 9;
+                g = (green[i] + g) / 9;
+                r = ((blueRed[i] >> 16) + r) / 9;
+                out[0] = static_cast<uint8_t>(b);
+                out[1] = static_cast<uint8_t>(g);
+                out[2] = static_cast<uint8_t>(r);
             }
         }
     }
@@ -39,16 +65,20 @@ void BlurInScanOrder(Pixels pixels) {
 namespace {
 
 // One row of the five-point mean: the layer's row and its rows below and
-// above, into the background's row, columns 1 to width - 2.  Sums reach
-// 2550, so (sum * 6554) >> 16 is the exact sum / 10.
-KO_CPU_CLONES void AntiAliasRow(uint8_t *out, const uint8_t *below, const uint8_t *row, const uint8_t *above,
+// above, into the background's row, columns 1 to width - 2, the fourth byte
+// kept.  Blue with red and green with the fourth byte are summed in pairs
+// of 16-bit fields (each sum is at most 2550, so no field carries into the
+// next); (sum * 6554) >> 16 is then the exact sum / 10.
+KO_CPU_CLONES void AntiAliasRow(uint32_t *out, const uint32_t *below, const uint32_t *row, const uint32_t *above,
                                 int width) {
     for (int n = 1; n <= width - 2; ++n) {
-        for (int c = 0; c < 3; ++c) {
-            const size_t i = static_cast<size_t>(n) * 4 + c;
-            const uint32_t sum = 6u * row[i] + row[i - 4] + row[i + 4] + below[i] + above[i];
-            out[i] = static_cast<uint8_t>((sum * 6554u) >> 16);
-        }
+        auto sums = [&](int shift) {
+            auto pair = [shift](uint32_t w) { return (w >> shift) & 0x00FF00FFu; };
+            return 6 * pair(row[n]) + pair(row[n - 1]) + pair(row[n + 1]) + pair(below[n]) + pair(above[n]);
+        };
+        const uint32_t blueRed = sums(0), green = sums(8) & 0xFFFF;
+        const uint32_t blue = ((blueRed & 0xFFFF) * 6554u) >> 16, red = ((blueRed >> 16) * 6554u) >> 16;
+        out[n] = blue | ((green * 6554u) >> 16) << 8 | red << 16 | (out[n] & 0xFF000000u);
     }
 }
 
@@ -58,7 +88,8 @@ void AntiAliasLayerIntoBackground(Pixels background, Pixels layer) {
     const int width = layer.width, height = layer.height;
     if (!background.bits || !layer.bits || width <= 2 || height <= 2) return;
     for (int m = 1; m <= height - 2; ++m) {
-        AntiAliasRow(background.Row(m), layer.Row(m - 1), layer.Row(m), layer.Row(m + 1), width);
+        auto words = [](const Pixels &p, int m) { return reinterpret_cast<uint32_t *>(p.Row(m)); };
+        AntiAliasRow(words(background, m), words(layer, m - 1), words(layer, m), words(layer, m + 1), width);
     }
 }
 
