@@ -19,7 +19,7 @@ namespace {
 // 0..4 it stays far inside the int range.  Whole pixel words and no inner
 // loop, so the compiler vectorises the double arithmetic.
 template <int Sign>
-KO_CPU_CLONES void EmbossRow(uint32_t *row, const uint32_t *above, int columns, double depth) {
+[[gnu::always_inline]] inline void EmbossRow(uint32_t *row, const uint32_t *above, int columns, double depth) {
     auto term = [depth](uint32_t p, uint32_t q, int shift) {
         const int32_t difference =
             Sign * (static_cast<int32_t>((p >> shift) & 0xFF) - static_cast<int32_t>((q >> shift) & 0xFF));
@@ -33,6 +33,15 @@ KO_CPU_CLONES void EmbossRow(uint32_t *row, const uint32_t *above, int columns, 
         const uint32_t grey = third > 255 ? 255 : third;
         row[n] = grey | grey << 8 | grey << 16 | (p & 0xFF000000u);
     }
+}
+
+// Each sign built for every CPU the clones cover (a template can't be cloned
+// itself, its inlined body is).
+KO_CPU_CLONES void EmbossedRow(uint32_t *row, const uint32_t *above, int columns, double depth) {
+    EmbossRow<1>(row, above, columns, depth);
+}
+KO_CPU_CLONES void EngraveRow(uint32_t *row, const uint32_t *above, int columns, double depth) {
+    EmbossRow<-1>(row, above, columns, depth);
 }
 
 // The pixel word with its fourth byte cleared: the pass leaves that byte 0,
@@ -54,9 +63,9 @@ void EmbossInPlace(Pixels pixels, double depth, ReliefSign sign) {
         auto *row = reinterpret_cast<uint32_t *>(pixels.Row(m));
         const auto *above = reinterpret_cast<const uint32_t *>(pixels.Row(m + 1));
         if (sign == ReliefSign::Emboss) {
-            EmbossRow<1>(row, above, width - 1, depth);
+            EmbossedRow(row, above, width - 1, depth);
         } else {
-            EmbossRow<-1>(row, above, width - 1, depth);
+            EngraveRow(row, above, width - 1, depth);
         }
     }
 }
