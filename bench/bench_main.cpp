@@ -33,13 +33,21 @@ public:
             return found == fastest_.end() ? 0.0 : found->second;
         };
         const double memcpyTime = reference("Memcpy");
+        const double memcpySquare = reference("Memcpy/1024");
+        const double memcpyZoomed = reference("Memcpy/2048");
         const double bareFilter = reference("FilterPass/bare");
         const double bareComposite = reference("CompositePass/bare");
         std::printf("\n%-44s %12s %12s\n", "benchmark", "x memcpy", "x bare pass");
         for (const std::string &name : order_) {
             const double time = fastest_.at(name);
             const double bare = composite_.count(name) ? bareComposite : bareFilter;
-            std::printf("%-44s %12.2f", name.c_str(), memcpyTime > 0 ? time / memcpyTime : 0.0);
+            // Figures on the 1024 x 1024 square compare with its own memcpy.
+            const double copy = name.find("2048") != std::string::npos ? memcpyZoomed
+                                : name.find("1024") != std::string::npos || name.rfind("koRotate", 0) == 0 ||
+                                        name.rfind("koRender", 0) == 0
+                                    ? memcpySquare
+                                    : memcpyTime;
+            std::printf("%-44s %12.2f", name.c_str(), copy > 0 ? time / copy : 0.0);
             if (name.find("/call") != std::string::npos && bare > 0) {
                 std::printf(" %12.2f", time / bare);
             }

@@ -111,7 +111,7 @@ double Real(Input &in) {
 void CallEffect(Input &in, const ko::BlitParams &p) {
 #define ARGS p.hdcDest, p.xDest, p.yDest, p.width, p.height, p.hdcSrc, p.xSrc, p.ySrc, p.srcWidth, p.srcHeight
     const int32_t reserved = in.Int();
-    switch (in.Byte() % 23) {
+    switch (in.Byte() % 26) {
     case 0: koBrightness(ARGS, in.Int(), reserved); break;
     case 1: koAmbientLight(ARGS, in.Word(), in.Int(), reserved); break;
     case 2: koHue(ARGS, Real(in), reserved); break;
@@ -133,6 +133,15 @@ void CallEffect(Input &in, const ko::BlitParams &p) {
     case 20: koTransparentBlt(ARGS, in.Word()); break;
     case 21: koSemitransparentBlt(ARGS, in.Word(), in.Int()); break;
     case 22: koAlphaBlend(ARGS, in.Int(), in.Word(), reserved); break;
+    case 23: koRotate(p.hdcDest, p.xDest, p.yDest, p.hdcSrc, p.xSrc, p.ySrc, p.srcWidth, p.srcHeight, Real(in),
+                      in.Word(), reserved);
+        break;
+    case 24: koRender(p.hdcDest, p.xDest, p.yDest, p.hdcSrc, p.xSrc, p.ySrc, p.srcWidth, p.srcHeight, in.Int(),
+                      Real(in), Real(in), in.Word(), reserved);
+        break;
+    case 25: koZoom(p.hdcDest, p.xDest, p.yDest, p.hdcSrc, p.xSrc, p.ySrc, p.srcWidth, p.srcHeight, Real(in),
+                    in.Word(), reserved);
+        break;
     case 12: {
         double hue, saturation, lightness;
         koRGBtoHSL(in.Word(), &hue, in.Byte() & 1 ? &saturation : nullptr, &lightness);

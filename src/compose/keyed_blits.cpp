@@ -20,16 +20,6 @@ size_t PixelCount(const Pixels &pixels) {
 
 uint32_t *Words(const Pixels &pixels) { return reinterpret_cast<uint32_t *>(pixels.bits); }
 
-// A layer pixel's colour is koRGB(byte 2, byte 1, byte 0): the pixel word's
-// colour bytes in the opposite order.  Compared as a whole 32-bit value, a
-// key with a nonzero kind byte matches no pixel; the pixel word to look for
-// is then one no pixel's colour bytes can equal.
-constexpr uint32_t kNoPixel = 0xFFFFFFFFu;
-uint32_t KeyAsPixelWord(COLORREF keyColor) {
-    if (keyColor & 0xFF000000u) return kNoPixel;
-    return ((keyColor & 0xFF) << 16) | (keyColor & 0xFF00) | ((keyColor >> 16) & 0xFF);
-}
-
 // koShadeColors(first, second, weight) on the three channels of two pixel
 // words at once: the shares of 256 give the end weights exactly, and blue
 // and red share one multiplication in 16-bit fields that never carry into

@@ -10,6 +10,16 @@
 
 namespace ko {
 
+// A layer pixel's colour is koRGB(byte 2, byte 1, byte 0): the pixel word's
+// colour bytes in the opposite order.  Compared as a whole 32-bit value, a
+// key with a nonzero kind byte matches no pixel; the pixel word to look for
+// (against the pixel word's low 24 bits) is then one no pixel can equal.
+inline constexpr uint32_t kNoPixel = 0xFFFFFFFFu;
+constexpr uint32_t KeyAsPixelWord(COLORREF keyColor) {
+    if (keyColor & 0xFF000000u) return kNoPixel;
+    return ((keyColor & 0xFF) << 16) | (keyColor & 0xFF00) | ((keyColor >> 16) & 0xFF);
+}
+
 // Key pixels of the layer show the background.
 void KeyOutLayer(Pixels background, Pixels layer, COLORREF keyColor);
 

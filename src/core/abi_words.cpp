@@ -59,5 +59,8 @@ KO_CHECK_WORDS(koMosaic, 12);
 KO_CHECK_WORDS(koTransparentBlt, 11);
 KO_CHECK_WORDS(koSemitransparentBlt, 12);
 KO_CHECK_WORDS(koAlphaBlend, 13);
+KO_CHECK_WORDS(koRotate, 12);
+KO_CHECK_WORDS(koRender, 15);
+KO_CHECK_WORDS(koZoom, 12);
 
 }  // namespace

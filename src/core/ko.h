@@ -112,6 +112,23 @@ KO_EXPORT int32_t KO_API koSemitransparentBlt(KO_BLIT_PARAMETERS, COLORREF keyCo
    are transparent; a negative keyColor switches keying off. */
 KO_EXPORT int32_t KO_API koAlphaBlend(KO_BLIT_PARAMETERS, int32_t alpha, COLORREF keyColor, int32_t reserved);
 
+/* Geometry about a centre point. */
+
+/* A square of the larger source side, turned by angle degrees (clockwise,
+   -360..360) about its centre, keyed, centred on (xCenter, yCenter). */
+KO_EXPORT int32_t KO_API koRotate(HDC hdcDest, int32_t xCenter, int32_t yCenter, HDC hdcSrc, int32_t xSrc,
+                                  int32_t ySrc, int32_t srcWidth, int32_t srcHeight, double angle, COLORREF keyColor,
+                                  int32_t reserved);
+/* As koRotate, the square first scaled by scale (0..4) and blended with
+   opacity alpha (0..255). */
+KO_EXPORT int32_t KO_API koRender(HDC hdcDest, int32_t xCenter, int32_t yCenter, HDC hdcSrc, int32_t xSrc,
+                                  int32_t ySrc, int32_t srcWidth, int32_t srcHeight, int32_t alpha, double angle,
+                                  double scale, COLORREF keyColor, int32_t reserved);
+/* The source scaled by factor (0..16), keyed, centred on (xCenter, yCenter). */
+KO_EXPORT int32_t KO_API koZoom(HDC hdcDest, int32_t xCenter, int32_t yCenter, HDC hdcSrc, int32_t xSrc, int32_t ySrc,
+                                int32_t srcWidth, int32_t srcHeight, double factor, COLORREF keyColor,
+                                int32_t reserved);
+
 #ifdef __cplusplus
 }
 #endif

@@ -14,14 +14,21 @@ inline int64_t TruncateToInt64(double value) {
     return static_cast<int64_t>(value);
 }
 
-// The low 32 bits of the truncated value, as a 32-bit signed integer.
-inline int32_t TruncateToInt32(double value) {
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(TruncateToInt64(value))));
-}
-
 }  // namespace ko
 
 namespace ko {
+
+// Truncation toward zero to a 32-bit integer as the SSE2 conversion does
+// it: NaN and values beyond the 32-bit range give INT32_MIN.
+inline int32_t TruncateToInt32OrMin(double value) {
+    if (!(value > -2147483649.0 && value < 2147483648.0)) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
+// a - b as two's-complement 32-bit arithmetic that wraps.
+constexpr int32_t WrappingSubtract(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
 
 constexpr int32_t ClampInt(int32_t value, int32_t low, int32_t high) {
     return value < low ? low : value > high ? high : value;

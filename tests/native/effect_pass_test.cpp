@@ -160,6 +160,54 @@ TEST(EffectPasses, ReliefFillsAnEnlargedBufferAndWritesBackTheVisitedPixels) {
     EXPECT_EQ(KoDeviceLiveObjects(), baseline);
 }
 
+TEST(EffectPasses, GeometryPlans) {
+    TestSurface source(40, 30), dest(50, 40);
+    const struct {
+        const char *name;
+        std::function<int()> run;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"koRotate: BitBlt fills, the background written back",
+         [&] { return koRotate(dest.Dc(), 20, 15, source.Dc(), 3, 4, 7, 9, 30.0, 0, -1); },
+         {"CreateDIBSection(dest,9,9,32,0,0,0)=B1", "CreateDIBSection(src,9,9,32,0,0,0)=B2", "CreateCompatibleDC(0)=D1",
+          "SelectObject(D1,B2)=H1", "BitBlt(D1,0,0,9,9,src,3,4,0xCC0020)=1", "SelectObject(D1,B1)=B2",
+          "BitBlt(D1,0,0,9,9,dest,16,11,0xCC0020)=1", "SelectObject(D1,H1)=B1", "DeleteDC(D1)=1",
+          "CreateCompatibleDC(0)=D2", "SelectObject(D2,B1)=H1", "BitBlt(dest,16,11,9,9,D2,0,0,0xCC0020)=1",
+          "DeleteDC(D2)=1", "DeleteObject(B2)=1", "DeleteObject(B1)=1"}},
+        {"koRender: scaled square, HALFTONE, the background written back",
+         [&] { return koRender(dest.Dc(), 20, 15, source.Dc(), 3, 4, 7, 9, 500, 30.0, 1.5, 0, -1); },
+         {"CreateDIBSection(dest,13,13,32,0,0,0)=B1", "CreateDIBSection(src,13,13,32,0,0,0)=B2",
+          "CreateCompatibleDC(0)=D1", "SelectObject(D1,B2)=H1", "SetStretchBltMode(D1,4)=1",
+          "StretchBlt(D1,0,0,13,13,src,3,4,9,9,0xCC0020)=1", "SelectObject(D1,B1)=B2",
+          "StretchBlt(D1,0,0,13,13,dest,14,9,13,13,0xCC0020)=1", "SelectObject(D1,H1)=B1", "DeleteDC(D1)=1",
+          "CreateCompatibleDC(0)=D2", "SelectObject(D2,B1)=H1", "BitBlt(dest,14,9,13,13,D2,0,0,0xCC0020)=1",
+          "DeleteDC(D2)=1", "DeleteObject(B2)=1", "DeleteObject(B1)=1"}},
+        {"koZoom: scaled rectangle about the centre, the layer written back",
+         [&] { return koZoom(dest.Dc(), 20, 15, source.Dc(), 3, 4, 7, 9, 1.5, 0, -1); },
+         {"CreateDIBSection(dest,10,13,32,0,0,0)=B1", "CreateDIBSection(src,10,13,32,0,0,0)=B2",
+          "CreateCompatibleDC(0)=D1", "SelectObject(D1,B2)=H1", "SetStretchBltMode(D1,4)=1",
+          "StretchBlt(D1,0,0,10,13,src,3,4,7,9,0xCC0020)=1", "SelectObject(D1,B1)=B2",
+          "StretchBlt(D1,0,0,10,13,dest,15,9,10,13,0xCC0020)=1", "SelectObject(D1,H1)=B1", "DeleteDC(D1)=1",
+          "CreateCompatibleDC(0)=D2", "SelectObject(D2,B2)=H1", "BitBlt(dest,15,9,10,13,D2,0,0,0xCC0020)=1",
+          "DeleteDC(D2)=1", "DeleteObject(B2)=1", "DeleteObject(B1)=1"}},
+    };
+    for (const auto &c : cases) {
+        KoDeviceTraceBegin();
+        EXPECT_EQ(c.run(), 1) << c.name;
+        KoDeviceTraceEnd();
+        TraceReader reader;
+        reader.Name(dest.Dc(), "dest");
+        reader.Name(source.Dc(), "src");
+        EXPECT_EQ(reader.Lines(), c.expected) << c.name;
+    }
+    // Sizes whose product leaves the 32-bit range become INT_MIN: no buffer,
+    // no pixel loop, nothing left behind; the blits of the empty rectangle decide.
+    const int baseline = KoDeviceLiveObjects();
+    EXPECT_EQ(koZoom(dest.Dc(), 4, 4, source.Dc(), 0, 0, INT_MAX, INT_MAX, 16.0, 0, 0), 1);
+    EXPECT_EQ(koRender(dest.Dc(), INT_MAX, INT_MIN, source.Dc(), 0, 0, INT_MAX, 3, 255, 45.0, 4.0, 0, 0), 1);
+    EXPECT_EQ(KoDeviceLiveObjects(), baseline);
+}
+
 TEST(EffectPasses, AFailedBlitGivesZeroAndLeavesEverything) {
     TestSurface source(40, 30), dest(50, 40);
     source.FillPattern(1);

@@ -1,0 +1,242 @@
+// Rotation and rendering: a square of the source, turned (and for rendering
+// scaled and blended) about its centre, laid over the destination centred
+// on a point.  A CompositePass with square buffers whose background takes
+// the result.
+#include "rotation.h"
+
+#include <cmath>
+#include <cstddef>
+
+#if defined(__x86_64__) && !defined(_WIN32) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
+#include "colour.h"
+#include "cpu_clones.h"
+#include "keyed_blits.h"
+#include "ko.h"
+#include "numbers.h"
+#include "passes.h"
+
+namespace ko {
+
+double RotationRadians(double degrees) {
+    const double angle = ClampReal(degrees, -360.0, 360.0);
+    if (angle == 0.0 || angle == 360.0 || angle == -360.0) return 0.0;
+    return angle * 0.017453292519943295;  // the double nearest to pi / 180
+}
+
+namespace {
+
+// The layer's share of 256 and the background's for koShadeColors(D, L,
+// alpha); alpha 255 copies, alpha 0 keeps the background.
+struct Shares {
+    uint32_t background, layer;
+};
+
+inline uint32_t Blend(uint32_t d, uint32_t l, Shares s) {
+    const uint32_t blueRed = (((d & 0x00FF00FF) * s.background + (l & 0x00FF00FF) * s.layer) >> 8) & 0x00FF00FF;
+    const uint32_t green = (((d & 0x0000FF00) * s.background + (l & 0x0000FF00) * s.layer) >> 8) & 0x0000FF00;
+    return (d & 0xFF000000u) | blueRed | green;
+}
+
+// One memory row r: the row terms A = dy * sin and B = dy * cos are given;
+// each column's source point is (dx * cos - A + h + 0.5, dx * sin + B + h +
+// 0.5), summed left to right and truncated toward zero.  Index is the type
+// that addresses the layer: 32 bits let the loop vectorise with gathers and
+// hold every index of a square up to 65535 pixels wide.
+template <typename Index>
+[[gnu::always_inline]] inline void RotateRowWith(uint32_t *__restrict out, const uint32_t *__restrict layer, int n,
+                                                 int half, int first, int end, double sine, double cosine, double a,
+                                                 double b, uint32_t key, Shares shares) {
+    const double h = half;
+    for (int k = first; k < end; ++k) {
+        const double dx = k - half;
+        // |sums| stay below 3n, far inside the int range for any n whose
+        // buffer exists.
+        const int sx = static_cast<int>(dx * cosine - a + h + 0.5);
+        const int sy = static_cast<int>(dx * sine + b + h + 0.5);
+        // Without branches, reading a clamped pixel for points outside.
+        const bool inside = (static_cast<unsigned>(sx) < static_cast<unsigned>(n)) &
+                            (static_cast<unsigned>(sy) < static_cast<unsigned>(n));
+        const int cx = sx < 0 ? 0 : sx >= n ? n - 1 : sx, cy = sy < 0 ? 0 : sy >= n ? n - 1 : sy;
+        const Index at = static_cast<Index>(cy) * static_cast<Index>(n) + static_cast<Index>(cx);
+        const uint32_t l = layer[at];
+        const uint32_t d = out[k];
+        out[k] = (inside & ((l & 0x00FFFFFF) != key)) ? Blend(d, l, shares) : d;
+    }
+}
+
+KO_CPU_CLONES void RotateRow(uint32_t *out, const uint32_t *layer, int n, int half, int first, int end, double sine,
+                             double cosine, double a, double b, uint32_t key, Shares shares) {
+    RotateRowWith<uint32_t>(out, layer, n, half, first, end, sine, cosine, a, b, key, shares);
+}
+
+void RotateWideRow(uint32_t *out, const uint32_t *layer, int n, int half, int first, int end, double sine,
+                   double cosine, double a, double b, uint32_t key, Shares shares) {
+    RotateRowWith<size_t>(out, layer, n, half, first, end, sine, cosine, a, b, key, shares);
+}
+
+#if defined(__x86_64__) && !defined(_WIN32) && defined(__GNUC__)
+#define KO_AVX512 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl")))
+#if !defined(__clang__)
+// GCC 12 warns about its own _mm512_undefined placeholders once inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// ((dx * factor - a) + h) + 0.5, or ((dx * factor + a) + h) + 0.5, truncated.
+KO_AVX512 inline __m256i SourceCoordinate(__m256i dx, __m512d factor, __m512d term, __m512d h, bool subtract) {
+    const __m512d product = _mm512_mul_pd(_mm512_cvtepi32_pd(dx), factor);
+    const __m512d sum = subtract ? _mm512_sub_pd(product, term) : _mm512_add_pd(product, term);
+    return _mm512_cvttpd_epi32(_mm512_add_pd(_mm512_add_pd(sum, h), _mm512_set1_pd(0.5)));
+}
+
+KO_AVX512 inline __m512i BlendPart(__m512i d, __m512i l, __m512i mask, __m512i backgroundShare, __m512i layerShare) {
+    const __m512i sum = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_and_si512(d, mask), backgroundShare),
+                                         _mm512_mullo_epi32(_mm512_and_si512(l, mask), layerShare));
+    return _mm512_and_si512(_mm512_srli_epi32(sum, 8), mask);
+}
+
+// The same row with AVX-512 gathers, which compilers won't emit by
+// themselves for this loop.  The doubles go through the same operations in
+// the same order, so every point is the same.  Returns the columns done.
+KO_AVX512 int RotateRowGathering(
+    uint32_t *out, const uint32_t *layer, int n, int half, int first, int end, double sine, double cosine, double a,
+    double b, uint32_t key, Shares shares) {
+    const __m512d cos8 = _mm512_set1_pd(cosine), sin8 = _mm512_set1_pd(sine), a8 = _mm512_set1_pd(a),
+                  b8 = _mm512_set1_pd(b), h8 = _mm512_set1_pd(half);
+    const __m512i n16 = _mm512_set1_epi32(n), zero = _mm512_setzero_si512(), top = _mm512_set1_epi32(n - 1);
+    const __m512i colours = _mm512_set1_epi32(0x00FFFFFF), key16 = _mm512_set1_epi32(static_cast<int>(key));
+    const __m512i blueRedMask = _mm512_set1_epi32(0x00FF00FF), greenMask = _mm512_set1_epi32(0x0000FF00);
+    const __m512i fourthMask = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m512i backgroundShare = _mm512_set1_epi32(static_cast<int>(shares.background));
+    const __m512i layerShare = _mm512_set1_epi32(static_cast<int>(shares.layer));
+    const __m512i steps = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    int k = first;
+    for (; k + 16 <= end; k += 16) {
+        const __m512i dx = _mm512_add_epi32(_mm512_set1_epi32(k - half), steps);
+        const __m256i dxLow = _mm512_castsi512_si256(dx), dxHigh = _mm512_extracti64x4_epi64(dx, 1);
+        const __m512i sx = _mm512_inserti64x4(_mm512_castsi256_si512(SourceCoordinate(dxLow, cos8, a8, h8, true)),
+                                              SourceCoordinate(dxHigh, cos8, a8, h8, true), 1);
+        const __m512i sy = _mm512_inserti64x4(_mm512_castsi256_si512(SourceCoordinate(dxLow, sin8, b8, h8, false)),
+                                              SourceCoordinate(dxHigh, sin8, b8, h8, false), 1);
+        const __mmask16 inside = _mm512_cmplt_epu32_mask(sx, n16) & _mm512_cmplt_epu32_mask(sy, n16);
+        const __m512i cx = _mm512_min_epi32(_mm512_max_epi32(sx, zero), top);
+        const __m512i cy = _mm512_min_epi32(_mm512_max_epi32(sy, zero), top);
+        const __m512i at = _mm512_add_epi32(_mm512_mullo_epi32(cy, n16), cx);
+        const __m512i l = _mm512_mask_i32gather_epi32(zero, inside, at, layer, 4);
+        const __mmask16 draw = inside & _mm512_cmpneq_epi32_mask(_mm512_and_si512(l, colours), key16);
+        const __m512i d = _mm512_loadu_si512(out + k);
+        const __m512i blended =
+            _mm512_or_si512(_mm512_or_si512(BlendPart(d, l, blueRedMask, backgroundShare, layerShare),
+                                            BlendPart(d, l, greenMask, backgroundShare, layerShare)),
+                            _mm512_and_si512(d, fourthMask));
+        _mm512_storeu_si512(out + k, _mm512_mask_blend_epi32(draw, d, blended));
+    }
+    return k;
+}
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
+
+
+}  // namespace
+
+void RotateLayerIntoBackground(Pixels background, Pixels layer, const Rotation &rotation) {
+    const int n = background.width;
+    if (!background.bits || !layer.bits || n <= 0 || background.height != n) return;
+    const int half = static_cast<int>(n * 0.5);
+    const Shares shares = rotation.alpha == 255 ? Shares{0, 256}
+                          : rotation.alpha == 0 ? Shares{256, 0}
+                                                : Shares{255 - static_cast<uint32_t>(rotation.alpha),
+                                                         static_cast<uint32_t>(rotation.alpha)};
+    const auto *layerWords = reinterpret_cast<const uint32_t *>(layer.bits);
+#if defined(__x86_64__) && !defined(_WIN32) && defined(__GNUC__)
+    const bool gathers = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+                         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+#endif
+    for (int r = 0; r < n; ++r) {
+        const double dy = r - half;
+        const double a = dy * rotation.sine, b = dy * rotation.cosine;
+        auto *row = reinterpret_cast<uint32_t *>(background.Row(r));
+        if (n > 65535) {
+            RotateWideRow(row, layerWords, n, half, 0, n, rotation.sine, rotation.cosine, a, b, rotation.key, shares);
+            continue;
+        }
+        int done = 0;
+#if defined(__x86_64__) && !defined(_WIN32) && defined(__GNUC__)
+        if (gathers && n <= 46340) {  // the gather's indices are signed 32-bit
+            done = RotateRowGathering(row, layerWords, n, half, 0, n, rotation.sine, rotation.cosine, a, b,
+                                      rotation.key, shares);
+        }
+#endif
+        RotateRow(row, layerWords, n, half, done, n, rotation.sine, rotation.cosine, a, b, rotation.key, shares);
+    }
+}
+
+}  // namespace ko
+
+namespace {
+
+// The square's side and the top-left corner of the destination square.
+struct Square {
+    int32_t n, x, y;
+};
+Square SquareAbout(int32_t n, int32_t xCenter, int32_t yCenter) {
+    const int32_t half = static_cast<int32_t>(n * 0.5);
+    return Square{n, ko::WrappingSubtract(xCenter, half), ko::WrappingSubtract(yCenter, half)};
+}
+
+ko::Rotation RotationOf(double angle, COLORREF keyColor, int32_t alpha) {
+    const double theta = ko::RotationRadians(angle);
+    return ko::Rotation{std::sin(theta), std::cos(theta), ko::KeyAsPixelWord(keyColor), alpha};
+}
+
+}  // namespace
+
+extern "C" {
+
+KO_EXPORT int32_t KO_API koRotate(HDC hdcDest, int32_t xCenter, int32_t yCenter, HDC hdcSrc, int32_t xSrc,
+                                  int32_t ySrc, int32_t srcWidth, int32_t srcHeight, double angle, COLORREF keyColor,
+                                  int32_t /*reserved*/) {
+    const ko::Rotation rotation = RotationOf(angle, keyColor, 255);
+    const Square square = SquareAbout(srcWidth > srcHeight ? srcWidth : srcHeight, xCenter, yCenter);
+    const ko::CompositePlan plan{square.n,
+                                 square.n,
+                                 hdcDest,
+                                 hdcSrc,
+                                 ko::FillKind::PlainCopy,
+                                 ko::FillBlit{hdcSrc, xSrc, ySrc, 0, 0},
+                                 ko::FillBlit{hdcDest, square.x, square.y, 0, 0},
+                                 ko::Output::Background,
+                                 ko::WriteBack{hdcDest, square.x, square.y, square.n, square.n}};
+    return ko::CompositePass(plan, [&](ko::Pixels background, ko::Pixels layer) {
+        ko::RotateLayerIntoBackground(background, layer, rotation);
+    });
+}
+
+KO_EXPORT int32_t KO_API koRender(HDC hdcDest, int32_t xCenter, int32_t yCenter, HDC hdcSrc, int32_t xSrc,
+                                  int32_t ySrc, int32_t srcWidth, int32_t srcHeight, int32_t alpha, double angle,
+                                  double scale, COLORREF keyColor, int32_t /*reserved*/) {
+    const ko::Rotation rotation = RotationOf(angle, keyColor, ko::ClampInt(alpha, 0, 255));
+    const double clampedScale = ko::ClampReal(scale, 0.0, 4.0);
+    const int32_t srcSize = srcWidth > srcHeight ? srcWidth : srcHeight;
+    const Square square = SquareAbout(ko::TruncateToInt32OrMin(srcSize * clampedScale), xCenter, yCenter);
+    const ko::CompositePlan plan{square.n,
+                                 square.n,
+                                 hdcDest,
+                                 hdcSrc,
+                                 ko::FillKind::HalftoneStretch,
+                                 ko::FillBlit{hdcSrc, xSrc, ySrc, srcSize, srcSize},
+                                 ko::FillBlit{hdcDest, square.x, square.y, square.n, square.n},
+                                 ko::Output::Background,
+                                 ko::WriteBack{hdcDest, square.x, square.y, square.n, square.n}};
+    return ko::CompositePass(plan, [&](ko::Pixels background, ko::Pixels layer) {
+        ko::RotateLayerIntoBackground(background, layer, rotation);
+    });
+}
+
+}  // extern "C"
