@@ -8,6 +8,7 @@
 #include "adjust.h"
 #include "bench_support.h"
 #include "ko.h"
+#include "colour_mix.h"
 #include "routines.h"
 
 namespace {
@@ -43,7 +44,7 @@ std::vector<Adjustment> Adjustments() {
         {"koInvert", [](ko::Pixels p) { ko::InvertChannels(p); }, [](HDC d, HDC s) { return koInvert(FULL(d, s), 0); }},
         {"koSaturation", [](ko::Pixels p) { ko::MixWithGrey(p, 128); },
          [](HDC d, HDC s) { return koSaturation(FULL(d, s), 128, 0); }},
-        {"koTone", [](ko::Pixels p) { ko::MixWithTone(p, {0, 128, 255, 191}); },
+        {"koTone", [](ko::Pixels p) { ko::MixWithColour(p, {0, 128, 255, 191}); },
          [](HDC d, HDC s) { return koTone(FULL(d, s), RGB(255, 128, 0), 64, 0); }},
         {"koReduceColors", [](ko::Pixels p) { ko::RoundDownToStep(p, 64); },
          [](HDC d, HDC s) { return koReduceColors(FULL(d, s), 63, 0); }},

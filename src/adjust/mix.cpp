@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "adjust.h"
+#include "colour_mix.h"
 #include "colour.h"
 #include "hsl.h"
 #include "ko.h"
@@ -48,10 +49,10 @@ KO_EXPORT int32_t KO_API koSaturation(KO_BLIT_PARAMETERS, int32_t saturation, in
 }
 
 KO_EXPORT int32_t KO_API koTone(KO_BLIT_PARAMETERS, COLORREF toneColor, int32_t level, int32_t /*reserved*/) {
-    const ko::ToneMix tone{ko::ClampChannel(ko::koGetBlue(toneColor)), ko::ClampChannel(ko::koGetGreen(toneColor)),
+    const ko::ColourMix tone{ko::ClampChannel(ko::koGetBlue(toneColor)), ko::ClampChannel(ko::koGetGreen(toneColor)),
                            ko::ClampChannel(ko::koGetRed(toneColor)), 255 - ko::ClampInt(level, 0, 255)};
     return ko::FilterPass(ko::StandardFilterPlan(KO_BLIT_ARGUMENTS),
-                          [=](ko::Pixels pixels) { ko::MixWithTone(pixels, tone); });
+                          [=](ko::Pixels pixels) { ko::MixWithColour(pixels, tone); });
 }
 
 KO_EXPORT int32_t KO_API koReduceColors(KO_BLIT_PARAMETERS, int32_t amount, int32_t /*reserved*/) {

@@ -5,9 +5,7 @@
 #include "colour.h"
 #include "cpu_clones.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "sse2.h"
 #if defined(__x86_64__) && !defined(_WIN32) && defined(__GNUC__)
 // A 256-entry byte table is two permutes per 64 bytes with AVX-512 VBMI.
 // Not on Windows: GCC doesn't align the stack there for 64-byte vectors.
@@ -31,15 +29,9 @@ uint32_t ChannelWord(int32_t blue, int32_t green, int32_t red) {
 #if defined(__SSE2__)
 constexpr size_t kVectorPixels = 4;
 
-__m128i Load(const uint8_t *pixel) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(pixel)); }
-void Store(uint8_t *pixel, __m128i value) { _mm_storeu_si128(reinterpret_cast<__m128i *>(pixel), value); }
-
-// Four 16-bit lanes per pixel, one per byte (blue, green, red, fourth).
-__m128i LaneConstants(int32_t blue, int32_t green, int32_t red, int32_t fourth) {
-    return _mm_setr_epi16(static_cast<short>(blue), static_cast<short>(green), static_cast<short>(red),
-                          static_cast<short>(fourth), static_cast<short>(blue), static_cast<short>(green),
-                          static_cast<short>(red), static_cast<short>(fourth));
-}
+using sse2::LaneConstants;
+using sse2::Load;
+using sse2::Store;
 #else
 constexpr size_t kVectorPixels = 1;
 #endif
@@ -150,36 +142,6 @@ void MixWithGrey(Pixels pixels, int32_t saturation) {
     const uint32_t greyShare = saturation == 0 ? 256 : saturation == 255 ? 0 : 255 - static_cast<uint32_t>(saturation);
     const uint32_t channelShare = saturation == 0 ? 0 : saturation == 255 ? 256 : static_cast<uint32_t>(saturation);
     MixWordsWithGrey(reinterpret_cast<uint32_t *>(pixels.bits), PixelCount(pixels), greyShare, channelShare);
-}
-
-void MixWithTone(Pixels pixels, ToneMix tone) {
-    const size_t count = PixelCount(pixels);
-    uint8_t *bytes = pixels.bits;
-    size_t i = 0;
-#if defined(__SSE2__)
-    // koShadeColors(t, v, w) as (v * channelShare + toneTerm) >> 8; the end
-    // weights as shares of 256 so they come out exact.
-    const int32_t w = tone.weight;
-    const int32_t channelShare = w == 0 ? 0 : w == 255 ? 256 : w;
-    auto toneTerm = [w](int32_t t) { return w == 0 ? t * 256 : w == 255 ? 0 : (255 - w) * t; };
-    const __m128i channelShares = LaneConstants(channelShare, channelShare, channelShare, 256);
-    const __m128i toneTerms = LaneConstants(toneTerm(tone.blue), toneTerm(tone.green), toneTerm(tone.red), 0);
-    const __m128i zero = _mm_setzero_si128();
-    auto mix = [&](__m128i lanes) {
-        return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(lanes, channelShares), toneTerms), 8);
-    };
-    for (; i < VectorPart(count); i += kVectorPixels) {
-        uint8_t *p = bytes + i * 4;
-        const __m128i v = Load(p);
-        Store(p, _mm_packus_epi16(mix(_mm_unpacklo_epi8(v, zero)), mix(_mm_unpackhi_epi8(v, zero))));
-    }
-#endif
-    for (; i < count; ++i) {
-        uint8_t *p = bytes + i * 4;
-        p[0] = static_cast<uint8_t>(koShadeColors(tone.blue, p[0], tone.weight));
-        p[1] = static_cast<uint8_t>(koShadeColors(tone.green, p[1], tone.weight));
-        p[2] = static_cast<uint8_t>(koShadeColors(tone.red, p[2], tone.weight));
-    }
 }
 
 namespace {

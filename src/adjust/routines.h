@@ -27,14 +27,6 @@ void InvertChannels(Pixels pixels);
 // pixel's (blue + green + red) / 3; saturation 0..255 (0 is greyscale).
 void MixWithGrey(Pixels pixels, int32_t saturation);
 
-// Every channel v becomes koShadeColors(tone channel, v, weight), weight
-// 0..255, the tone's channels 0..255.
-struct ToneMix {
-    int32_t blue, green, red;
-    int32_t weight;
-};
-void MixWithTone(Pixels pixels, ToneMix tone);
-
 // Every channel v becomes v - v % step, step 1..255; step 256 or more turns
 // every channel to 0.
 void RoundDownToStep(Pixels pixels, int32_t step);

@@ -11,6 +11,7 @@
 
 #include "adjust.h"
 #include "colour.h"
+#include "colour_mix.h"
 #include "routines.h"
 
 namespace {
@@ -95,16 +96,16 @@ TEST(AdjustRoutines, MixWithGreyForEveryWeight) {
     }
 }
 
-TEST(AdjustRoutines, MixWithToneForEveryWeight) {
+TEST(AdjustRoutines, MixWithColourForEveryWeight) {
     for (const Channels tone : {Channels{0, 0, 0, 0}, Channels{255, 255, 255, 0}, Channels{0, 128, 255, 0},
                                 Channels{17, 200, 93, 0}}) {
         for (int w = 0; w < 256; ++w) {
-            Check([&](ko::Pixels p) { ko::MixWithTone(p, {tone.b, tone.g, tone.r, w}); },
+            Check([&](ko::Pixels p) { ko::MixWithColour(p, {tone.b, tone.g, tone.r, w}); },
                   [&](Channels c) {
                       return Channels{koShadeColors(tone.b, c.b, w), koShadeColors(tone.g, c.g, w),
                                       koShadeColors(tone.r, c.r, w), 0};
                   },
-                  "MixWithTone");
+                  "MixWithColour");
         }
     }
 }
