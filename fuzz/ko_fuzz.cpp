@@ -111,7 +111,7 @@ double Real(Input &in) {
 void CallEffect(Input &in, const ko::BlitParams &p) {
 #define ARGS p.hdcDest, p.xDest, p.yDest, p.width, p.height, p.hdcSrc, p.xSrc, p.ySrc, p.srcWidth, p.srcHeight
     const int32_t reserved = in.Int();
-    switch (in.Byte() % 26) {
+    switch (in.Byte() % 29) {
     case 0: koBrightness(ARGS, in.Int(), reserved); break;
     case 1: koAmbientLight(ARGS, in.Word(), in.Int(), reserved); break;
     case 2: koHue(ARGS, Real(in), reserved); break;
@@ -139,6 +139,9 @@ void CallEffect(Input &in, const ko::BlitParams &p) {
     case 24: koRender(p.hdcDest, p.xDest, p.yDest, p.hdcSrc, p.xSrc, p.ySrc, p.srcWidth, p.srcHeight, in.Int(),
                       Real(in), Real(in), in.Word(), reserved);
         break;
+    case 26: koGridelines(ARGS, in.Word(), in.Int(), in.Int(), reserved); break;
+    case 27: koScanlines(ARGS, in.Word(), in.Int(), in.Int(), in.Int(), in.Int(), reserved); break;
+    case 28: koLight(p.hdcDest, p.xDest, p.yDest, in.Word(), in.Coordinate(), in.Int(), in.Int(), in.Int()); break;
     case 25: koZoom(p.hdcDest, p.xDest, p.yDest, p.hdcSrc, p.xSrc, p.ySrc, p.srcWidth, p.srcHeight, Real(in),
                     in.Word(), reserved);
         break;

@@ -62,5 +62,8 @@ KO_CHECK_WORDS(koAlphaBlend, 13);
 KO_CHECK_WORDS(koRotate, 12);
 KO_CHECK_WORDS(koRender, 15);
 KO_CHECK_WORDS(koZoom, 12);
+KO_CHECK_WORDS(koGridelines, 14);
+KO_CHECK_WORDS(koScanlines, 16);
+KO_CHECK_WORDS(koLight, 8);
 
 }  // namespace

@@ -129,6 +129,20 @@ KO_EXPORT int32_t KO_API koZoom(HDC hdcDest, int32_t xCenter, int32_t yCenter, H
                                 int32_t srcWidth, int32_t srcHeight, double factor, COLORREF keyColor,
                                 int32_t reserved);
 
+/* Overlays and lighting. */
+
+/* Lines of lineColor on every (spacing + 1)-th row from the top and column
+   from the left, mixed with the picture by transparency (0 solid .. 255). */
+KO_EXPORT int32_t KO_API koGridelines(KO_BLIT_PARAMETERS, COLORREF lineColor, int32_t transparency, int32_t spacing,
+                                      int32_t reserved);
+/* As koGridelines, rows and columns each switched by a flag (low byte). */
+KO_EXPORT int32_t KO_API koScanlines(KO_BLIT_PARAMETERS, COLORREF lineColor, int32_t transparency, int32_t spacing,
+                                     int32_t horizontalLines, int32_t verticalLines, int32_t reserved);
+/* A disc of light of the given radius centred on (xCenter, yCenter) of hdc;
+   mode 0..4 selects the formula.  No reserved word. */
+KO_EXPORT int32_t KO_API koLight(HDC hdc, int32_t xCenter, int32_t yCenter, COLORREF lightColor, int32_t radius,
+                                 int32_t intensity, int32_t amount, int32_t mode);
+
 #ifdef __cplusplus
 }
 #endif

@@ -190,6 +190,17 @@ TEST(EffectPasses, GeometryPlans) {
           "StretchBlt(D1,0,0,10,13,dest,15,9,10,13,0xCC0020)=1", "SelectObject(D1,H1)=B1", "DeleteDC(D1)=1",
           "CreateCompatibleDC(0)=D2", "SelectObject(D2,B2)=H1", "BitBlt(dest,15,9,10,13,D2,0,0,0xCC0020)=1",
           "DeleteDC(D2)=1", "DeleteObject(B2)=1", "DeleteObject(B1)=1"}},
+        {"koLight: one DC, plain copies of the square about the centre",
+         [&] { return koLight(dest.Dc(), 20, 15, 0xFFFFFF, 6, 200, 10, 0); },
+         {"CreateDIBSection(dest,12,12,32,0,0,0)=B1", "CreateCompatibleDC(0)=D1", "SelectObject(D1,B1)=H1",
+          "BitBlt(D1,0,0,12,12,dest,14,9,0xCC0020)=1", "SelectObject(D1,H1)=B1", "DeleteDC(D1)=1",
+          "CreateCompatibleDC(0)=D2", "SelectObject(D2,B1)=H1", "BitBlt(dest,14,9,12,12,D2,0,0,0xCC0020)=1",
+          "DeleteDC(D2)=1", "DeleteObject(B1)=1"}},
+        {"koLight: a negative radius is an empty square at the centre",
+         [&] { return koLight(dest.Dc(), 20, 15, 0xFFFFFF, -6, 200, 10, 0); },
+         {"CreateDIBSection(dest,0,0,32,0,0,0)=0", "CreateCompatibleDC(0)=D1", "SelectObject(D1,0)=0",
+          "BitBlt(D1,0,0,0,0,dest,20,15,0xCC0020)=1", "DeleteDC(D1)=1", "CreateCompatibleDC(0)=D2",
+          "SelectObject(D2,0)=0", "BitBlt(dest,20,15,0,0,D2,0,0,0xCC0020)=1", "DeleteDC(D2)=1"}},
     };
     for (const auto &c : cases) {
         KoDeviceTraceBegin();
@@ -205,6 +216,10 @@ TEST(EffectPasses, GeometryPlans) {
     const int baseline = KoDeviceLiveObjects();
     EXPECT_EQ(koZoom(dest.Dc(), 4, 4, source.Dc(), 0, 0, INT_MAX, INT_MAX, 16.0, 0, 0), 1);
     EXPECT_EQ(koRender(dest.Dc(), INT_MAX, INT_MIN, source.Dc(), 0, 0, INT_MAX, 3, 255, 45.0, 4.0, 0, 0), 1);
+    // A radius whose side wraps, one too large for a buffer, INT_MIN.
+    EXPECT_EQ(koLight(dest.Dc(), 0, 0, 0, INT_MAX, 255, 255, 3), 1);
+    EXPECT_EQ(koLight(dest.Dc(), INT_MIN, INT_MAX, 0, 1 << 29, 255, 255, 3), 0);
+    EXPECT_EQ(koLight(dest.Dc(), 0, 0, 0, INT_MIN, INT_MIN, INT_MIN, INT_MIN), 1);
     EXPECT_EQ(KoDeviceLiveObjects(), baseline);
 }
 

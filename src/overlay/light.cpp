@@ -1,0 +1,207 @@
+// The spot light: a disc of light cast on one DC.  The enclosing square is
+// copied out with a plain BitBlt, lit, and copied back to the same place.
+#include <cmath>
+#include <cstddef>
+
+#include "colour.h"
+#include "cpu_clones.h"
+#include "ko.h"
+#include "numbers.h"
+#include "overlay.h"
+#include "passes.h"
+
+namespace ko {
+
+SpotLight SpotLightOf(COLORREF lightColor, int32_t radius, int32_t intensity, int32_t amount, int32_t mode) {
+    SpotLight light{radius < 0 ? 0 : radius, ClampInt(intensity, 0, 255), ClampInt(amount, 0, 255), 0.0, mode,
+                    koGetBlue(lightColor), koGetGreen(lightColor), koGetRed(lightColor)};
+    if (mode == 1) {
+        // Mode 1 turns its amount into a factor of the light weight.
+        light.factor = light.amount * 0.01;
+        light.amount = 0;
+    }
+    return light;
+}
+
+namespace {
+
+// koShadeColors(a, b, k) for a weight k of 0..255 and non-negative a, b,
+// without branches.
+[[gnu::always_inline]] inline int32_t Shade(int32_t a, int32_t b, int32_t k) {
+    const int32_t mixed = ((255 - k) * a + k * b) >> 8;
+    return k == 0 ? a : k == 255 ? b : mixed;
+}
+
+// One channel under the formula of the mode.  Modes other than 0 to 4 take
+// mode 1's formula with their own amount and a factor of 0.0.
+template <int Mode>
+[[gnu::always_inline]] inline int32_t LitChannel(int32_t p, int32_t light, int32_t k, const SpotLight &s) {
+    if constexpr (Mode == 0) {
+        return Shade(p, light, k);
+    } else if constexpr (Mode == 2) {
+        return ClampChannel(Shade(p, light, k) + Shade(s.amount, light, k));
+    } else if constexpr (Mode == 3) {
+        return ClampChannel(p + k + Shade(s.amount, light, k) + s.amount);
+    } else if constexpr (Mode == 4) {
+        return ClampChannel(p + k + s.amount);
+    } else {
+        return ClampChannel(p + static_cast<int32_t>(k * s.factor) + Shade(s.amount, light, k));
+    }
+}
+
+// Pixels first..first + count - 1 of a row, all lit, with their light
+// weights.  Plain loops without branches, so they vectorise.
+template <int Mode>
+[[gnu::always_inline]] inline void LightSpan(uint32_t *pixels, const int32_t *weights, int count, const SpotLight &s) {
+    for (int t = 0; t < count; ++t) {
+        const int32_t k = weights[t];
+        const uint32_t w = pixels[t];
+        const auto blue = static_cast<uint32_t>(LitChannel<Mode>(static_cast<int32_t>(w & 0xFF), s.blue, k, s));
+        const auto green = static_cast<uint32_t>(LitChannel<Mode>(static_cast<int32_t>((w >> 8) & 0xFF), s.green, k, s));
+        const auto red = static_cast<uint32_t>(LitChannel<Mode>(static_cast<int32_t>((w >> 16) & 0xFF), s.red, k, s));
+        pixels[t] = blue | green << 8 | red << 16 | (w & 0xFF000000u);
+    }
+}
+
+KO_CPU_CLONES void LightPixels(uint32_t *pixels, const int32_t *weights, int count, const SpotLight &s) {
+    switch (s.mode) {
+    case 0: LightSpan<0>(pixels, weights, count, s); break;
+    case 2: LightSpan<2>(pixels, weights, count, s); break;
+    case 3: LightSpan<3>(pixels, weights, count, s); break;
+    case 4: LightSpan<4>(pixels, weights, count, s); break;
+    default: LightSpan<1>(pixels, weights, count, s); break;
+    }
+}
+
+// The light weight of a lit pixel: (1.0 - sqrt(d2) / radius) * intensity,
+// truncated.  Every step is monotonic, so the weight never grows with d2.
+int32_t Weight(int64_t d2, const SpotLight &s) {
+    return static_cast<int32_t>((1.0 - std::sqrt(static_cast<double>(d2)) / s.radius) * s.intensity);
+}
+
+// For each weight k, the largest d2 below radius^2 whose weight is at least
+// k (-1 if none).  The weight of any d2 is then the largest k whose limit
+// reaches it, found by walking: no square root per pixel, the same values.
+struct WeightLimits {
+    int64_t limit[256];
+    int32_t top;  // the intensity: the weight at d2 = 0
+};
+
+WeightLimits LimitsOf(const SpotLight &s, int64_t r2) {
+    WeightLimits limits{};
+    limits.top = s.intensity;
+    for (int32_t k = 0; k <= s.intensity; ++k) {
+        int64_t low = -1, high = r2 - 1;  // Weight(low) >= k holds (or low is -1); find the last such d2
+        while (low < high) {
+            const int64_t middle = low + (high - low + 1) / 2;
+            if (Weight(middle, s) >= k) {
+                low = middle;
+            } else {
+                high = middle - 1;
+            }
+        }
+        limits.limit[k] = low;
+    }
+    return limits;
+}
+
+// The largest j >= 0 with j * j < limit (limit >= 1).
+int64_t LargestBelow(int64_t limit) {
+    auto j = static_cast<int64_t>(std::sqrt(static_cast<double>(limit)));
+    while (j > 0 && j * j >= limit) --j;
+    while ((j + 1) * (j + 1) < limit) ++j;
+    return j;
+}
+
+// Radii up to this have their weights worked out per row (on the stack);
+// larger ones, whose squares hardly fit in memory, compute each weight.
+constexpr int32_t kLargestWalkedRadius = 4096;
+
+// bound[k] = the largest j >= 0 with j * j <= limit[k] - i2, or -1.  The
+// rooms stay below 2^24 here, so a float holds them exactly and its square
+// root is within one of the integer square root; the corrections settle it.
+KO_CPU_CLONES void BoundsForRow(const int32_t *limit, int count, int32_t i2, int32_t *bound) {
+    for (int k = 0; k < count; ++k) {
+        const int32_t room = limit[k] - i2;
+        int32_t b = static_cast<int32_t>(std::sqrt(static_cast<float>(room < 0 ? 0 : room)));
+        b -= b * b > room;
+        b += (b + 1) * (b + 1) <= room;
+        bound[k] = room < 0 ? -1 : b;
+    }
+}
+
+// Each row's weights from the limits: the weight of column |j| is the
+// largest k whose bound reaches it.
+void CastWalkedLight(Pixels square, const SpotLight &s, int64_t r2) {
+    const WeightLimits limits = LimitsOf(s, r2);
+    int32_t limit[256];  // below r2 <= 2^24
+    for (int32_t k = 0; k <= limits.top; ++k) limit[k] = static_cast<int32_t>(limits.limit[k]);
+    int32_t bound[257];
+    bound[limits.top + 1] = -1;
+    int32_t right[kLargestWalkedRadius], left[kLargestWalkedRadius];
+    for (int32_t i = -s.radius; i < s.radius; ++i) {
+        const int32_t i2 = i * i;
+        BoundsForRow(limit, limits.top + 1, i2, bound);
+        const int32_t reach = bound[0];  // limit[0] = r2 - 1: every lit column
+        if (reach < 0) continue;
+        for (int32_t k = limits.top; k >= 0; --k) {
+            for (int32_t j = bound[k + 1] + 1; j <= bound[k]; ++j) right[j] = k;
+        }
+        const auto count = static_cast<int>(reach);
+        for (int t = 0; t < count; ++t) left[t] = right[count - t];  // columns -reach..-1
+        auto *centre = reinterpret_cast<uint32_t *>(square.Row(i + s.radius)) + s.radius;
+        LightPixels(centre, right, count + 1, s);
+        LightPixels(centre - count, left, count, s);
+    }
+}
+
+void CastComputedLight(Pixels square, const SpotLight &s, int64_t r2) {
+    constexpr int kChunk = 256;
+    int32_t weights[kChunk];
+    for (int32_t i = -s.radius; i < s.radius; ++i) {
+        const int64_t i2 = static_cast<int64_t>(i) * i;
+        if (i2 >= r2) continue;
+        const auto reach = static_cast<int32_t>(LargestBelow(r2 - i2));
+        auto *centre = reinterpret_cast<uint32_t *>(square.Row(i + s.radius)) + s.radius;
+        for (int32_t first = -reach; first <= reach; first += kChunk) {
+            const int count = reach - first + 1 < kChunk ? reach - first + 1 : kChunk;
+            for (int t = 0; t < count; ++t) {
+                const int64_t j = first + t;
+                weights[t] = Weight(i2 + j * j, s);
+            }
+            LightPixels(centre + first, weights, count, s);
+        }
+    }
+}
+
+}  // namespace
+
+// Rows i = -radius..radius - 1 (memory rows 0..2 radius - 1); in each, the
+// pixels with d2 = i * i + j * j strictly below radius * radius: one span
+// of columns, -reach..reach.  Squares are 64-bit: no overflow for any radius.
+void CastLight(Pixels square, const SpotLight &s) {
+    if (!square.bits || s.radius <= 0 || square.width != 2 * static_cast<int64_t>(s.radius)) return;
+    const int64_t r2 = static_cast<int64_t>(s.radius) * s.radius;
+    if (s.radius <= kLargestWalkedRadius) {
+        CastWalkedLight(square, s, r2);
+    } else {
+        CastComputedLight(square, s, r2);
+    }
+}
+
+}  // namespace ko
+
+extern "C" {
+
+// A negative radius acts as 0 throughout: an empty square at the centre.
+KO_EXPORT int32_t KO_API koLight(HDC hdc, int32_t xCenter, int32_t yCenter, COLORREF lightColor, int32_t radius,
+                                 int32_t intensity, int32_t amount, int32_t mode) {
+    const ko::SpotLight light = ko::SpotLightOf(lightColor, radius, intensity, amount, mode);
+    const int32_t side = static_cast<int32_t>(2u * static_cast<uint32_t>(light.radius));
+    const int32_t x = ko::WrappingSubtract(xCenter, light.radius), y = ko::WrappingSubtract(yCenter, light.radius);
+    const ko::FilterPlan plan{side, side, hdc, ko::FillKind::PlainCopy, ko::FillBlit{hdc, x, y, 0, 0},
+                              ko::WriteBack{hdc, x, y, side, side}};
+    return ko::FilterPass(plan, [&](ko::Pixels square) { ko::CastLight(square, light); });
+}
+
+}  // extern "C"
