@@ -65,5 +65,11 @@ KO_CHECK_WORDS(koZoom, 12);
 KO_CHECK_WORDS(koGridelines, 14);
 KO_CHECK_WORDS(koScanlines, 16);
 KO_CHECK_WORDS(koLight, 8);
+KO_CHECK_WORDS(koBitBlt, 9);
+KO_CHECK_WORDS(koStretchBlt, 11);
+KO_CHECK_WORDS(koScroll, 6);
+KO_CHECK_WORDS(koText, 7);
+KO_CHECK_WORDS(koDrawText, 10);
+KO_CHECK_WORDS(koScreenShot, 7);
 
 }  // namespace

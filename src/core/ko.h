@@ -143,6 +143,29 @@ KO_EXPORT int32_t KO_API koScanlines(KO_BLIT_PARAMETERS, COLORREF lineColor, int
 KO_EXPORT int32_t KO_API koLight(HDC hdc, int32_t xCenter, int32_t yCenter, COLORREF lightColor, int32_t radius,
                                  int32_t intensity, int32_t amount, int32_t mode);
 
+/* Device pass-throughs: one platform call each, results passed on. */
+
+KO_EXPORT int32_t KO_API koBitBlt(HDC hdcDest, int32_t xDest, int32_t yDest, int32_t width, int32_t height, HDC hdcSrc,
+                                  int32_t xSrc, int32_t ySrc, int32_t rop);
+KO_EXPORT int32_t KO_API koStretchBlt(KO_BLIT_PARAMETERS, int32_t rop);
+/* Copies the rectangle at (xSrc + offset.x, ySrc + offset.y) of hdc into
+   *rect of the same DC; 0 without an offset or a rectangle. */
+KO_EXPORT int32_t KO_API koScroll(HDC hdc, int32_t xSrc, int32_t ySrc, const POINT *offset, const RECT *rect,
+                                  int32_t reserved);
+/* Sets hdc's text alignment and colour (they stay set) and draws text. */
+KO_EXPORT int32_t KO_API koText(HDC hdc, int32_t x, int32_t y, const char *text, COLORREF textColor, int32_t align,
+                                int32_t reserved);
+
+/* Text in font and textColor blended over the destination rectangle with
+   opacity alpha (0..255); the text is cut at the rectangle. */
+KO_EXPORT int32_t KO_API koDrawText(HDC hdcDest, int32_t xDest, int32_t yDest, int32_t width, int32_t height,
+                                    const char *text, COLORREF textColor, HFONT font, int32_t alpha, int32_t reserved);
+/* The primary screen (with the cursor when showCursor's low byte is set)
+   stretched into the rectangle; a width or height of 0 or less is the
+   screen's. */
+KO_EXPORT int32_t KO_API koScreenShot(HDC hdcDest, int32_t xDest, int32_t yDest, int32_t width, int32_t height,
+                                      int32_t showCursor, int32_t reserved);
+
 #ifdef __cplusplus
 }
 #endif

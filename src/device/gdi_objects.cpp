@@ -42,6 +42,7 @@ extern "C" {
 HDC WINAPI CreateCompatibleDC(HDC hdc) {
     HBITMAP stockBitmap = StockBitmap();
     HBRUSH whiteBrush = StockBrush(WHITE_BRUSH);
+    HFONT systemFont = StockFont();
     HDC result = nullptr;
     {
         std::lock_guard<std::mutex> guard(TableLock());
@@ -49,6 +50,7 @@ HDC WINAPI CreateCompatibleDC(HDC hdc) {
             auto *object = new Object(Kind::DeviceContext);
             object->dc.bitmap = stockBitmap;
             object->dc.brush = whiteBrush;
+            object->dc.font = systemFont;
             result = static_cast<HDC>(AddObject(object));
         }
     }
@@ -60,7 +62,8 @@ BOOL WINAPI DeleteDC(HDC hdc) {
     BOOL result = FALSE;
     {
         std::lock_guard<std::mutex> guard(TableLock());
-        if (Object *object = FindObject(hdc, Kind::DeviceContext)) {
+        Object *object = FindObject(hdc, Kind::DeviceContext);
+        if (object && !object->dc.window) {  // a screen DC is released, not deleted
             // Deleting a DC deselects its bitmap, which may then be deleted.
             if (Object *bitmap = FindObject(object->dc.bitmap, Kind::Bitmap)) bitmap->bitmap.selectedIn = nullptr;
             RemoveObject(hdc);
@@ -132,7 +135,10 @@ HBRUSH WINAPI CreateSolidBrush(COLORREF color) {
     return static_cast<HBRUSH>(AddObject(object));
 }
 
-HGDIOBJ WINAPI GetStockObject(int index) { return StockBrush(index); }
+HGDIOBJ WINAPI GetStockObject(int index) {
+    if (index >= OEM_FIXED_FONT && index <= DEFAULT_GUI_FONT && index != 15) return StockFont();
+    return StockBrush(index);
+}
 
 HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ handle) {
     HGDIOBJ previous = nullptr;
@@ -140,7 +146,7 @@ HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ handle) {
         std::lock_guard<std::mutex> guard(TableLock());
         Object *dc = FindObject(hdc, Kind::DeviceContext);
         Object *object = FindAnyObject(handle);
-        if (dc && object && object->kind == Kind::Bitmap) {
+        if (dc && object && object->kind == Kind::Bitmap && !dc->dc.window) {
             Bitmap &bitmap = object->bitmap;
             // A bitmap lives in one DC at a time; the stock bitmap in any number.
             if (object->stock || !bitmap.selectedIn || bitmap.selectedIn == hdc) {
@@ -152,6 +158,9 @@ HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ handle) {
         } else if (dc && object && object->kind == Kind::Brush) {
             previous = dc->dc.brush;
             dc->dc.brush = static_cast<HBRUSH>(handle);
+        } else if (dc && object && object->kind == Kind::Font) {
+            previous = dc->dc.font;
+            dc->dc.font = static_cast<HFONT>(handle);
         }
     }
     TraceCall("SelectObject", {TraceHandle(hdc), TraceHandle(handle)}, TraceHandle(previous));
@@ -165,7 +174,7 @@ BOOL WINAPI DeleteObject(HGDIOBJ handle) {
     {
         std::lock_guard<std::mutex> guard(TableLock());
         Object *object = FindAnyObject(handle);
-        if (object && object->kind != Kind::DeviceContext) {
+        if (object && (object->kind == Kind::Bitmap || object->kind == Kind::Brush || object->kind == Kind::Font)) {
             if (object->stock) {
                 result = TRUE;
             } else if (object->kind == Kind::Bitmap && object->bitmap.selectedIn) {
@@ -192,7 +201,10 @@ DWORD WINAPI GetObjectType(HGDIOBJ handle) {
     switch (object->kind) {
     case Kind::Bitmap: return OBJ_BITMAP;
     case Kind::Brush: return OBJ_BRUSH;
-    case Kind::DeviceContext: return OBJ_MEMDC;
+    case Kind::DeviceContext: return object->dc.window ? OBJ_DC : OBJ_MEMDC;
+    case Kind::Font: return OBJ_FONT;
+    case Kind::Cursor:
+    case Kind::Window: return 0;
     }
     return 0;
 }

@@ -140,6 +140,71 @@ HBRUSH StockBrush(int index) {
     return index >= 0 && index < 5 ? brushes[index] : nullptr;
 }
 
+HFONT StockFont() {
+    // The font every new DC starts with: DejaVu Sans, 16 pixels per cell.
+    static HFONT stock = [] {
+        auto *object = new Object(Kind::Font);
+        object->stock = true;
+        object->font.logfont.lfHeight = 16;
+        object->font.logfont.lfWeight = FW_NORMAL;
+        std::strncpy(object->font.logfont.lfFaceName, "DejaVu Sans", LF_FACESIZE - 1);
+        std::lock_guard<std::mutex> guard(TableLock());
+        return static_cast<HFONT>(AddObject(object));
+    }();
+    return stock;
+}
+
+HWND DesktopWindow() {
+    static HWND desktop = [] {
+        auto *object = new Object(Kind::Window);
+        object->stock = true;
+        std::lock_guard<std::mutex> guard(TableLock());
+        return static_cast<HWND>(AddObject(object));
+    }();
+    return desktop;
+}
+
+namespace {
+
+// The screen's pixels: 32-bit, top-down, black until drawn on.
+struct ScreenPixels {
+    std::vector<uint8_t> bytes;
+};
+ScreenPixels &TheScreenPixels() {
+    static ScreenPixels pixels;
+    return pixels;
+}
+
+HBITMAP ScreenHandle() {
+    static HBITMAP screen = [] {
+        auto *object = new Object(Kind::Bitmap);
+        object->stock = true;
+        std::lock_guard<std::mutex> guard(TableLock());
+        return static_cast<HBITMAP>(AddObject(object));
+    }();
+    return screen;
+}
+
+}  // namespace
+
+HBITMAP ScreenBitmap() {
+    static std::once_flag sized;
+    std::call_once(sized, [] { ResizeScreen(1024, 768); });
+    return ScreenHandle();
+}
+
+bool ResizeScreen(int width, int height) {
+    if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return false;
+    HBITMAP screen = ScreenHandle();
+    std::lock_guard<std::mutex> guard(TableLock());
+    Object *object = FindObject(screen, Kind::Bitmap);
+    if (!object) return false;
+    ScreenPixels &pixels = TheScreenPixels();
+    pixels.bytes.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
+    object->bitmap.surface = Surface{pixels.bytes.data(), width, height, 32, static_cast<ptrdiff_t>(width) * 4, true};
+    return true;
+}
+
 uint64_t BitmapByteLimit() {
     uint64_t limit = bitmapLimit.load();
     return limit ? limit : kDefaultBitmapLimit;
@@ -181,6 +246,11 @@ int KoDeviceLiveObjects(void) {
 void KoDeviceFailBlit(int n) { blitFailCountdown.store(n > 0 ? n : 0); }
 
 void KoDeviceSetBitmapLimit(uint64_t bytes) { bitmapLimit.store(bytes); }
+
+BOOL KoDeviceSetScreenSize(int width, int height) {
+    ScreenBitmap();  // the default size first, so it never replaces this one
+    return ResizeScreen(width, height) ? TRUE : FALSE;
+}
 
 void KoDeviceTraceBegin(void) {
     Trace &trace = TheTrace();

@@ -16,7 +16,7 @@
 
 namespace kodevice {
 
-enum class Kind : uint8_t { Bitmap, Brush, DeviceContext };
+enum class Kind : uint8_t { Bitmap, Brush, DeviceContext, Font, Cursor, Window };
 
 // Pixel memory of a bitmap: rows of `stride` bytes, picture row 0 at the top.
 struct Surface {
@@ -40,10 +40,28 @@ struct Brush {
     COLORREF color = 0;
 };
 
+struct Font {
+    LOGFONTA logfont{};
+};
+
+// A cursor image: each pixel drawn as (destination AND mask) XOR colour.
+struct Cursor {
+    int width = 0, height = 0;
+    int hotX = 0, hotY = 0;
+    const uint32_t *mask = nullptr;    // 0x00FFFFFF keeps the destination, 0 replaces it
+    const uint32_t *colour = nullptr;  // pixels as stored (blue low)
+};
+
 struct DeviceContext {
     HBITMAP bitmap = nullptr;
     HBRUSH brush = nullptr;
+    HFONT font = nullptr;
     int stretchMode = BLACKONWHITE;
+    COLORREF textColor = 0;
+    COLORREF backgroundColor = 0x00FFFFFF;
+    int backgroundMode = OPAQUE;
+    UINT textAlign = TA_LEFT | TA_TOP;
+    bool window = false;  // a DC of the screen from GetDC: released, not deleted
 };
 
 struct Object {
@@ -53,6 +71,8 @@ struct Object {
     Bitmap bitmap;
     Brush brush;
     DeviceContext dc;
+    Font font;
+    Cursor cursor;
 };
 
 // The one lock of the layer; held for every lookup and every change of an
@@ -72,6 +92,14 @@ void RemoveObject(const void *handle);
 // Stock objects live for the whole process and are never counted as live.
 HBITMAP StockBitmap();
 HBRUSH StockBrush(int index);
+HFONT StockFont();
+// The desktop window, and the bitmap that holds the virtual screen.
+HWND DesktopWindow();
+HBITMAP ScreenBitmap();
+// Replaces the screen's pixels; false when the size can't be held.
+bool ResizeScreen(int width, int height);
+// The two cursors: 0 the arrow, 1 the cross.
+HCURSOR StockCursor(int which);
 
 // Test control state.
 uint64_t BitmapByteLimit();

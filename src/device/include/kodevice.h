@@ -23,6 +23,10 @@ KODEVICE_API void KoDeviceFailBlit(int n);
    fails.  0 restores the default (512 MiB). */
 KODEVICE_API void KoDeviceSetBitmapLimit(uint64_t bytes);
 
+/* Resizes the virtual screen (default 1024 x 768) and clears it to black;
+   FALSE for sizes it cannot hold.  Its content is drawn through GetDC. */
+KODEVICE_API BOOL KoDeviceSetScreenSize(int width, int height);
+
 /* One traced call: its name, its arguments as integers (handles as their
    values) and its result. */
 #define KO_TRACE_MAX_ARGS 12

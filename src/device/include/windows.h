@@ -177,6 +177,73 @@ typedef struct tagBITMAP {
 #define DLL_THREAD_ATTACH 2
 #define DLL_THREAD_DETACH 3
 
+/* Fonts and text */
+#define LF_FACESIZE 32
+typedef struct tagLOGFONTA {
+    LONG lfHeight; /* < 0: character (em) height in pixels; > 0: cell height; 0: default */
+    LONG lfWidth;
+    LONG lfEscapement;
+    LONG lfOrientation;
+    LONG lfWeight;
+    BYTE lfItalic;
+    BYTE lfUnderline;
+    BYTE lfStrikeOut;
+    BYTE lfCharSet;
+    BYTE lfOutPrecision;
+    BYTE lfClipPrecision;
+    BYTE lfQuality;
+    BYTE lfPitchAndFamily;
+    CHAR lfFaceName[LF_FACESIZE];
+} LOGFONTA, *LPLOGFONTA;
+typedef LOGFONTA LOGFONT;
+#define FW_DONTCARE 0
+#define FW_NORMAL 400
+#define FW_BOLD 700
+#define ANSI_CHARSET 0
+#define DEFAULT_CHARSET 1
+#define OUT_DEFAULT_PRECIS 0
+#define CLIP_DEFAULT_PRECIS 0
+#define DEFAULT_QUALITY 0
+#define ANTIALIASED_QUALITY 4
+#define DEFAULT_PITCH 0
+#define FF_DONTCARE 0
+#define OEM_FIXED_FONT 10
+#define ANSI_FIXED_FONT 11
+#define ANSI_VAR_FONT 12
+#define SYSTEM_FONT 13
+#define DEVICE_DEFAULT_FONT 14
+#define SYSTEM_FIXED_FONT 16
+#define DEFAULT_GUI_FONT 17
+#define TA_NOUPDATECP 0
+#define TA_UPDATECP 1
+#define TA_LEFT 0
+#define TA_RIGHT 2
+#define TA_CENTER 6
+#define TA_TOP 0
+#define TA_BOTTOM 8
+#define TA_BASELINE 24
+#define TRANSPARENT 1
+#define OPAQUE 2
+#define GDI_ERROR 0xFFFFFFFF
+
+/* The screen and the cursor */
+#define HORZRES 8
+#define VERTRES 10
+#define BITSPIXEL 12
+#define MAKEINTRESOURCEA(i) ((LPSTR)(ULONG_PTR)(WORD)(i))
+#define IDC_ARROW MAKEINTRESOURCEA(32512)
+#define IDC_CROSS MAKEINTRESOURCEA(32515)
+#define DI_MASK 1
+#define DI_IMAGE 2
+#define DI_NORMAL 3
+typedef struct _ICONINFO {
+    BOOL fIcon;
+    DWORD xHotspot;
+    DWORD yHotspot;
+    HBITMAP hbmMask;
+    HBITMAP hbmColor;
+} ICONINFO, *PICONINFO;
+
 /* Device contexts and objects */
 KODEVICE_API HDC WINAPI CreateCompatibleDC(HDC hdc);
 KODEVICE_API BOOL WINAPI DeleteDC(HDC hdc);
@@ -202,6 +269,44 @@ KODEVICE_API BOOL WINAPI StretchBlt(HDC hdcDest, int xDest, int yDest, int width
 KODEVICE_API BOOL WINAPI PatBlt(HDC hdc, int x, int y, int width, int height, DWORD rop);
 KODEVICE_API COLORREF WINAPI GetPixel(HDC hdc, int x, int y);
 KODEVICE_API COLORREF WINAPI SetPixel(HDC hdc, int x, int y, COLORREF color);
+
+/* Text */
+KODEVICE_API HFONT WINAPI CreateFontA(int height, int width, int escapement, int orientation, int weight,
+                                      DWORD italic, DWORD underline, DWORD strikeOut, DWORD charSet,
+                                      DWORD outPrecision, DWORD clipPrecision, DWORD quality, DWORD pitchAndFamily,
+                                      LPCSTR faceName);
+KODEVICE_API HFONT WINAPI CreateFontIndirectA(const LOGFONTA *font);
+#define CreateFont CreateFontA
+#define CreateFontIndirect CreateFontIndirectA
+KODEVICE_API COLORREF WINAPI SetTextColor(HDC hdc, COLORREF color);
+KODEVICE_API COLORREF WINAPI GetTextColor(HDC hdc);
+KODEVICE_API COLORREF WINAPI SetBkColor(HDC hdc, COLORREF color);
+KODEVICE_API COLORREF WINAPI GetBkColor(HDC hdc);
+KODEVICE_API int WINAPI SetBkMode(HDC hdc, int mode);
+KODEVICE_API int WINAPI GetBkMode(HDC hdc);
+KODEVICE_API UINT WINAPI SetTextAlign(HDC hdc, UINT align);
+KODEVICE_API UINT WINAPI GetTextAlign(HDC hdc);
+KODEVICE_API BOOL WINAPI TextOutA(HDC hdc, int x, int y, LPCSTR text, int length);
+KODEVICE_API BOOL WINAPI GetTextExtentPoint32A(HDC hdc, LPCSTR text, int length, LPSIZE size);
+#define TextOut TextOutA
+#define GetTextExtentPoint32 GetTextExtentPoint32A
+
+/* The screen */
+KODEVICE_API HWND WINAPI GetDesktopWindow(void);
+KODEVICE_API HDC WINAPI GetDC(HWND window);
+KODEVICE_API int WINAPI ReleaseDC(HWND window, HDC hdc);
+KODEVICE_API int WINAPI GetDeviceCaps(HDC hdc, int index);
+
+/* The cursor */
+KODEVICE_API BOOL WINAPI GetCursorPos(LPPOINT point);
+KODEVICE_API BOOL WINAPI SetCursorPos(int x, int y);
+KODEVICE_API HCURSOR WINAPI GetCursor(void);
+KODEVICE_API HCURSOR WINAPI SetCursor(HCURSOR cursor);
+KODEVICE_API HCURSOR WINAPI LoadCursorA(HINSTANCE instance, LPCSTR name);
+#define LoadCursor LoadCursorA
+KODEVICE_API BOOL WINAPI GetIconInfo(HICON icon, PICONINFO info);
+KODEVICE_API BOOL WINAPI DrawIconEx(HDC hdc, int x, int y, HICON icon, int width, int height, UINT step,
+                                    HBRUSH flickerFreeBrush, UINT flags);
 
 /* Rectangles */
 KODEVICE_API BOOL WINAPI SetRect(LPRECT rect, int left, int top, int right, int bottom);

@@ -1,0 +1,56 @@
+// Plain access to the platform's blits and text output for callers that can
+// only pass integers: each is one platform call (three for text) with the
+// caller's values.
+#include <cstring>
+
+#include "ko.h"
+#include "numbers.h"
+
+namespace {
+
+int32_t WrappingAdd(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+// strlen as an int; a string longer than INT_MAX is drawn up to INT_MAX bytes.
+int TextLength(const char *text) {
+    const size_t length = std::strlen(text);
+    return length > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(length);
+}
+
+}  // namespace
+
+extern "C" {
+
+KO_EXPORT int32_t KO_API koBitBlt(HDC hdcDest, int32_t xDest, int32_t yDest, int32_t width, int32_t height, HDC hdcSrc,
+                                  int32_t xSrc, int32_t ySrc, int32_t rop) {
+    return BitBlt(hdcDest, xDest, yDest, width, height, hdcSrc, xSrc, ySrc, static_cast<DWORD>(rop));
+}
+
+KO_EXPORT int32_t KO_API koStretchBlt(KO_BLIT_PARAMETERS, int32_t rop) {
+    return StretchBlt(hdcDest, xDest, yDest, width, height, hdcSrc, xSrc, ySrc, srcWidth, srcHeight,
+                      static_cast<DWORD>(rop));
+}
+
+// The rectangle receives the same-sized rectangle at (xSrc + offset.x,
+// ySrc + offset.y) of the same DC.  Without an offset or a rectangle there
+// is nothing to read: no blit, 0.
+KO_EXPORT int32_t KO_API koScroll(HDC hdc, int32_t xSrc, int32_t ySrc, const POINT *offset, const RECT *rect,
+                                  int32_t /*reserved*/) {
+    if (!offset || !rect) return 0;
+    return BitBlt(hdc, rect->left, rect->top, ko::WrappingSubtract(rect->right, rect->left),
+                  ko::WrappingSubtract(rect->bottom, rect->top), hdc, WrappingAdd(xSrc, offset->x),
+                  WrappingAdd(ySrc, offset->y), SRCCOPY);
+}
+
+// The alignment and the colour stay set in the caller's DC.  A NULL text is
+// the empty string.
+KO_EXPORT int32_t KO_API koText(HDC hdc, int32_t x, int32_t y, const char *text, COLORREF textColor, int32_t align,
+                                int32_t /*reserved*/) {
+    const char *line = text ? text : "";
+    SetTextAlign(hdc, static_cast<UINT>(align));
+    SetTextColor(hdc, textColor);
+    return TextOutA(hdc, x, y, line, TextLength(line)) ? 1 : 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,28 @@
+// Text through fontconfig and FreeType: a LOGFONT found among the installed
+// fonts (DejaVu by default), laid out on one line and drawn anti-aliased.
+#pragma once
+
+#include <cstdint>
+
+#include "objects.h"
+
+namespace kodevice {
+
+// One line of text in a font: its advance width and the cell's ascent and
+// descent above and below the baseline, in pixels.
+struct TextLine {
+    int64_t width = 0;
+    int ascent = 0;
+    int descent = 0;
+};
+
+// False when no font could be loaded (the line then has no size).
+bool MeasureText(const LOGFONTA &font, const char *text, int length, TextLine *line);
+
+// Draws the line with its cell's top-left corner at (left, top): the cell
+// filled with `background` when `opaque`, the glyphs in `colour` blended by
+// their coverage.  Pixels as stored (blue low); clipped to the surface.
+void DrawText(const Surface &surface, const LOGFONTA &font, const char *text, int length, int64_t left,
+              int64_t top, uint32_t colour, bool opaque, uint32_t background);
+
+}  // namespace kodevice
