@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "kodevice.h"
 #include "ko.h"
@@ -30,6 +31,13 @@ public:
         return Int();
     }
     bool Done() const { return offset_ >= size_; }
+    // A short string of arbitrary bytes, without a zero.
+    std::string Text() {
+        std::string text;
+        const int length = Byte() % 24;
+        for (int i = 0; i < length; ++i) text.push_back(static_cast<char>(Byte() | 1));
+        return text;
+    }
 
 private:
     const uint8_t *data_;
@@ -111,7 +119,7 @@ double Real(Input &in) {
 void CallEffect(Input &in, const ko::BlitParams &p) {
 #define ARGS p.hdcDest, p.xDest, p.yDest, p.width, p.height, p.hdcSrc, p.xSrc, p.ySrc, p.srcWidth, p.srcHeight
     const int32_t reserved = in.Int();
-    switch (in.Byte() % 29) {
+    switch (in.Byte() % 35) {
     case 0: koBrightness(ARGS, in.Int(), reserved); break;
     case 1: koAmbientLight(ARGS, in.Word(), in.Int(), reserved); break;
     case 2: koHue(ARGS, Real(in), reserved); break;
@@ -142,6 +150,37 @@ void CallEffect(Input &in, const ko::BlitParams &p) {
     case 26: koGridelines(ARGS, in.Word(), in.Int(), in.Int(), reserved); break;
     case 27: koScanlines(ARGS, in.Word(), in.Int(), in.Int(), in.Int(), in.Int(), reserved); break;
     case 28: koLight(p.hdcDest, p.xDest, p.yDest, in.Word(), in.Coordinate(), in.Int(), in.Int(), in.Int()); break;
+    case 29: koBitBlt(p.hdcDest, p.xDest, p.yDest, p.width, p.height, p.hdcSrc, p.xSrc, p.ySrc, in.Int()); break;
+    case 30: koStretchBlt(ARGS, in.Int()); break;
+    case 31: {
+        const POINT offset{in.Coordinate(), in.Coordinate()};
+        const RECT rect{in.Coordinate(), in.Coordinate(), in.Coordinate(), in.Coordinate()};
+        const uint8_t which = in.Byte();
+        koScroll(p.hdcDest, p.xSrc, p.ySrc, which & 1 ? &offset : nullptr, which & 2 ? &rect : nullptr, reserved);
+        break;
+    }
+    case 32: {
+        const std::string text = in.Text();
+        koText(p.hdcDest, p.xDest, p.yDest, in.Byte() & 1 ? text.c_str() : nullptr, in.Word(), in.Int(), reserved);
+        break;
+    }
+    case 33: {
+        const std::string text = in.Text();
+        HFONT font = CreateFontA(static_cast<int8_t>(in.Byte()), 0, 0, 0, in.Int(), in.Byte(), 0, 0, 0, 0, 0, 0, 0,
+                                 in.Byte() & 1 ? "DejaVu Sans Mono" : nullptr);
+        const uint8_t which = in.Byte();
+        HFONT chosen = which % 3 == 0 ? font : which % 3 == 1 ? nullptr : reinterpret_cast<HFONT>(p.hdcSrc);
+        koDrawText(p.hdcDest, p.xDest, p.yDest, p.width, p.height, which & 4 ? text.c_str() : nullptr, in.Word(),
+                   chosen, in.Int(), reserved);
+        DeleteObject(font);
+        break;
+    }
+    case 34: {
+        SetCursorPos(in.Coordinate(), in.Coordinate());
+        SetCursor(LoadCursorA(nullptr, in.Byte() & 1 ? IDC_CROSS : IDC_ARROW));
+        koScreenShot(p.hdcDest, p.xDest, p.yDest, p.width, p.height, in.Int(), reserved);
+        break;
+    }
     case 25: koZoom(p.hdcDest, p.xDest, p.yDest, p.hdcSrc, p.xSrc, p.ySrc, p.srcWidth, p.srcHeight, Real(in),
                     in.Word(), reserved);
         break;
@@ -236,6 +275,8 @@ void RunOne(Input &in, const Surface &a, const Surface &b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     KoDeviceSetBitmapLimit(1 << 20);  // keep arbitrary sizes cheap
+    static const bool smallScreen = KoDeviceSetScreenSize(40, 30);
+    (void)smallScreen;
     const int baseline = KoDeviceLiveObjects();
     {
         Input in(data, size);

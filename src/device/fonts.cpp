@@ -99,10 +99,19 @@ FT_Face SizedFace(const LOGFONTA &font) {
     return loaded;
 }
 
-TextLine Layout(FT_Face face, const char *text, int length) {
+// The cell: a positive LOGFONT height is the cell's height exactly, split
+// at the rounded-up ascent; otherwise ascent and descent are rounded up.
+TextLine Layout(FT_Face face, const LOGFONTA &font, const char *text, int length) {
     TextLine line;
     line.ascent = static_cast<int>((face->size->metrics.ascender + 63) >> 6);
     line.descent = static_cast<int>((-face->size->metrics.descender + 63) >> 6);
+    const int64_t cell = font.lfHeight > 0 ? std::min<int64_t>(font.lfHeight, kLargestPixelHeight)
+                         : font.lfHeight == 0 ? 16
+                                              : 0;
+    if (cell > 0) {
+        if (line.ascent > cell) line.ascent = static_cast<int>(cell);
+        line.descent = static_cast<int>(cell) - line.ascent;
+    }
     for (int i = 0; i < length; ++i) {
         const FT_UInt glyph = FT_Get_Char_Index(face, static_cast<unsigned char>(text[i]));
         if (FT_Load_Glyph(face, glyph, FT_LOAD_DEFAULT) == 0) line.width += (face->glyph->advance.x + 32) >> 6;
@@ -126,7 +135,7 @@ bool MeasureText(const LOGFONTA &font, const char *text, int length, TextLine *l
     std::lock_guard<std::mutex> guard(TextLock());
     FT_Face face = SizedFace(font);
     if (!face) return false;
-    *line = Layout(face, text, length);
+    *line = Layout(face, font, text, length);
     return true;
 }
 
@@ -135,7 +144,7 @@ void DrawText(const Surface &surface, const LOGFONTA &font, const char *text, in
     std::lock_guard<std::mutex> guard(TextLock());
     FT_Face face = SizedFace(font);
     if (!face) return;
-    const TextLine line = Layout(face, text, length);
+    const TextLine line = Layout(face, font, text, length);
     if (opaque) {
         const int64_t x0 = left < 0 ? 0 : left, x1 = std::min<int64_t>(left + line.width, surface.width);
         const int64_t y0 = top < 0 ? 0 : top, y1 = std::min<int64_t>(top + line.ascent + line.descent, surface.height);

@@ -1,0 +1,197 @@
+// The native device layer's text, screen and cursor.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kodevice.h"
+#include "test_surface.h"
+
+namespace {
+
+using kotest::TestSurface;
+
+// The box of pixels that are not `background`, as (left, top, right, bottom)
+// inclusive; right < left when there are none.
+RECT InkBox(const TestSurface &s, uint32_t background) {
+    RECT box{s.Width(), s.Height(), -1, -1};
+    for (int y = 0; y < s.Height(); ++y)
+        for (int x = 0; x < s.Width(); ++x)
+            if (s.Pixel(x, y) != background) {
+                box.left = std::min<LONG>(box.left, x), box.top = std::min<LONG>(box.top, y);
+                box.right = std::max<LONG>(box.right, x), box.bottom = std::max<LONG>(box.bottom, y);
+            }
+    return box;
+}
+
+TEST(DeviceText, OpaqueCellsAntiAliasedGlyphsAndExtents) {
+    TestSurface surface(300, 60);
+    PatBlt(surface.Dc(), 0, 0, 300, 60, BLACKNESS);
+    SIZE extent{};
+    ASSERT_TRUE(GetTextExtentPoint32A(surface.Dc(), "Quartz", 6, &extent));
+    EXPECT_GT(extent.cx, 20);
+    EXPECT_EQ(extent.cy, 16) << "the default font: a 16-pixel cell";
+    SetTextColor(surface.Dc(), RGB(0, 0, 0));
+    ASSERT_TRUE(TextOutA(surface.Dc(), 10, 20, "Quartz", 6));
+    // The opaque white cell covers exactly the extent at (10, 20).
+    const RECT cell = InkBox(surface, 0);
+    EXPECT_EQ(cell.left, 10);
+    EXPECT_EQ(cell.top, 20);
+    EXPECT_EQ(cell.right, 10 + extent.cx - 1);
+    EXPECT_EQ(cell.bottom, 20 + extent.cy - 1);
+    // Glyph edges are smoothed: grey levels between black and white.
+    int greys = 0;
+    for (int y = 20; y < 20 + extent.cy; ++y)
+        for (int x = 10; x < 10 + extent.cx; ++x) {
+            const uint32_t v = surface.Pixel(x, y) & 0xFF;
+            greys += v > 0x20 && v < 0xE0;
+        }
+    EXPECT_GT(greys, 5);
+}
+
+TEST(DeviceText, AlignmentPlacesTheReferencePoint) {
+    SIZE extent{};
+    {
+        TestSurface probe(10, 10);
+        GetTextExtentPoint32A(probe.Dc(), "Align", 5, &extent);
+    }
+    const struct {
+        UINT align;
+        int left, top;  // where the cell lands for reference point (150, 40)
+    } cases[] = {
+        {TA_LEFT | TA_TOP, 150, 40},
+        {TA_RIGHT | TA_TOP, 150 - extent.cx, 40},
+        {TA_CENTER | TA_BOTTOM, 150 - extent.cx / 2, 40 - extent.cy},
+    };
+    for (const auto &c : cases) {
+        TestSurface surface(300, 80);
+        PatBlt(surface.Dc(), 0, 0, 300, 80, BLACKNESS);
+        SetTextAlign(surface.Dc(), c.align);
+        ASSERT_TRUE(TextOutA(surface.Dc(), 150, 40, "Align", 5));
+        const RECT cell = InkBox(surface, 0);
+        EXPECT_EQ(cell.left, c.left) << c.align;
+        EXPECT_EQ(cell.top, c.top) << c.align;
+    }
+    // Baseline: the cell's top is the ascent above y, and glyphs sit on y.
+    TestSurface surface(300, 80);
+    PatBlt(surface.Dc(), 0, 0, 300, 80, BLACKNESS);
+    SetTextAlign(surface.Dc(), TA_LEFT | TA_BASELINE);
+    SetBkMode(surface.Dc(), TRANSPARENT);
+    SetTextColor(surface.Dc(), RGB(255, 255, 255));
+    ASSERT_TRUE(TextOutA(surface.Dc(), 20, 50, "HHH", 3));  // no descenders
+    const RECT ink = InkBox(surface, 0);
+    EXPECT_EQ(ink.bottom, 49);
+    EXPECT_GT(ink.top, 50 - 16);
+    EXPECT_LT(ink.top, 45);
+}
+
+TEST(DeviceText, FontsAndSettings) {
+    TestSurface regular(200, 40), bold(200, 40), big(200, 80);
+    HFONT boldFont = CreateFontA(-16, 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, "DejaVu Sans");
+    HFONT bigFont = CreateFontA(40, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
+    ASSERT_TRUE(boldFont && bigFont);
+    EXPECT_EQ(GetObjectType(boldFont), static_cast<DWORD>(OBJ_FONT));
+    const HGDIOBJ systemFont = SelectObject(bold.Dc(), boldFont);
+    EXPECT_EQ(systemFont, GetStockObject(SYSTEM_FONT));
+    SelectObject(big.Dc(), bigFont);
+    SIZE regularSize{}, boldSize{}, bigSize{};
+    GetTextExtentPoint32A(regular.Dc(), "Weight", 6, &regularSize);
+    GetTextExtentPoint32A(bold.Dc(), "Weight", 6, &boldSize);
+    GetTextExtentPoint32A(big.Dc(), "Weight", 6, &bigSize);
+    EXPECT_GT(boldSize.cx, regularSize.cx);
+    EXPECT_EQ(bigSize.cy, 40) << "a positive height is the cell height";
+    // Settings return their previous values; bad values and handles fail.
+    EXPECT_EQ(SetTextColor(regular.Dc(), RGB(1, 2, 3)), RGB(0, 0, 0));
+    EXPECT_EQ(GetTextColor(regular.Dc()), RGB(1, 2, 3));
+    EXPECT_EQ(SetBkColor(regular.Dc(), RGB(4, 5, 6)), RGB(255, 255, 255));
+    EXPECT_EQ(SetBkMode(regular.Dc(), TRANSPARENT), OPAQUE);
+    EXPECT_EQ(SetBkMode(regular.Dc(), 9), 0);
+    EXPECT_EQ(SetTextAlign(nullptr, TA_RIGHT), static_cast<UINT>(GDI_ERROR));
+    EXPECT_FALSE(TextOutA(nullptr, 0, 0, "x", 1));
+    EXPECT_FALSE(TextOutA(regular.Dc(), 0, 0, "x", -1));
+    EXPECT_FALSE(TextOutA(regular.Dc(), 0, 0, nullptr, 3));
+    EXPECT_TRUE(TextOutA(regular.Dc(), 0, 0, nullptr, 0));
+    // A huge font height is bounded; far-off text is clipped.
+    HFONT huge = CreateFontA(INT32_MIN, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "DejaVu Sans");
+    SelectObject(regular.Dc(), huge);
+    EXPECT_TRUE(TextOutA(regular.Dc(), -100000, 2000000000, "Far", 3));
+    SelectObject(regular.Dc(), systemFont);
+    SelectObject(bold.Dc(), systemFont);
+    EXPECT_TRUE(DeleteObject(boldFont));
+    EXPECT_TRUE(DeleteObject(bigFont));  // selected: the DC falls back to the default font
+    EXPECT_TRUE(TextOutA(big.Dc(), 0, 0, "Still", 5));
+    EXPECT_TRUE(DeleteObject(huge));
+}
+
+TEST(DeviceScreen, DesktopDcsDrawIntoTheScreen) {
+    ASSERT_TRUE(KoDeviceSetScreenSize(320, 200));
+    const int baseline = KoDeviceLiveObjects();
+    HWND desktop = GetDesktopWindow();
+    HDC screen = GetDC(desktop);
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(KoDeviceLiveObjects(), baseline + 1);
+    EXPECT_EQ(GetDeviceCaps(screen, HORZRES), 320);
+    EXPECT_EQ(GetDeviceCaps(screen, VERTRES), 200);
+    SetPixel(screen, 5, 6, RGB(9, 8, 7));
+    HDC again = GetDC(nullptr);
+    EXPECT_EQ(GetPixel(again, 5, 6), RGB(9, 8, 7)) << "every screen DC shows the same pixels";
+    // A screen DC is released, not deleted, and holds no other bitmap.
+    {
+        TestSurface surface(4, 4);
+        EXPECT_EQ(SelectObject(screen, surface.Bitmap()), nullptr);
+        EXPECT_EQ(ReleaseDC(desktop, surface.Dc()), 0);
+    }
+    EXPECT_FALSE(DeleteDC(screen));
+    EXPECT_EQ(ReleaseDC(desktop, screen), 1);
+    EXPECT_EQ(ReleaseDC(desktop, again), 1);
+    EXPECT_EQ(ReleaseDC(desktop, again), 0);
+    EXPECT_EQ(GetDC(reinterpret_cast<HWND>(0x1234)), nullptr);
+    EXPECT_EQ(KoDeviceLiveObjects(), baseline);
+    EXPECT_FALSE(KoDeviceSetScreenSize(0, 10));
+    EXPECT_TRUE(KoDeviceSetScreenSize(1024, 768));
+}
+
+TEST(DeviceCursor, ShapesHotSpotsAndDrawing) {
+    HCURSOR arrow = LoadCursorA(nullptr, IDC_ARROW), cross = LoadCursorA(nullptr, IDC_CROSS);
+    ASSERT_TRUE(arrow && cross);
+    EXPECT_EQ(LoadCursorA(nullptr, MAKEINTRESOURCEA(1)), nullptr);
+    const int baseline = KoDeviceLiveObjects();
+    ICONINFO info{};
+    ASSERT_TRUE(GetIconInfo(cross, &info));
+    EXPECT_EQ(info.xHotspot, 7u);
+    EXPECT_EQ(info.yHotspot, 7u);
+    EXPECT_EQ(KoDeviceLiveObjects(), baseline + 2) << "the caller owns the two bitmaps";
+    EXPECT_TRUE(DeleteObject(info.hbmMask));
+    EXPECT_TRUE(DeleteObject(info.hbmColor));
+    ASSERT_TRUE(GetIconInfo(arrow, &info));
+    EXPECT_EQ(info.xHotspot, 0u);
+    EXPECT_EQ(info.yHotspot, 0u);
+    DeleteObject(info.hbmMask);
+    DeleteObject(info.hbmColor);
+    EXPECT_EQ(KoDeviceLiveObjects(), baseline);
+    // Drawn at its own size: black outline, white inside, the rest untouched.
+    TestSurface surface(30, 30);
+    PatBlt(surface.Dc(), 0, 0, 30, 30, PATCOPY);  // the white brush
+    SelectObject(surface.Dc(), GetStockObject(4));
+    PatBlt(surface.Dc(), 0, 0, 30, 30, PATCOPY);  // grey-black brush: black
+    EXPECT_TRUE(DrawIconEx(surface.Dc(), 10, 10, cross, 0, 0, 0, nullptr, DI_NORMAL));
+    EXPECT_EQ(surface.Pixel(17, 10), 0u);   // the vertical bar
+    EXPECT_EQ(surface.Pixel(10, 17), 0u);   // the horizontal bar
+    PatBlt(surface.Dc(), 0, 0, 30, 30, WHITENESS);
+    EXPECT_TRUE(DrawIconEx(surface.Dc(), 10, 10, arrow, 0, 0, 0, nullptr, DI_NORMAL));
+    EXPECT_EQ(surface.Pixel(10, 10), 0u);          // the tip
+    EXPECT_EQ(surface.Pixel(11, 12), 0xFFFFFFu);   // inside
+    EXPECT_EQ(surface.Pixel(20, 10), 0xFFFFFFu);   // outside: untouched white
+    EXPECT_FALSE(DrawIconEx(surface.Dc(), 0, 0, reinterpret_cast<HICON>(0x99), 0, 0, 0, nullptr, DI_NORMAL));
+    // The current cursor and its position.
+    const HCURSOR previous = SetCursor(cross);
+    EXPECT_EQ(GetCursor(), cross);
+    SetCursor(previous);
+    EXPECT_TRUE(SetCursorPos(-5, 70000));
+    POINT p{};
+    EXPECT_TRUE(GetCursorPos(&p));
+    EXPECT_EQ(p.x, -5);
+    EXPECT_EQ(p.y, 70000);
+    EXPECT_FALSE(GetCursorPos(nullptr));
+}
+
+}  // namespace
