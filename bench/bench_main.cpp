@@ -35,6 +35,7 @@ public:
         const double memcpyTime = reference("Memcpy");
         const double memcpySquare = reference("Memcpy/1024");
         const double memcpyZoomed = reference("Memcpy/2048");
+        const double bareText = reference("CompositePass/bare 400x40");
         const double bareFilter = reference("FilterPass/bare");
         const double bareComposite = reference("CompositePass/bare");
         std::printf("\n%-44s %12s %12s\n", "benchmark", "x memcpy", "x bare pass");
@@ -50,6 +51,8 @@ public:
             std::printf("%-44s %12.2f", name.c_str(), copy > 0 ? time / copy : 0.0);
             if (name.find("/call") != std::string::npos && bare > 0) {
                 std::printf(" %12.2f", time / bare);
+            } else if (name.rfind("koDrawText", 0) == 0 && bareText > 0) {
+                std::printf(" %12.2f", time / bareText);  // beside the bare pass of its own size
             }
             std::printf("\n");
         }

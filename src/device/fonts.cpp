@@ -5,9 +5,13 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <map>
 #include <mutex>
 #include <string>
+#include <tuple>
+#include <vector>
 
 namespace kodevice {
 
@@ -28,10 +32,33 @@ struct Faces {
     FT_Library library = nullptr;
     bool started = false;
     std::map<std::string, FT_Face> byRequest;
+    std::map<FT_Face, std::pair<int64_t, bool>> currentSize;  // what each face was last sized to
 };
 Faces &TheFaces() {
     static Faces faces;
     return faces;
+}
+
+// A glyph as FreeType renders it at one size: its advance, its coverage
+// bitmap and where that sits from the pen on the baseline.
+struct Glyph {
+    int64_t advance = 0;
+    int left = 0, top = 0;
+    int width = 0, rows = 0;
+    std::vector<uint8_t> coverage;
+};
+
+// Rendered glyphs by face and size, each set indexed by character; text of
+// one font and size is rendered once.  Bounded: emptied when it holds more
+// than kMostSizes sets.
+constexpr size_t kMostSizes = 64;
+using GlyphSet = std::array<std::unique_ptr<Glyph>, 256>;
+struct GlyphCache {
+    std::map<std::tuple<FT_Face, int64_t, bool>, GlyphSet> sets;
+};
+GlyphCache &TheGlyphs() {
+    static GlyphCache cache;
+    return cache;
 }
 
 // The font file fontconfig picks for a face name, weight and slant.
@@ -61,13 +88,19 @@ std::pair<std::string, int> FindFontFile(const std::string &face, bool bold, boo
 }
 
 // The face for a LOGFONT, sized; nullptr when none loads.  TextLock held.
-FT_Face SizedFace(const LOGFONTA &font) {
+struct SizedFont {
+    FT_Face face = nullptr;
+    int64_t pixels = 0;
+    bool cell = false;
+    GlyphSet *glyphs = nullptr;
+};
+SizedFont SizedFace(const LOGFONTA &font) {
     Faces &faces = TheFaces();
     if (!faces.started) {
         faces.started = true;
         if (FT_Init_FreeType(&faces.library) != 0) faces.library = nullptr;
     }
-    if (!faces.library) return nullptr;
+    if (!faces.library) return {};
     char name[LF_FACESIZE + 1] = {};
     for (int i = 0; i < LF_FACESIZE && font.lfFaceName[i]; ++i) name[i] = font.lfFaceName[i];
     const std::string face = name[0] ? name : kDefaultFace;
@@ -84,7 +117,7 @@ FT_Face SizedFace(const LOGFONTA &font) {
         }
         faces.byRequest[key] = loaded;
     }
-    if (!loaded) return nullptr;
+    if (!loaded) return {};
     // A negative height is the character (em) height, a positive one the
     // cell height; 0 is the default 16-pixel cell.
     int64_t pixels = font.lfHeight;
@@ -92,19 +125,59 @@ FT_Face SizedFace(const LOGFONTA &font) {
     if (pixels < 0) pixels = -pixels;
     if (pixels == 0) pixels = 16;
     if (pixels > kLargestPixelHeight) pixels = kLargestPixelHeight;
-    FT_Size_RequestRec request{};
-    request.type = cell ? FT_SIZE_REQUEST_TYPE_CELL : FT_SIZE_REQUEST_TYPE_NOMINAL;
-    request.height = static_cast<FT_Long>(pixels * 64);
-    if (FT_Request_Size(loaded, &request) != 0) return nullptr;
-    return loaded;
+    // Sizing a face runs its hinting program: only when the size changes.
+    auto &current = faces.currentSize[loaded];
+    if (current != std::make_pair(pixels, cell)) {
+        FT_Size_RequestRec request{};
+        request.type = cell ? FT_SIZE_REQUEST_TYPE_CELL : FT_SIZE_REQUEST_TYPE_NOMINAL;
+        request.height = static_cast<FT_Long>(pixels * 64);
+        if (FT_Request_Size(loaded, &request) != 0) {
+            current = {};
+            return {};
+        }
+        current = {pixels, cell};
+    }
+    GlyphCache &cache = TheGlyphs();
+    const auto sizeKey = std::make_tuple(loaded, pixels, cell);
+    auto set = cache.sets.find(sizeKey);
+    if (set == cache.sets.end()) {
+        if (cache.sets.size() >= kMostSizes) cache.sets.clear();
+        set = cache.sets.emplace(sizeKey, GlyphSet{}).first;
+    }
+    return SizedFont{loaded, pixels, cell, &set->second};
+}
+
+// The glyph of a character in the sized font, rendered on first use.
+const Glyph &GlyphOf(const SizedFont &font, unsigned char character) {
+    std::unique_ptr<Glyph> &slot = (*font.glyphs)[character];
+    if (slot) return *slot;
+    slot = std::make_unique<Glyph>();
+    Glyph &glyph = *slot;
+    if (FT_Load_Glyph(font.face, FT_Get_Char_Index(font.face, character), FT_LOAD_RENDER) == 0) {
+        const FT_GlyphSlot slot = font.face->glyph;
+        glyph.advance = (slot->advance.x + 32) >> 6;
+        const FT_Bitmap &bitmap = slot->bitmap;
+        if (bitmap.pixel_mode == FT_PIXEL_MODE_GRAY) {
+            glyph.left = slot->bitmap_left;
+            glyph.top = slot->bitmap_top;
+            glyph.width = static_cast<int>(bitmap.width);
+            glyph.rows = static_cast<int>(bitmap.rows);
+            glyph.coverage.resize(static_cast<size_t>(glyph.width) * glyph.rows);
+            for (int row = 0; row < glyph.rows; ++row)
+                for (int column = 0; column < glyph.width; ++column)
+                    glyph.coverage[static_cast<size_t>(row) * glyph.width + column] =
+                        bitmap.buffer[static_cast<ptrdiff_t>(row) * bitmap.pitch + column];
+        }
+    }
+    return glyph;
 }
 
 // The cell: a positive LOGFONT height is the cell's height exactly, split
 // at the rounded-up ascent; otherwise ascent and descent are rounded up.
-TextLine Layout(FT_Face face, const LOGFONTA &font, const char *text, int length) {
+TextLine Layout(const SizedFont &sized, const LOGFONTA &font, const char *text, int length) {
     TextLine line;
-    line.ascent = static_cast<int>((face->size->metrics.ascender + 63) >> 6);
-    line.descent = static_cast<int>((-face->size->metrics.descender + 63) >> 6);
+    line.ascent = static_cast<int>((sized.face->size->metrics.ascender + 63) >> 6);
+    line.descent = static_cast<int>((-sized.face->size->metrics.descender + 63) >> 6);
     const int64_t cell = font.lfHeight > 0 ? std::min<int64_t>(font.lfHeight, kLargestPixelHeight)
                          : font.lfHeight == 0 ? 16
                                               : 0;
@@ -112,60 +185,89 @@ TextLine Layout(FT_Face face, const LOGFONTA &font, const char *text, int length
         if (line.ascent > cell) line.ascent = static_cast<int>(cell);
         line.descent = static_cast<int>(cell) - line.ascent;
     }
-    for (int i = 0; i < length; ++i) {
-        const FT_UInt glyph = FT_Get_Char_Index(face, static_cast<unsigned char>(text[i]));
-        if (FT_Load_Glyph(face, glyph, FT_LOAD_DEFAULT) == 0) line.width += (face->glyph->advance.x + 32) >> 6;
-    }
+    for (int i = 0; i < length; ++i) line.width += GlyphOf(sized, static_cast<unsigned char>(text[i])).advance;
     return line;
 }
 
+// The pixel mixed toward `colour` by coverage 0..255 (255 covers it fully):
+// weights out of 256, blue with red in one multiplication.
 void Blend(const Surface &surface, int64_t x, int64_t y, uint32_t colour, unsigned coverage) {
     if (x < 0 || y < 0 || x >= surface.width || y >= surface.height || coverage == 0) return;
     uint8_t *p = surface.Row(static_cast<int>(y)) + x * (surface.bitCount / 8);
-    for (int c = 0; c < 3; ++c) {
-        const unsigned ink = (colour >> (8 * c)) & 0xFF;
-        p[c] = static_cast<uint8_t>((p[c] * (255 - coverage) + ink * coverage + 127) / 255);
-    }
+    const uint32_t old = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16;
+    const uint32_t ink = coverage + (coverage >> 7), keep = 256 - ink;
+    const uint32_t blueRed = (((old & 0x00FF00FF) * keep + (colour & 0x00FF00FF) * ink) >> 8) & 0x00FF00FF;
+    const uint32_t green = (((old & 0x0000FF00) * keep + (colour & 0x0000FF00) * ink) >> 8) & 0x0000FF00;
+    const uint32_t mixed = blueRed | green;
+    p[0] = static_cast<uint8_t>(mixed), p[1] = static_cast<uint8_t>(mixed >> 8), p[2] = static_cast<uint8_t>(mixed >> 16);
     if (surface.bitCount == 32) p[3] = 0;
+}
+
+// Pixels x0..x1 - 1 of row y set to one colour.
+void FillRow(const Surface &surface, int y, int64_t x0, int64_t x1, uint32_t colour) {
+    uint8_t *row = surface.Row(y);
+    if (surface.bitCount == 32) {
+        auto *words = reinterpret_cast<uint32_t *>(row);
+        std::fill(words + x0, words + x1, colour & 0x00FFFFFF);
+        return;
+    }
+    for (int64_t x = x0; x < x1; ++x) {
+        row[x * 3] = static_cast<uint8_t>(colour), row[x * 3 + 1] = static_cast<uint8_t>(colour >> 8);
+        row[x * 3 + 2] = static_cast<uint8_t>(colour >> 16);
+    }
 }
 
 }  // namespace
 
 bool MeasureText(const LOGFONTA &font, const char *text, int length, TextLine *line) {
     std::lock_guard<std::mutex> guard(TextLock());
-    FT_Face face = SizedFace(font);
-    if (!face) return false;
-    *line = Layout(face, font, text, length);
+    const SizedFont sized = SizedFace(font);
+    if (!sized.face) return false;
+    *line = Layout(sized, font, text, length);
     return true;
 }
 
-void DrawText(const Surface &surface, const LOGFONTA &font, const char *text, int length, int64_t left, int64_t top,
+void DrawText(const Surface &surface, const LOGFONTA &font, const char *text, int length, int x, int y, UINT align,
               uint32_t colour, bool opaque, uint32_t background) {
     std::lock_guard<std::mutex> guard(TextLock());
-    FT_Face face = SizedFace(font);
-    if (!face) return;
-    const TextLine line = Layout(face, font, text, length);
+    const SizedFont sized = SizedFace(font);
+    if (!sized.face) return;
+    const TextLine line = Layout(sized, font, text, length);
+    // The reference point (x, y) is placed by the alignment: left, right or
+    // centre of the line; top, bottom or baseline of the cell.
+    int64_t left = x, top = y;
+    if ((align & TA_CENTER) == TA_CENTER) {
+        left -= line.width / 2;
+    } else if (align & TA_RIGHT) {
+        left -= line.width;
+    }
+    if ((align & TA_BASELINE) == TA_BASELINE) {
+        top -= line.ascent;
+    } else if (align & TA_BOTTOM) {
+        top -= line.ascent + line.descent;
+    }
     if (opaque) {
         const int64_t x0 = left < 0 ? 0 : left, x1 = std::min<int64_t>(left + line.width, surface.width);
         const int64_t y0 = top < 0 ? 0 : top, y1 = std::min<int64_t>(top + line.ascent + line.descent, surface.height);
-        for (int64_t y = y0; y < y1; ++y)
-            for (int64_t x = x0; x < x1; ++x) Blend(surface, x, y, background, 255);
+        for (int64_t y = y0; y < y1; ++y) FillRow(surface, static_cast<int>(y), x0, x1, background);
     }
     const int64_t baseline = top + line.ascent;
     int64_t pen = left;
     for (int i = 0; i < length && pen < surface.width; ++i) {
-        const FT_UInt glyph = FT_Get_Char_Index(face, static_cast<unsigned char>(text[i]));
-        if (FT_Load_Glyph(face, glyph, FT_LOAD_RENDER) != 0) continue;
-        const FT_GlyphSlot slot = face->glyph;
-        const FT_Bitmap &bitmap = slot->bitmap;
-        if (bitmap.pixel_mode == FT_PIXEL_MODE_GRAY) {
-            for (unsigned row = 0; row < bitmap.rows; ++row)
-                for (unsigned column = 0; column < bitmap.width; ++column) {
-                    const unsigned coverage = bitmap.buffer[static_cast<ptrdiff_t>(row) * bitmap.pitch + column];
-                    Blend(surface, pen + slot->bitmap_left + column, baseline - slot->bitmap_top + row, colour, coverage);
-                }
+        const Glyph &glyph = GlyphOf(sized, static_cast<unsigned char>(text[i]));
+        // The glyph's rows and columns that fall on the surface.
+        const int64_t x = pen + glyph.left, y = baseline - glyph.top;
+        const int firstColumn = static_cast<int>(std::clamp<int64_t>(-x, 0, glyph.width));
+        const int endColumn = static_cast<int>(std::clamp<int64_t>(surface.width - x, 0, glyph.width));
+        const int firstRow = static_cast<int>(std::clamp<int64_t>(-y, 0, glyph.rows));
+        const int endRow = static_cast<int>(std::clamp<int64_t>(surface.height - y, 0, glyph.rows));
+        for (int row = firstRow; row < endRow; ++row) {
+            const uint8_t *coverage = glyph.coverage.data() + static_cast<size_t>(row) * glyph.width;
+            for (int column = firstColumn; column < endColumn; ++column) {
+                if (coverage[column]) Blend(surface, x + column, y + row, colour, coverage[column]);
+            }
         }
-        pen += (slot->advance.x + 32) >> 6;
+        pen += glyph.advance;
     }
 }
 

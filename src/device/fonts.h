@@ -19,10 +19,11 @@ struct TextLine {
 // False when no font could be loaded (the line then has no size).
 bool MeasureText(const LOGFONTA &font, const char *text, int length, TextLine *line);
 
-// Draws the line with its cell's top-left corner at (left, top): the cell
-// filled with `background` when `opaque`, the glyphs in `colour` blended by
-// their coverage.  Pixels as stored (blue low); clipped to the surface.
-void DrawText(const Surface &surface, const LOGFONTA &font, const char *text, int length, int64_t left,
-              int64_t top, uint32_t colour, bool opaque, uint32_t background);
+// Draws the line at the reference point (x, y) placed by the TA_ alignment:
+// the cell filled with `background` when `opaque`, the glyphs in `colour`
+// blended by their coverage.  Pixels as stored (blue low); clipped to the
+// surface.
+void DrawText(const Surface &surface, const LOGFONTA &font, const char *text, int length, int x, int y, UINT align,
+              uint32_t colour, bool opaque, uint32_t background);
 
 }  // namespace kodevice

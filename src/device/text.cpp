@@ -135,27 +135,13 @@ UINT WINAPI GetTextAlign(HDC hdc) {
     return ChangeSetting(hdc, UINT{GDI_ERROR}, [](DeviceContext &dc) { return dc.textAlign; });
 }
 
-// The reference point (x, y) is placed by the alignment: left, right or
-// centre of the line; top, bottom or baseline of the cell.
 BOOL WINAPI TextOutA(HDC hdc, int x, int y, LPCSTR text, int length) {
     TextState state;
     BOOL result = FALSE;
     if (length >= 0 && (text || length == 0) && ResolveText(hdc, state, true)) {
         result = TRUE;
-        TextLine line;
-        if (length > 0 && MeasureText(state.font, text, length, &line)) {
-            int64_t left = x, top = y;
-            if ((state.align & TA_CENTER) == TA_CENTER) {
-                left -= line.width / 2;
-            } else if (state.align & TA_RIGHT) {
-                left -= line.width;
-            }
-            if ((state.align & TA_BASELINE) == TA_BASELINE) {
-                top -= line.ascent;
-            } else if (state.align & TA_BOTTOM) {
-                top -= line.ascent + line.descent;
-            }
-            DrawText(state.surface, state.font, text, length, left, top, PixelFromColor(state.textColor),
+        if (length > 0) {
+            DrawText(state.surface, state.font, text, length, x, y, state.align, PixelFromColor(state.textColor),
                      state.backgroundMode == OPAQUE, PixelFromColor(state.backgroundColor));
         }
     }
