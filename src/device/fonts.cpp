@@ -205,6 +205,7 @@ void Blend(const Surface &surface, int64_t x, int64_t y, uint32_t colour, unsign
 
 // Pixels x0..x1 - 1 of row y set to one colour.
 void FillRow(const Surface &surface, int y, int64_t x0, int64_t x1, uint32_t colour) {
+    if (x0 >= x1) return;  // the cell lies left or right of the surface
     uint8_t *row = surface.Row(y);
     if (surface.bitCount == 32) {
         auto *words = reinterpret_cast<uint32_t *>(row);

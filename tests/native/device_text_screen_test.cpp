@@ -195,3 +195,18 @@ TEST(DeviceCursor, ShapesHotSpotsAndDrawing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DeviceText, CellsBesideTheSurfaceDrawNothing) {
+    // A cell wholly left or right of the surface, or above or below it.
+    kotest::TestSurface surface(40, 20);
+    PatBlt(surface.Dc(), 0, 0, 40, 20, BLACKNESS);
+    const auto before = surface.Snapshot();
+    for (const POINT p : {POINT{-500, 2}, POINT{41, 2}, POINT{5, -100}, POINT{5, 21}, POINT{INT32_MAX, 0}}) {
+        EXPECT_TRUE(TextOutA(surface.Dc(), p.x, p.y, "Outside", 7));
+        EXPECT_EQ(surface.Snapshot(), before) << p.x << "," << p.y;
+    }
+}
+
+}  // namespace
