@@ -1,0 +1,48 @@
+// The effects the tool knows: their parameters, ranges and defaults, and
+// running one through its exported function over whole pictures.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "png_io.h"
+
+namespace kotool {
+
+enum class ParamKind { Integer, Real, Colour, Flag, Text };
+
+struct Param {
+    std::string name;
+    ParamKind kind;
+    double low, high;    // the effect's own range (values outside are clamped by it)
+    std::string value;   // the default, as typed on the command line; "auto" is worked out per picture
+    std::string help;
+};
+
+struct Effect {
+    std::string name;    // as typed: the export's name without "ko", lower case
+    std::string exportName;
+    std::string summary;
+    std::vector<Param> params;
+    std::string sweepParam;                // the main parameter, swept in the gallery
+    std::vector<std::string> sweepValues;
+    bool overlays = false;  // lays the picture over the destination (shown with --over)
+};
+
+const std::vector<Effect> &Effects();
+// nullptr for an unknown name; "koHue" and "hue" both find the hue shift.
+const Effect *FindEffect(const std::string &name);
+
+// Checks a value typed for a parameter; throws Failure with a one-line
+// message when it can't be read.
+void CheckValue(const Effect &effect, const Param &param, const std::string &value);
+
+// Runs the effect over the whole of `source` with the destination `over`
+// (or a copy of `source` when `over` is null) and returns the result.
+// Values not given take their defaults.  Throws Failure when the export
+// reports a failure.
+Picture Apply(const Effect &effect, const std::map<std::string, std::string> &values, const Picture &source,
+              const Picture *over);
+
+}  // namespace kotool

@@ -1,0 +1,192 @@
+// ko: runs ko.dll's effects over PNG pictures.
+//
+//   ko list
+//   ko apply EFFECT [--name value ...] [--over BACKGROUND.png] IN.png OUT.png
+//   ko gallery [IN.png] DIR
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "effects.h"
+#include "png_io.h"
+#include "sample.h"
+
+namespace {
+
+using namespace kotool;
+
+constexpr const char *kUsage =
+    "usage: ko list\n"
+    "       ko apply EFFECT [--PARAMETER VALUE ...] [--over BACKGROUND.png] IN.png OUT.png\n"
+    "       ko gallery [IN.png] DIR\n"
+    "\n"
+    "  list      every effect with its parameters, ranges and defaults\n"
+    "  apply     runs one effect over the whole picture through its ko.dll export;\n"
+    "            '-' reads standard input or writes standard output; the effects\n"
+    "            that lay the picture over another one use --over (default: IN)\n"
+    "  gallery   renders every effect, with sweeps of its main parameter, into\n"
+    "            DIR/*.png and DIR/index.html (a built-in picture without IN.png)\n"
+    "\n"
+    "Colours are #RRGGBB, r,g,b or a COLORREF number (0x00BBGGRR; -1 for none).\n"
+    "'ko apply EFFECT --help' lists one effect's parameters.\n";
+
+const char *KindName(ParamKind kind) {
+    switch (kind) {
+    case ParamKind::Integer: return "integer";
+    case ParamKind::Real: return "number";
+    case ParamKind::Colour: return "colour";
+    case ParamKind::Flag: return "flag";
+    case ParamKind::Text: return "text";
+    }
+    return "";
+}
+
+void Describe(const Effect &effect, std::ostream &out) {
+    out << effect.name << " (" << effect.exportName << "): " << effect.summary
+        << (effect.overlays ? " [over the destination: --over BACKGROUND.png]" : "") << "\n";
+    for (const Param &param : effect.params) {
+        out << "    --" << param.name << " " << KindName(param.kind);
+        if (param.kind == ParamKind::Integer || param.kind == ParamKind::Real) {
+            auto number = [](double v) {
+                if (v <= -2147483648.0) return std::string("INT_MIN");
+                if (v >= 2147483647.0) return std::string("INT_MAX");
+                char text[32];
+                std::snprintf(text, sizeof text, "%g", v);
+                return std::string(text);
+            };
+            out << " " << number(param.low) << ".." << number(param.high);
+        }
+        out << " (default " << param.value << "): " << param.help << "\n";
+    }
+}
+
+int List() {
+    for (const Effect &effect : Effects()) Describe(effect, std::cout);
+    return 0;
+}
+
+int Apply(const std::vector<std::string> &args) {
+    if (args.empty()) throw Failure("apply: which effect? ('ko list' shows them)");
+    const Effect *effect = FindEffect(args[0]);
+    if (!effect) throw Failure("unknown effect '" + args[0] + "' ('ko list' shows them)");
+    std::map<std::string, std::string> values;
+    std::vector<std::string> files;
+    std::string over;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string &arg = args[i];
+        if (arg == "--help" || arg == "-h") {
+            Describe(*effect, std::cout);
+            return 0;
+        }
+        if (arg.size() > 2 && arg.rfind("--", 0) == 0) {
+            const std::string name = arg.substr(2);
+            if (i + 1 >= args.size()) throw Failure(effect->name + " --" + name + ": a value is missing");
+            const std::string value = args[++i];
+            if (name == "over") {
+                over = value;
+                continue;
+            }
+            const Param *param = nullptr;
+            for (const Param &p : effect->params)
+                if (p.name == name) param = &p;
+            if (!param) throw Failure(effect->name + " has no parameter --" + name + " ('ko apply " + effect->name + " --help')");
+            CheckValue(*effect, *param, value);
+            values[name] = value;
+            continue;
+        }
+        files.push_back(arg);
+    }
+    if (files.size() != 2) throw Failure("apply: give one input and one output picture");
+    const Picture source = ReadPng(files[0]);
+    Picture background;
+    if (!over.empty()) background = ReadPng(over);
+    const Picture result = Apply(*effect, values, source, over.empty() ? nullptr : &background);
+    WritePng(files[1], result);
+    return 0;
+}
+
+std::string Caption(const Effect &effect, const std::string &param, const std::string &value) {
+    return param.empty() ? effect.exportName : effect.exportName + " " + param + " = " + value;
+}
+
+int Gallery(const std::vector<std::string> &args) {
+    if (args.empty() || args.size() > 2) throw Failure("gallery: give an output directory (and optionally IN.png first)");
+    const std::string directory = args.back();
+    const Picture source = args.size() == 2 ? ReadPng(args[0]) : SamplePicture(320, 200);
+    const Picture background = BackgroundPicture(source.width, source.height);
+    std::error_code error;
+    std::filesystem::create_directories(directory, error);
+    if (error) throw Failure("cannot create " + directory + ": " + error.message());
+    std::ofstream page(directory + "/index.html");
+    if (!page) throw Failure("cannot write " + directory + "/index.html");
+    page << "<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>ko.dll effects</title>\n"
+         << "<style>body{font-family:sans-serif;background:#222;color:#ddd}figure{display:inline-block;margin:6px}"
+         << "figcaption{font-size:12px}img{display:block}</style></head><body>\n<h1>ko.dll effects</h1>\n";
+    auto figure = [&](const std::string &file, const std::string &caption) {
+        page << "<figure><img src=\"" << file << "\" alt=\"" << caption << "\"><figcaption>" << caption
+             << "</figcaption></figure>\n";
+    };
+    WritePng(directory + "/source.png", source);
+    WritePng(directory + "/background.png", background);
+    WritePng(directory + "/colour-functions.png", ColourFunctionsPicture(source.width, source.height));
+    page << "<h2>Pictures</h2>\n";
+    figure("source.png", "the picture");
+    figure("background.png", "the background of the compositing effects");
+    figure("colour-functions.png", "koHSLtoRGB wheel strip and a koShadeColors ramp");
+    int rendered = 0;
+    for (const Effect &effect : Effects()) {
+        page << "<h2>" << effect.exportName << "</h2>\n<p>" << effect.summary << "</p>\n";
+        std::vector<std::pair<std::string, std::map<std::string, std::string>>> runs{{effect.name, {}}};
+        for (const std::string &value : effect.sweepValues) {
+            runs.push_back({effect.name + "-" + effect.sweepParam + "-" + value, {{effect.sweepParam, value}}});
+        }
+        for (const auto &[stem, values] : runs) {
+            const Picture result = Apply(effect, values, source, effect.overlays ? &background : nullptr);
+            WritePng(directory + "/" + stem + ".png", result);
+            const auto found = values.find(effect.sweepParam);
+            figure(stem + ".png", Caption(effect, found == values.end() ? "" : effect.sweepParam,
+                                          found == values.end() ? "" : found->second));
+            ++rendered;
+        }
+    }
+    page << "</body></html>\n";
+    if (!page.flush()) throw Failure("cannot write " + directory + "/index.html");
+    std::cout << "ko gallery: " << rendered << " pictures in " << directory << "/index.html\n";
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    try {
+        if (args.empty()) {
+            std::cerr << kUsage;
+            return 2;
+        }
+        const std::string &command = args[0];
+        const std::vector<std::string> rest(args.begin() + 1, args.end());
+        if (command == "--help" || command == "-h" || command == "help") {
+            std::cout << kUsage;
+            return 0;
+        }
+        if ((command == "list" || command == "gallery") && !rest.empty() && rest[0] == "--help") {
+            std::cout << kUsage;
+            return 0;
+        }
+        if (command == "list") return List();
+        if (command == "apply") return Apply(rest);
+        if (command == "gallery") return Gallery(rest);
+        throw Failure("unknown command '" + command + "' (try 'ko --help')");
+    } catch (const Failure &failure) {
+        std::cerr << "ko: " << failure.what() << "\n";
+        return 1;
+    } catch (const std::bad_alloc &) {
+        std::cerr << "ko: out of memory\n";
+        return 1;
+    }
+}

@@ -1,0 +1,100 @@
+#include "sample.h"
+
+#include <cmath>
+
+#include "ko.h"
+
+namespace kotool {
+
+namespace {
+
+uint32_t Word(COLORREF c) { return (c & 0xFF) << 16 | (c & 0xFF00) | ((c >> 16) & 0xFF); }
+
+// Draws text onto a picture through a memory DC.
+void Write(Picture &picture, int x, int y, int size, COLORREF colour, const char *text) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = picture.width;
+    info.bmiHeader.biHeight = -picture.height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void *bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HDC dc = CreateCompatibleDC(nullptr);
+    if (bitmap && bits && dc) {
+        auto *words = static_cast<uint32_t *>(bits);
+        std::copy(picture.pixels.begin(), picture.pixels.end(), words);
+        HGDIOBJ initialBitmap = SelectObject(dc, bitmap);
+        HFONT font = CreateFontA(-size, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "DejaVu Sans");
+        HGDIOBJ initialFont = SelectObject(dc, font);
+        SetBkMode(dc, TRANSPARENT);
+        koText(dc, x, y, text, colour, TA_LEFT | TA_TOP, 0);
+        SelectObject(dc, initialFont);
+        DeleteObject(font);
+        SelectObject(dc, initialBitmap);
+        for (size_t i = 0; i < picture.pixels.size(); ++i) picture.pixels[i] = words[i] & 0x00FFFFFF;
+    }
+    if (dc) DeleteDC(dc);
+    if (bitmap) DeleteObject(bitmap);
+}
+
+}  // namespace
+
+Picture SamplePicture(int width, int height) {
+    Picture p{width, height, std::vector<uint32_t>(static_cast<size_t>(width) * height)};
+    const double radius = height * 0.32, cx = width * 0.27, cy = height * 0.55;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint32_t &pixel = p.pixels[static_cast<size_t>(y) * width + x];
+            // Sky: a vertical gradient; ground: a horizontal one.
+            pixel = y < height / 2 ? Word(RGB(40 + 120 * y / height, 90 + 200 * y / height, 230))
+                                   : Word(RGB(60 + 160 * x / width, 110, 40 + 60 * x / width));
+            // A colour wheel: hue by angle, lightness by distance.
+            const double dx = x - cx, dy = y - cy, distance = std::sqrt(dx * dx + dy * dy);
+            if (distance < radius) {
+                const double hue = (std::atan2(dy, dx) + M_PI) / (2 * M_PI);
+                pixel = Word(koHSLtoRGB(hue, 1.0, 0.35 + 0.5 * (1 - distance / radius)));
+            }
+            // Hard edges: a checkerboard block.
+            if (x > width * 0.58 && x < width * 0.95 && y > height * 0.08 && y < height * 0.45)
+                pixel = ((x / 8 + y / 8) % 2) ? 0xFFFFFF : 0x101010;
+            // A key-coloured area with a figure on it.
+            if (x > width * 0.58 && x < width * 0.95 && y > height * 0.55 && y < height * 0.92) {
+                const double fx = x - width * 0.765, fy = y - height * 0.735;
+                pixel = fx * fx + fy * fy < height * height * 0.012 ? 0xE0A020 : 0xFF00FF;
+            }
+        }
+    Write(p, 8, 4, height / 8, RGB(255, 255, 255), "ko.dll");
+    return p;
+}
+
+Picture BackgroundPicture(int width, int height) {
+    Picture p{width, height, std::vector<uint32_t>(static_cast<size_t>(width) * height)};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            p.pixels[static_cast<size_t>(y) * width + x] = ((x + y) / 12) % 2 ? 0x2A3A5A : 0x5A6A8A;
+    Write(p, width / 2, height - height / 6, height / 10, RGB(255, 220, 120), "background");
+    return p;
+}
+
+Picture ColourFunctionsPicture(int width, int height) {
+    Picture p{width, height, std::vector<uint32_t>(static_cast<size_t>(width) * height)};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint32_t &pixel = p.pixels[static_cast<size_t>(y) * width + x];
+            if (y < height / 2) {
+                // koHSLtoRGB: hue across, lightness down.
+                pixel = Word(koHSLtoRGB(static_cast<double>(x) / width, 1.0, 0.15 + 0.7 * y / (height / 2.0)));
+            } else {
+                // koShadeColors: a weight ramp between two koRGB colours.
+                const COLORREF a = koRGB(20, 40, 160), b = koRGB(250, 200, 30);
+                const int weight = 255 * x / (width - 1);
+                pixel = Word(koRGB(koShadeColors(koGetRed(a), koGetRed(b), weight),
+                                   koShadeColors(koGetGreen(a), koGetGreen(b), weight),
+                                   koShadeColors(koGetBlue(a), koGetBlue(b), weight)));
+            }
+        }
+    return p;
+}
+
+}  // namespace kotool
