@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything: the 32-bit product ko.dll, the 64-bit ko.dll for Wine,
-# the native libko.so with its device layer, and the sanitizer/fuzz build.
+# the native libko.so with its device layer and the ko tool, and the
+# sanitizer/fuzz build; then renders the effects gallery.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -11,3 +12,7 @@ for preset in native win32 win64 sanitize; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
 done
+
+echo "== gallery"
+build/native/ko gallery build/gallery
+echo "The effects gallery: $(pwd)/build/gallery/index.html"

@@ -136,7 +136,9 @@ int Gallery(const std::vector<std::string> &args) {
     page << "<h2>Pictures</h2>\n";
     figure("source.png", "the picture");
     figure("background.png", "the background of the compositing effects");
-    figure("colour-functions.png", "koHSLtoRGB wheel strip and a koShadeColors ramp");
+    figure("colour-functions.png",
+           "colour functions: koHSLtoRGB; koRGBtoHSL of koPaletteRGB, koCMYK and koPaletteIndex colours; "
+           "koShadeColors of koRGB, koGetRed, koGetGreen, koGetBlue");
     int rendered = 0;
     for (const Effect &effect : Effects()) {
         page << "<h2>" << effect.exportName << "</h2>\n<p>" << effect.summary << "</p>\n";

@@ -82,9 +82,22 @@ Picture ColourFunctionsPicture(int width, int height) {
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             uint32_t &pixel = p.pixels[static_cast<size_t>(y) * width + x];
-            if (y < height / 2) {
+            if (y < height / 3) {
                 // koHSLtoRGB: hue across, lightness down.
-                pixel = Word(koHSLtoRGB(static_cast<double>(x) / width, 1.0, 0.15 + 0.7 * y / (height / 2.0)));
+                pixel = Word(koHSLtoRGB(static_cast<double>(x) / width, 1.0, 0.15 + 0.7 * y / (height / 3.0)));
+            } else if (y < height / 2) {
+                // koRGBtoHSL and back with the hue turned by a third, of
+                // koPaletteRGB colours (their kind byte dropped) and of
+                // colours unpacked from koCMYK values.
+                const int32_t level = 255 * x / (width - 1);
+                const COLORREF plain = koPaletteRGB(level, 255 - level, 128) & 0x00FFFFFF;
+                const uint32_t cmyk = koCMYK(level, 0, 255 - level, koPaletteIndex(32) & 0xFF);
+                const COLORREF fromCmyk = koRGB(255 - static_cast<int32_t>(cmyk >> 24) - static_cast<int32_t>(cmyk & 0xFF),
+                                                255 - static_cast<int32_t>((cmyk >> 16) & 0xFF),
+                                                255 - static_cast<int32_t>((cmyk >> 8) & 0xFF));
+                double hue = 0, saturation = 0, lightness = 0;
+                koRGBtoHSL(y < height * 5 / 12 ? plain : fromCmyk, &hue, &saturation, &lightness);
+                pixel = Word(koHSLtoRGB(hue + 0.3333333333333333, saturation, lightness));
             } else {
                 // koShadeColors: a weight ramp between two koRGB colours.
                 const COLORREF a = koRGB(20, 40, 160), b = koRGB(250, 200, 30);

@@ -1,0 +1,165 @@
+#!/usr/bin/env python3
+"""Writes the VB6/VBA and 64-bit VBA declarations of ko.dll from src/core/ko.h
+(names, parameters, types) and exports/export_table.tsv (ordinal order).
+
+    python3 bindings/generate.py          # rewrite bindings/vb/ko.bas and bindings/vba64/ko.bas
+    python3 bindings/generate.py --check  # exit 1 if either file is out of date
+"""
+import os
+import re
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+SUMMARIES = {
+    "koAlphaBlend": "The source over the destination with opacity alpha (0-255); keyColor pixels transparent, -1 for none.",
+    "koAmbientLight": "Adds each channel of lightColor plus intensity (0-255) minus 255.",
+    "koAntiAlias": "A centre-weighted five-point mean of the source over the destination; the outer ring keeps the destination.",
+    "koBitBlt": "The platform's BitBlt with these arguments; its result.",
+    "koBlur": "Each inner pixel becomes the mean of its 3 x 3 neighbours, in scan order.",
+    "koBrightness": "Adds amount (-255 to 255) to every channel.",
+    "koCMYK": "Packs cyan, magenta, yellow and black into a CMYK value (like CMYK()).",
+    "koDrawText": "Draws text in font and textColor blended over the rectangle with opacity alpha (0-255).",
+    "koEmboss": "Grey relief from the differences with the upper-right neighbour; depth 0 to 4.",
+    "koEngrave": "Emboss with the opposite sign; depth 0 to 4.",
+    "koGamma": "Each channel v becomes 255 * (v / 255) ^ (1 / gamma); gamma 0 to 10.",
+    "koGetBlue": "The blue byte of a colour (like GetBValue()).",
+    "koGetGreen": "The green byte of a colour (like GetGValue()).",
+    "koGetRed": "The red byte of a colour (like GetRValue()).",
+    "koGreyscale": "Every pixel becomes the mean of its three channels.",
+    "koGridelines": "Lines of lineColor every (spacing + 1) rows and columns, mixed by transparency (0 solid, 255 none).",
+    "koHSLtoRGB": "A colour from hue, saturation and lightness (each 0 to 1).",
+    "koHue": "Adds (or for negative values subtracts) a colour of the hue wheel; hueShift -1 to 1.",
+    "koInversion": "Every channel becomes its distance from level (0-255).",
+    "koInvert": "The negative: every channel v becomes 255 - v.",
+    "koLight": "A disc of lightColor of the given radius centred on (xCenter, yCenter); mode 0 to 4.",
+    "koMosaic": "Square blocks of blockSize pixels from the bottom-left corner, each of one colour.",
+    "koPaletteIndex": "A palette-index colour reference (like PALETTEINDEX()).",
+    "koPaletteRGB": "A palette-relative colour (like PALETTERGB()).",
+    "koReduceColors": "Rounds every channel down to a multiple of amount + 1; 255 or more gives black.",
+    "koRelief": "Each pixel minus the pixel two rows up and two columns right, plus grey.",
+    "koRender": "A square of the source scaled by scale (0-4), turned by angle degrees and blended with opacity alpha.",
+    "koReplaceColor": "Replaces every pixel of exactly oldColor with newColor.",
+    "koReplaceColors": "Replaces every pixel whose channels all lie closer than tolerance (0-255) to oldColor.",
+    "koRGB": "A colour from red, green and blue (like RGB()).",
+    "koRGBtoHSL": "Splits a colour into hue, saturation and lightness (each 0 to 1); returns 1.",
+    "koRotate": "A square of the source turned by angle degrees (clockwise) about its centre, centred on (xCenter, yCenter).",
+    "koSaturation": "Mixes every channel with the pixel's grey; saturation 0 (grey) to 255 (unchanged).",
+    "koScanlines": "Row and/or column lines of lineColor every (spacing + 1) pixels, mixed by transparency.",
+    "koScreenShot": "The screen (with the cursor if showCursor) stretched into the rectangle; 0 for the screen's size.",
+    "koScroll": "Copies the rectangle at (xSrc + offset.x, ySrc + offset.y) into rect, within hdc.",
+    "koSemitransparentBlt": "The source over the destination; keyColor pixels made transparent by transparency (0-255).",
+    "koShadeColors": "((255 - weight) * value1 + weight * value2) / 256; weight 0 gives value1, 255 value2.",
+    "koStretchBlt": "The platform's StretchBlt with these arguments; its result.",
+    "koText": "Sets hdc's text alignment and colour (they stay set) and draws text at (x, y).",
+    "koTone": "Mixes every channel toward toneColor by level (0 unchanged, 255 the tone colour).",
+    "koTransparentBlt": "The source over the destination; pixels of keyColor let the destination show.",
+    "koZoom": "The source scaled by factor (0-16), keyed, centred on (xCenter, yCenter).",
+}
+
+BLIT = ("HDC hdcDest, int32_t xDest, int32_t yDest, int32_t width, int32_t height, HDC hdcSrc, "
+        "int32_t xSrc, int32_t ySrc, int32_t srcWidth, int32_t srcHeight")
+
+
+def read_header():
+    """{name: (return type, [(C type, name), ...])} from ko.h."""
+    text = open(os.path.join(ROOT, "src", "core", "ko.h")).read()
+    text = re.sub(r"/\*.*?\*/", " ", text, flags=re.S)
+    prototypes = {}
+    for match in re.finditer(r"KO_EXPORT\s+([\w\s\*]+?)\s+KO_API\s+(\w+)\s*\(([^)]*)\)\s*;", text):
+        result, name, params = match.group(1).strip(), match.group(2), match.group(3)
+        params = params.replace("KO_BLIT_PARAMETERS", BLIT)
+        parsed = []
+        for param in params.split(","):
+            param = " ".join(param.split())
+            words = re.match(r"(.*?)(\w+)$", param)
+            parsed.append((words.group(1).replace(" *", "*").strip(), words.group(2)))
+        prototypes[name] = (result, parsed)
+    return prototypes
+
+
+def read_table():
+    rows = []
+    for line in open(os.path.join(ROOT, "exports", "export_table.tsv")):
+        if line.startswith("#") or not line.strip():
+            continue
+        ordinal, name, words = line.rstrip("\n").split("\t")
+        rows.append((int(ordinal), name, int(words)))
+    return sorted(rows)
+
+
+def vb_param(c_type, name, wide):
+    handle = "LongPtr" if wide else "Long"
+    mapping = {
+        "int32_t": "ByVal {} As Long",
+        "uint32_t": "ByVal {} As Long",
+        "COLORREF": "ByVal {} As Long",
+        "HDC": "ByVal {} As " + handle,
+        "HFONT": "ByVal {} As " + handle,
+        "double": "ByVal {} As Double",
+        "const char*": "ByVal {} As String",
+        "const POINT*": "ByRef {} As POINTAPI",
+        "const RECT*": "ByRef {} As RECT",
+        "double*": "ByRef {} As Double",
+    }
+    if c_type not in mapping:
+        raise SystemExit("no VB type for %s %s" % (c_type, name))
+    return mapping[c_type].format(name)
+
+
+def module(wide):
+    prototypes = read_header()
+    lines = [
+        'Attribute VB_Name = "ko"',
+        "' ko.dll: raster effects on GDI device contexts.",
+        "' Generated by bindings/generate.py from src/core/ko.h; do not edit by hand.",
+        "' " + ("64-bit VBA (Office 64-bit) with the 64-bit ko.dll." if wide
+                else "VB6 and 32-bit VBA with the 32-bit ko.dll (stdcall)."),
+        "' Effects return 1 on success and 0 when a device operation fails;",
+        "' parameters are never rejected, only clamped into their ranges.",
+        "Option Explicit",
+        "",
+        "Public Type POINTAPI",
+        "    x As Long",
+        "    y As Long",
+        "End Type",
+        "",
+        "Public Type RECT",
+        "    Left As Long",
+        "    Top As Long",
+        "    Right As Long",
+        "    Bottom As Long",
+        "End Type",
+        "",
+    ]
+    declare = "Public Declare PtrSafe Function" if wide else "Public Declare Function"
+    for ordinal, name, words in read_table():
+        if name not in prototypes:
+            raise SystemExit("%s is in the export table but not in ko.h" % name)
+        _, params = prototypes[name]
+        lines.append("' %d. %s" % (ordinal, SUMMARIES[name]))
+        args = ", ".join(vb_param(t, n, wide) for t, n in params)
+        lines.append('%s %s Lib "ko.dll" (%s) As Long' % (declare, name, args))
+    return "\r\n".join(lines) + "\r\n"
+
+
+def main():
+    check = "--check" in sys.argv[1:]
+    stale = []
+    for wide, path in ((False, "bindings/vb/ko.bas"), (True, "bindings/vba64/ko.bas")):
+        text = module(wide)
+        full = os.path.join(ROOT, path)
+        current = open(full, newline="").read() if os.path.exists(full) else None
+        if current != text:
+            if check:
+                stale.append(path)
+            else:
+                with open(full, "w", newline="") as out:
+                    out.write(text)
+    for path in stale:
+        print("out of date: %s (run bindings/generate.py)" % path)
+    return 1 if stale else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""Proves the VB declarations against the export table and ko.h, declaration
+by declaration: ordinal order, names, parameter names and order, and the
+argument words each removes (Long, String and ByRef one word, Double two;
+LongPtr one on 32-bit, handles only, in the 64-bit module).
+
+    check_bindings.py ROOT [VB.bas VBA64.bas]
+"""
+import os
+import re
+import sys
+
+WORDS = {"Long": 1, "LongPtr": 1, "String": 1, "Double": 2}
+C_WORDS = {"int32_t": 1, "uint32_t": 1, "COLORREF": 1, "HDC": 1, "HFONT": 1, "double": 2}
+
+
+def table(root):
+    rows = []
+    for line in open(os.path.join(root, "exports", "export_table.tsv")):
+        if line.startswith("#") or not line.strip():
+            continue
+        ordinal, name, words = line.rstrip("\n").split("\t")
+        rows.append((int(ordinal), name, int(words)))
+    return sorted(rows)
+
+
+def header(root):
+    text = open(os.path.join(root, "src", "core", "ko.h")).read()
+    text = re.sub(r"/\*.*?\*/", " ", text, flags=re.S)
+    blit = re.search(r"#define KO_BLIT_PARAMETERS(.*?)\n\n", text, re.S).group(1).replace("\\", " ")
+    prototypes = {}
+    for match in re.finditer(r"KO_API\s+(\w+)\s*\(([^)]*)\)\s*;", text):
+        params = []
+        for param in match.group(2).replace("KO_BLIT_PARAMETERS", blit).split(","):
+            param = " ".join(param.split())
+            found = re.match(r"(.*?)\s*(\w+)$", param)
+            params.append((found.group(1).replace(" *", "*"), found.group(2)))
+        prototypes[match.group(1)] = params
+    return prototypes
+
+
+def c_words(c_type):
+    return 1 if c_type.endswith("*") else C_WORDS[c_type]
+
+
+def declarations(path):
+    found = []
+    pattern = re.compile(r'^Public Declare (PtrSafe )?Function (\w+) Lib "ko\.dll" \((.*)\) As Long$')
+    for line in open(path, newline="").read().splitlines():
+        if not line.startswith("Public Declare"):
+            continue
+        match = pattern.match(line)
+        if not match:
+            raise SystemExit("%s: cannot read: %s" % (path, line))
+        params = []
+        for part in match.group(3).split(", "):
+            p = re.match(r"(ByVal|ByRef) (\w+) As (\w+)$", part)
+            if not p:
+                raise SystemExit("%s: cannot read parameter %r of %s" % (path, part, match.group(2)))
+            params.append(p.groups())
+        found.append((match.group(2), bool(match.group(1)), params))
+    return found
+
+
+def check(path, wide, rows, prototypes):
+    faults = []
+    found = declarations(path)
+    if [name for name, _, _ in found] != [name for _, name, _ in rows]:
+        faults.append("%s: the declarations are not the 43 exports in ordinal order" % path)
+    for (ordinal, name, words), (declared, ptr_safe, params) in zip(rows, found):
+        if ptr_safe != wide:
+            faults.append("%s: %s %s PtrSafe" % (path, name, "lacks" if wide else "has"))
+        c_params = prototypes.get(name)
+        if c_params is None:
+            faults.append("ko.h has no %s" % name)
+            continue
+        if sum(c_words(t) for t, _ in c_params) != words:
+            faults.append("ko.h: %s takes %d words, the table says %d" % (name, sum(c_words(t) for t, _ in c_params), words))
+        if [n for _, n, _ in params] != [n for _, n in c_params]:
+            faults.append("%s: %s parameters %s, ko.h has %s" % (path, name, [n for _, n, _ in params], [n for _, n in c_params]))
+            continue
+        vb_words = 0
+        for (passing, pname, vb_type), (c_type, _) in zip(params, c_params):
+            pointer = c_type.endswith("*")
+            if passing == "ByRef":
+                vb_words += 1
+                if not pointer or c_type == "const char*":
+                    faults.append("%s: %s %s is ByRef but not an address in ko.h" % (path, name, pname))
+                continue
+            vb_words += WORDS.get(vb_type, 99)
+            handle = c_type in ("HDC", "HFONT")
+            expected = ("LongPtr" if wide else "Long") if handle else {"double": "Double", "const char*": "String"}.get(
+                c_type, "Long")
+            if vb_type != expected:
+                faults.append("%s: %s %s As %s, expected %s for %s" % (path, name, pname, vb_type, expected, c_type))
+        if vb_words != words:
+            faults.append("%s: %s pushes %d words, the table says %d" % (path, name, vb_words, words))
+    return faults
+
+
+def main():
+    root = sys.argv[1]
+    vb = sys.argv[2] if len(sys.argv) > 2 else os.path.join(root, "bindings", "vb", "ko.bas")
+    vba64 = sys.argv[3] if len(sys.argv) > 3 else os.path.join(root, "bindings", "vba64", "ko.bas")
+    rows, prototypes = table(root), header(root)
+    if len(rows) != 43:
+        print("FAULT: the export table has %d rows" % len(rows))
+        return 1
+    faults = check(vb, False, rows, prototypes) + check(vba64, True, rows, prototypes)
+    for fault in faults:
+        print("FAULT:", fault)
+    if not faults:
+        print("bindings: 43 declarations in each module agree with the export table and ko.h")
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,136 @@
+#!/usr/bin/env python3
+"""The ko tool's commands, argument errors and exit codes, and that a failed
+command leaves no output file behind.
+
+    cli_test.py KO_BINARY
+"""
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import zlib
+
+KO = None
+
+
+def run(*args, stdin=None):
+    return subprocess.run([KO, *args], input=stdin, capture_output=True, timeout=120)
+
+
+def png(width, height, rows=None):
+    """A minimal 8-bit RGB PNG; rows of bytes, or none at all (a header only)."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    body = b"".join(b"\0" + row for row in rows) if rows is not None else b""
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(body)) + chunk(b"IEND", b"")
+
+
+class Commands(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.picture = os.path.join(self.dir.name, "in.png")
+        rows = [bytes((x * 7 + y) % 256 for x in range(16 * 3)) for y in range(12)]
+        with open(self.picture, "wb") as f:
+            f.write(png(16, 12, rows))
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.dir.name, name)
+
+    def test_help_and_list(self):
+        for args in (["--help"], ["list", "--help"], ["apply", "hue", "--help"]):
+            result = run(*args)
+            self.assertEqual(result.returncode, 0, args)
+            self.assertTrue(result.stdout, args)
+        listing = run("list").stdout.decode()
+        for name in ("brightness", "koHue", "--hueShift number -1..1 (default 0.25)", "light", "screenshot"):
+            self.assertIn(name, listing)
+        self.assertEqual(listing.count(" (ko"), 33)
+        self.assertEqual(run().returncode, 2)
+
+    def test_errors_are_one_line_and_leave_no_output(self):
+        out = self.path("out.png")
+        not_png = self.path("text.png")
+        with open(not_png, "w") as f:
+            f.write("not a picture")
+        huge = self.path("huge.png")
+        with open(huge, "wb") as f:
+            f.write(png(20000, 20000))
+        truncated = self.path("truncated.png")
+        with open(self.picture, "rb") as f:
+            data = f.read()
+        with open(truncated, "wb") as f:
+            f.write(data[:60])
+        cases = [
+            (["frobnicate"], "unknown command"),
+            (["apply"], "which effect"),
+            (["apply", "sparkle", self.picture, out], "unknown effect 'sparkle'"),
+            (["apply", "hue", "--bogus", "1", self.picture, out], "no parameter --bogus"),
+            (["apply", "hue", "--hueShift", "lots", self.picture, out], "'lots' is not a number"),
+            (["apply", "brightness", "--amount", "12x", self.picture, out], "'12x' is not an integer"),
+            (["apply", "brightness", "--amount", "99999999999", self.picture, out], "does not fit in 32 bits"),
+            (["apply", "tone", "--toneColor", "#GG0000", self.picture, out], "is not a colour"),
+            (["apply", "hue", "--hueShift"], "a value is missing"),
+            (["apply", "hue", self.picture], "one input and one output"),
+            (["apply", "hue", self.path("missing.png"), out], "cannot open"),
+            (["apply", "hue", not_png, out], "is not a PNG picture"),
+            (["apply", "hue", huge, out], "too large"),
+            (["apply", "hue", truncated, out], "ends too early"),
+            (["apply", "alphablend", "--over", not_png, self.picture, out], "is not a PNG picture"),
+            (["apply", "hue", self.picture, self.path("no/such/dir/out.png")], "cannot write"),
+        ]
+        for args, message in cases:
+            result = run(*args)
+            self.assertEqual(result.returncode, 1, args)
+            error = result.stderr.decode()
+            self.assertEqual(error.count("\n"), 1, error)
+            self.assertTrue(error.startswith("ko: "), error)
+            self.assertIn(message, error)
+            self.assertFalse(os.path.exists(out), args)
+        self.assertEqual(sorted(os.listdir(self.dir.name)), ["huge.png", "in.png", "text.png", "truncated.png"])
+
+    def test_standard_input_and_output(self):
+        with open(self.picture, "rb") as f:
+            data = f.read()
+        once = run("apply", "invert", "-", "-", stdin=data)
+        self.assertEqual(once.returncode, 0, once.stderr)
+        self.assertTrue(once.stdout.startswith(b"\x89PNG"))
+        twice = run("apply", "invert", "-", self.path("back.png"), stdin=once.stdout)
+        self.assertEqual(twice.returncode, 0, twice.stderr)
+        # Inverting twice gives the picture back: the same pixels as a copy.
+        copy = run("apply", "brightness", "--amount", "0", self.picture, self.path("copy.png"))
+        self.assertEqual(copy.returncode, 0, copy.stderr)
+        with open(self.path("back.png"), "rb") as a, open(self.path("copy.png"), "rb") as b:
+            self.assertEqual(a.read(), b.read())
+
+    def test_gallery_renders_every_export(self):
+        directory = self.path("gallery")
+        result = run("gallery", directory)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(os.path.join(directory, "index.html")) as f:
+            page = f.read()
+        table = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
+                             "exports", "export_table.tsv")
+        with open(table) as f:
+            names = [line.split("\t")[1] for line in f if line.strip() and not line.startswith("#")]
+        self.assertEqual(len(names), 43)
+        for name in names:
+            self.assertIn(name, page)
+        pictures = [f for f in os.listdir(directory) if f.endswith(".png")]
+        self.assertGreater(len(pictures), 100)
+        for picture in pictures:
+            with open(os.path.join(directory, picture), "rb") as f:
+                self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n", picture)
+        # From a picture of the caller's.
+        result = run("gallery", self.picture, self.path("own"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+
+if __name__ == "__main__":
+    KO = sys.argv.pop(1)
+    unittest.main()
