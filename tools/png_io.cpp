@@ -44,9 +44,11 @@ void ReadFromMemory(png_structp png, png_bytep out, png_size_t count) {
 }
 
 // Decodes into `picture`; returns an empty string or what libpng reported.
-// Kept apart from C++ objects with destructors because of libpng's longjmp.
+// libpng reports errors by longjmp back to the setjmp below, so every object
+// with a destructor is made before it: the jump must not skip one.
 std::string Decode(const std::vector<uint8_t> &bytes, Picture &picture, std::vector<uint8_t> &rgba) {
     std::string error;
+    std::vector<png_bytep> rows;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, PngError, PngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
@@ -72,7 +74,7 @@ std::string Decode(const std::vector<uint8_t> &bytes, Picture &picture, std::vec
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
     rgba.assign(static_cast<size_t>(width) * height * 4, 0);
-    std::vector<png_bytep> rows(height);
+    rows.resize(height);
     for (png_uint_32 y = 0; y < height; ++y) rows[y] = rgba.data() + static_cast<size_t>(y) * width * 4;
     png_read_image(png, rows.data());
     png_destroy_read_struct(&png, &info, nullptr);
