@@ -132,16 +132,62 @@ KO_CPU_CLONES void GreyWords(uint32_t *words, size_t count) {
     }
 }
 
+#if defined(KO_HAVE_VBMI_TABLE)
+#if !defined(__clang__)
+// GCC 12 warns about its own _mm512_undefined placeholders once inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// The same mix with AVX-512BW, one 16-bit lane per byte: two byte shuffles
+// that rotate each pixel's channels put blue + green + red in all three of
+// its lanes, so the grey needs no per-pixel extraction.  Returns the pixels
+// done.
+__attribute__((target("avx512f,avx512bw"))) size_t MixWithGreyWide(uint8_t *bytes, size_t count, uint32_t greyShare,
+                                                                    uint32_t channelShare) {
+    const __m512i once = _mm512_broadcast_i32x4(_mm_setr_epi8(2, 3, 4, 5, 0, 1, 6, 7, 10, 11, 12, 13, 8, 9, 14, 15));
+    const __m512i twice = _mm512_broadcast_i32x4(_mm_setr_epi8(4, 5, 0, 1, 2, 3, 6, 7, 12, 13, 8, 9, 10, 11, 14, 15));
+    // Four 16-bit lanes a pixel: the share for blue, green and red, then the
+    // fourth byte's (0 of the grey, all of itself).
+    const uint64_t greyLanes = greyShare | greyShare << 16 | static_cast<uint64_t>(greyShare) << 32;
+    const uint64_t channelLanes =
+        channelShare | channelShare << 16 | static_cast<uint64_t>(channelShare) << 32 | uint64_t{256} << 48;
+    const __m512i greyShares = _mm512_set1_epi64(static_cast<long long>(greyLanes));
+    const __m512i channelShares = _mm512_set1_epi64(static_cast<long long>(channelLanes));
+    const __m512i third = _mm512_set1_epi16(static_cast<short>(0xAAAB));
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint8_t *p = bytes + i * 4;
+        const __m512i x = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)));
+        const __m512i sum = _mm512_add_epi16(_mm512_add_epi16(x, _mm512_shuffle_epi8(x, once)), _mm512_shuffle_epi8(x, twice));
+        const __m512i grey = _mm512_srli_epi16(_mm512_mulhi_epu16(sum, third), 1);
+        const __m512i mixed = _mm512_srli_epi16(
+            _mm512_add_epi16(_mm512_mullo_epi16(grey, greyShares), _mm512_mullo_epi16(x, channelShares)), 8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), _mm512_cvtepi16_epi8(mixed));
+    }
+    return i;
+}
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
 }  // namespace
 
 void MixWithGrey(Pixels pixels, int32_t saturation) {
-    if (saturation == 0) {
-        GreyWords(reinterpret_cast<uint32_t *>(pixels.bits), PixelCount(pixels));
-        return;
-    }
     const uint32_t greyShare = saturation == 0 ? 256 : saturation == 255 ? 0 : 255 - static_cast<uint32_t>(saturation);
     const uint32_t channelShare = saturation == 0 ? 0 : saturation == 255 ? 256 : static_cast<uint32_t>(saturation);
-    MixWordsWithGrey(reinterpret_cast<uint32_t *>(pixels.bits), PixelCount(pixels), greyShare, channelShare);
+    auto *words = reinterpret_cast<uint32_t *>(pixels.bits);
+    const size_t count = PixelCount(pixels);
+    if (saturation == 0) {  // the grey alone: simpler still
+        GreyWords(words, count);
+        return;
+    }
+    size_t done = 0;
+#if defined(KO_HAVE_VBMI_TABLE)
+    if (__builtin_cpu_supports("avx512bw")) done = MixWithGreyWide(pixels.bits, count, greyShare, channelShare);
+#endif
+    MixWordsWithGrey(words + done, count - done, greyShare, channelShare);
 }
 
 namespace {
