@@ -42,3 +42,17 @@ void ScreenShot512(benchmark::State &state) {
 BENCHMARK(ScreenShot512)->Name("koScreenShot 1024x768 to 512x384 (items = output pixels)");
 
 }  // namespace
+
+namespace {
+
+// The same call without text: what the pass and the blend cost alone.
+void DrawNoText400(benchmark::State &state) {
+    kobench::Surface dest(400, 40);
+    HFONT font = CreateFontA(-20, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, "DejaVu Sans");
+    for (auto _ : state) benchmark::DoNotOptimize(koDrawText(dest.Dc(), 0, 0, 400, 40, "", RGB(200, 0, 0), font, 160, 0));
+    DeleteObject(font);
+    kobench::SetPixelsProcessed(state, 400, 40);
+}
+BENCHMARK(DrawNoText400)->Name("koDrawText empty 400x40/whole call");
+
+}  // namespace
