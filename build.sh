@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds everything: the 32-bit product ko.dll, the 64-bit ko.dll for Wine,
-# the native libko.so with its device layer and the ko tool, and the
-# sanitizer/fuzz build; then renders the effects gallery.
+# the native libko.so with its device layer and the ko tool, the
+# sanitizer/fuzz build and the thread-sanitizer build; then renders the
+# effects gallery.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 scripts/ensure_packages.sh
 
-for preset in native win32 win64 sanitize; do
+for preset in native win32 win64 sanitize threads; do
   echo "== build $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
