@@ -106,7 +106,7 @@ KO_AVX512 int RotateRowGathering(
     double b, uint32_t key, Shares shares) {
     const __m512d cos8 = _mm512_set1_pd(cosine), sin8 = _mm512_set1_pd(sine), a8 = _mm512_set1_pd(a),
                   b8 = _mm512_set1_pd(b), h8 = _mm512_set1_pd(half);
-    const __m512i n16 = _mm512_set1_epi32(n), zero = _mm512_setzero_si512(), top = _mm512_set1_epi32(n - 1);
+    const __m512i n16 = _mm512_set1_epi32(n), zero = _mm512_setzero_si512();
     const __m512i colours = _mm512_set1_epi32(0x00FFFFFF), key16 = _mm512_set1_epi32(static_cast<int>(key));
     const __m512i blueRedMask = _mm512_set1_epi32(0x00FF00FF), greenMask = _mm512_set1_epi32(0x0000FF00);
     const __m512i fourthMask = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
@@ -122,9 +122,9 @@ KO_AVX512 int RotateRowGathering(
         const __m512i sy = _mm512_inserti64x4(_mm512_castsi256_si512(SourceCoordinate(dxLow, sin8, b8, h8, false)),
                                               SourceCoordinate(dxHigh, sin8, b8, h8, false), 1);
         const __mmask16 inside = _mm512_cmplt_epu32_mask(sx, n16) & _mm512_cmplt_epu32_mask(sy, n16);
-        const __m512i cx = _mm512_min_epi32(_mm512_max_epi32(sx, zero), top);
-        const __m512i cy = _mm512_min_epi32(_mm512_max_epi32(sy, zero), top);
-        const __m512i at = _mm512_add_epi32(_mm512_mullo_epi32(cy, n16), cx);
+        // Lanes outside the square are masked off the gather: their index
+        // is never used.
+        const __m512i at = _mm512_add_epi32(_mm512_mullo_epi32(sy, n16), sx);
         const __m512i l = _mm512_mask_i32gather_epi32(zero, inside, at, layer, 4);
         const __mmask16 draw = inside & _mm512_cmpneq_epi32_mask(_mm512_and_si512(l, colours), key16);
         const __m512i d = _mm512_loadu_si512(out + k);
