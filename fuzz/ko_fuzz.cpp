@@ -10,6 +10,7 @@
 #include "ko.h"
 #include "colour.h"
 #include "passes.h"
+#include "test_surface.h"
 
 namespace {
 
@@ -45,29 +46,10 @@ private:
     size_t offset_ = 0;
 };
 
-struct Surface {
-    HDC dc = nullptr;
-    HBITMAP bitmap = nullptr;
-    HGDIOBJ initial = nullptr;
-
-    Surface(int width, int height, int bitCount, bool topDown) {
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = topDown ? -height : height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = static_cast<WORD>(bitCount);
-        info.bmiHeader.biCompression = BI_RGB;
-        void *bits = nullptr;
-        bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-        if (bits) std::memset(bits, 0x5A, static_cast<size_t>(((width * bitCount + 31) / 32) * 4) * height);
-        dc = CreateCompatibleDC(nullptr);
-        initial = SelectObject(dc, bitmap);
-    }
-    ~Surface() {
-        SelectObject(dc, initial);
-        DeleteDC(dc);
-        DeleteObject(bitmap);
+// A surface of any of the layouts, filled with a fixed byte.
+struct Surface : kotest::TestSurface {
+    Surface(int width, int height, int bitCount, bool topDown) : TestSurface(width, height, bitCount, topDown) {
+        if (Bits()) std::memset(Bits(), 0x5A, Bytes());
     }
 };
 
@@ -75,11 +57,11 @@ HDC PickDc(Input &in, const Surface &a, const Surface &b) {
     switch (in.Byte() % 8) {
     case 0: return nullptr;
     case 1: return reinterpret_cast<HDC>(static_cast<uintptr_t>(in.Word()));
-    case 2: return reinterpret_cast<HDC>(a.bitmap);  // a live handle of the wrong kind
+    case 2: return reinterpret_cast<HDC>(a.Bitmap());  // a live handle of the wrong kind
     case 3:
     case 4:
-    case 5: return a.dc;
-    default: return b.dc;
+    case 5: return a.Dc();
+    default: return b.Dc();
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "canvas.h"
 #include "ko.h"
 
 namespace kotool {
@@ -12,30 +13,14 @@ uint32_t Word(COLORREF c) { return (c & 0xFF) << 16 | (c & 0xFF00) | ((c >> 16) 
 
 // Draws text onto a picture through a memory DC.
 void Write(Picture &picture, int x, int y, int size, COLORREF colour, const char *text) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = picture.width;
-    info.bmiHeader.biHeight = -picture.height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void *bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HDC dc = CreateCompatibleDC(nullptr);
-    if (bitmap && bits && dc) {
-        auto *words = static_cast<uint32_t *>(bits);
-        std::copy(picture.pixels.begin(), picture.pixels.end(), words);
-        HGDIOBJ initialBitmap = SelectObject(dc, bitmap);
-        HFONT font = CreateFontA(-size, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "DejaVu Sans");
-        HGDIOBJ initialFont = SelectObject(dc, font);
-        SetBkMode(dc, TRANSPARENT);
-        koText(dc, x, y, text, colour, TA_LEFT | TA_TOP, 0);
-        SelectObject(dc, initialFont);
-        DeleteObject(font);
-        SelectObject(dc, initialBitmap);
-        for (size_t i = 0; i < picture.pixels.size(); ++i) picture.pixels[i] = words[i] & 0x00FFFFFF;
-    }
-    if (dc) DeleteDC(dc);
-    if (bitmap) DeleteObject(bitmap);
+    Canvas canvas(picture);
+    HFONT font = CreateFontA(-size, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "DejaVu Sans");
+    HGDIOBJ initialFont = SelectObject(canvas.Dc(), font);
+    SetBkMode(canvas.Dc(), TRANSPARENT);
+    koText(canvas.Dc(), x, y, text, colour, TA_LEFT | TA_TOP, 0);
+    SelectObject(canvas.Dc(), initialFont);
+    DeleteObject(font);
+    picture = canvas.Take();
 }
 
 }  // namespace

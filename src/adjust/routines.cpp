@@ -6,21 +6,10 @@
 #include "cpu_clones.h"
 
 #include "sse2.h"
-#if defined(__x86_64__) && !defined(_WIN32) && defined(__GNUC__)
-// A 256-entry byte table is two permutes per 64 bytes with AVX-512 VBMI.
-// Not on Windows: GCC doesn't align the stack there for 64-byte vectors.
-#define KO_HAVE_VBMI_TABLE 1
-#include <immintrin.h>
-#endif
 
 namespace ko {
 
 namespace {
-
-size_t PixelCount(const Pixels &pixels) {
-    if (!pixels.bits || pixels.width <= 0 || pixels.height <= 0) return 0;
-    return static_cast<size_t>(pixels.width) * static_cast<size_t>(pixels.height);
-}
 
 uint32_t ChannelWord(int32_t blue, int32_t green, int32_t red) {
     return static_cast<uint32_t>(blue) | static_cast<uint32_t>(green) << 8 | static_cast<uint32_t>(red) << 16;
@@ -42,7 +31,7 @@ size_t VectorPart(size_t count) { return count - count % kVectorPixels; }
 }  // namespace
 
 void AddOffsets(Pixels pixels, ChannelOffsets offsets) {
-    const size_t count = PixelCount(pixels);
+    const size_t count = pixels.Count();
     uint8_t *bytes = pixels.bits;
     size_t i = 0;
 #if defined(__SSE2__)
@@ -66,7 +55,7 @@ void AddOffsets(Pixels pixels, ChannelOffsets offsets) {
 }
 
 void DistanceFromLevel(Pixels pixels, int32_t level) {
-    const size_t count = PixelCount(pixels);
+    const size_t count = pixels.Count();
     uint8_t *bytes = pixels.bits;
     size_t i = 0;
 #if defined(__SSE2__)
@@ -88,7 +77,7 @@ void DistanceFromLevel(Pixels pixels, int32_t level) {
 }
 
 void InvertChannels(Pixels pixels) {
-    const size_t count = PixelCount(pixels);
+    const size_t count = pixels.Count();
     uint8_t *bytes = pixels.bits;
     size_t i = 0;
 #if defined(__SSE2__)
@@ -132,13 +121,8 @@ KO_CPU_CLONES void GreyWords(uint32_t *words, size_t count) {
     }
 }
 
-#if defined(KO_HAVE_VBMI_TABLE)
-#if !defined(__clang__)
-// GCC 12 warns about its own _mm512_undefined placeholders once inlined.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
+#if defined(KO_AVX512_KERNELS)
+KO_AVX512_WARNINGS_OFF
 // The same mix with AVX-512BW, one 16-bit lane per byte: two byte shuffles
 // that rotate each pixel's channels put blue + green + red in all three of
 // its lanes, so the grey needs no per-pixel extraction.  Returns the pixels
@@ -167,24 +151,22 @@ __attribute__((target("avx512f,avx512bw"))) size_t MixWithGreyWide(uint8_t *byte
     }
     return i;
 }
-#if !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+KO_AVX512_WARNINGS_ON
 #endif
 
 }  // namespace
 
 void MixWithGrey(Pixels pixels, int32_t saturation) {
-    const uint32_t greyShare = saturation == 0 ? 256 : saturation == 255 ? 0 : 255 - static_cast<uint32_t>(saturation);
-    const uint32_t channelShare = saturation == 0 ? 0 : saturation == 255 ? 256 : static_cast<uint32_t>(saturation);
+    const ShadeShares shares = ShadeSharesOf(saturation);  // the grey's, the channel's
+    const uint32_t greyShare = shares.first, channelShare = shares.second;
     auto *words = reinterpret_cast<uint32_t *>(pixels.bits);
-    const size_t count = PixelCount(pixels);
+    const size_t count = pixels.Count();
     if (saturation == 0) {  // the grey alone: simpler still
         GreyWords(words, count);
         return;
     }
     size_t done = 0;
-#if defined(KO_HAVE_VBMI_TABLE)
+#if defined(KO_AVX512_KERNELS)
     if (__builtin_cpu_supports("avx512bw")) done = MixWithGreyWide(pixels.bits, count, greyShare, channelShare);
 #endif
     MixWordsWithGrey(words + done, count - done, greyShare, channelShare);
@@ -195,7 +177,7 @@ namespace {
 // Whether ApplyChannelTable has its permute path on this CPU; where it has,
 // a table is the fastest form of any routine that maps each channel alone.
 bool TablesArePermutes() {
-#if defined(KO_HAVE_VBMI_TABLE)
+#if defined(KO_AVX512_KERNELS)
     return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
 #else
     return false;
@@ -212,7 +194,7 @@ void RoundDownToStep(Pixels pixels, int32_t step) {
         ApplyChannelTable(pixels, table);
         return;
     }
-    const size_t count = PixelCount(pixels);
+    const size_t count = pixels.Count();
     uint8_t *bytes = pixels.bits;
     size_t i = 0;
     if (step > 255) {
@@ -246,8 +228,10 @@ void RoundDownToStep(Pixels pixels, int32_t step) {
     }
 }
 
-#if defined(KO_HAVE_VBMI_TABLE)
+#if defined(KO_AVX512_KERNELS)
 namespace {
+
+// A 256-entry byte table is two permutes per 64 bytes with AVX-512 VBMI.
 
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) size_t ApplyTableVbmi(uint8_t *bytes, size_t count,
                                                                               const uint8_t table[256]) {
@@ -270,10 +254,10 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) size_t ApplyTableVbmi(uin
 #endif
 
 void ApplyChannelTable(Pixels pixels, const uint8_t table[256]) {
-    const size_t count = PixelCount(pixels);
+    const size_t count = pixels.Count();
     uint8_t *bytes = pixels.bits;
     size_t i = 0;
-#if defined(KO_HAVE_VBMI_TABLE)
+#if defined(KO_AVX512_KERNELS)
     if (TablesArePermutes()) i = ApplyTableVbmi(bytes, count, table);
 #endif
     for (; i < count; ++i) {
@@ -315,11 +299,11 @@ KO_CPU_CLONES void ReplaceWithinWords(uint32_t *words, size_t count, Replacement
 }  // namespace
 
 void ReplaceExact(Pixels pixels, Replacement r) {
-    ReplaceExactWords(reinterpret_cast<uint32_t *>(pixels.bits), PixelCount(pixels), OldWord(r), NewWord(r));
+    ReplaceExactWords(reinterpret_cast<uint32_t *>(pixels.bits), pixels.Count(), OldWord(r), NewWord(r));
 }
 
 void ReplaceWithin(Pixels pixels, Replacement r, int32_t tolerance) {
-    ReplaceWithinWords(reinterpret_cast<uint32_t *>(pixels.bits), PixelCount(pixels), r, tolerance);
+    ReplaceWithinWords(reinterpret_cast<uint32_t *>(pixels.bits), pixels.Count(), r, tolerance);
 }
 
 }  // namespace ko

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "colour.h"
 #include "cpu_clones.h"
 #include "ko.h"
 #include "numbers.h"
@@ -13,30 +14,7 @@ namespace ko {
 
 namespace {
 
-size_t PixelCount(const Pixels &pixels) {
-    if (!pixels.bits || pixels.width <= 0 || pixels.height <= 0) return 0;
-    return static_cast<size_t>(pixels.width) * static_cast<size_t>(pixels.height);
-}
-
 uint32_t *Words(const Pixels &pixels) { return reinterpret_cast<uint32_t *>(pixels.bits); }
-
-// koShadeColors(first, second, weight) on the three channels of two pixel
-// words at once: the shares of 256 give the end weights exactly, and blue
-// and red share one multiplication in 16-bit fields that never carry into
-// each other (every sum is below 65536).
-struct Shares {
-    uint32_t first, second;
-};
-Shares SharesOf(int32_t weight) {
-    if (weight == 0) return {256, 0};
-    if (weight == 255) return {0, 256};
-    return {255 - static_cast<uint32_t>(weight), static_cast<uint32_t>(weight)};
-}
-inline uint32_t Blend(uint32_t first, uint32_t second, Shares s) {
-    const uint32_t blueRed = (((first & 0x00FF00FF) * s.first + (second & 0x00FF00FF) * s.second) >> 8) & 0x00FF00FF;
-    const uint32_t green = (((first & 0x0000FF00) * s.first + (second & 0x0000FF00) * s.second) >> 8) & 0x0000FF00;
-    return blueRed | green;
-}
 
 KO_CPU_CLONES void KeyOutWords(const uint32_t *background, uint32_t *layer, size_t count, uint32_t key) {
     for (size_t i = 0; i < count; ++i) {
@@ -46,18 +24,18 @@ KO_CPU_CLONES void KeyOutWords(const uint32_t *background, uint32_t *layer, size
 }
 
 KO_CPU_CLONES void BlendKeyWords(const uint32_t *background, uint32_t *layer, size_t count, uint32_t key,
-                                 Shares shares) {
+                                 ShadeShares shares) {
     for (size_t i = 0; i < count; ++i) {
         const uint32_t l = layer[i];
-        layer[i] = (l & 0x00FFFFFF) == key ? (l & 0xFF000000u) | Blend(l, background[i], shares) : l;
+        layer[i] = (l & 0x00FFFFFF) == key ? (l & 0xFF000000u) | ShadeWords(l, background[i], shares) : l;
     }
 }
 
 KO_CPU_CLONES void BlendLayerWords(const uint32_t *background, uint32_t *layer, size_t count, uint32_t key,
-                                   Shares shares) {
+                                   ShadeShares shares) {
     for (size_t i = 0; i < count; ++i) {
         const uint32_t l = layer[i], b = background[i];
-        const uint32_t colour = (l & 0x00FFFFFF) == key ? b & 0x00FFFFFF : Blend(b, l, shares);
+        const uint32_t colour = (l & 0x00FFFFFF) == key ? b & 0x00FFFFFF : ShadeWords(b, l, shares);
         layer[i] = (l & 0xFF000000u) | colour;
     }
 }
@@ -65,18 +43,18 @@ KO_CPU_CLONES void BlendLayerWords(const uint32_t *background, uint32_t *layer, 
 }  // namespace
 
 void KeyOutLayer(Pixels background, Pixels layer, COLORREF keyColor) {
-    KeyOutWords(Words(background), Words(layer), PixelCount(layer), KeyAsPixelWord(keyColor));
+    KeyOutWords(Words(background), Words(layer), layer.Count(), KeyAsPixelWord(keyColor));
 }
 
 void BlendKeyIntoBackground(Pixels background, Pixels layer, COLORREF keyColor, int32_t transparency) {
-    BlendKeyWords(Words(background), Words(layer), PixelCount(layer), KeyAsPixelWord(keyColor),
-                  SharesOf(transparency));
+    BlendKeyWords(Words(background), Words(layer), layer.Count(), KeyAsPixelWord(keyColor),
+                  ShadeSharesOf(transparency));
 }
 
 void BlendLayerOverBackground(Pixels background, Pixels layer, int32_t alpha, COLORREF keyColor) {
     // A negative key switches keying off.
     const uint32_t key = static_cast<int32_t>(keyColor) < 0 ? kNoPixel : KeyAsPixelWord(keyColor);
-    BlendLayerWords(Words(background), Words(layer), PixelCount(layer), key, SharesOf(alpha));
+    BlendLayerWords(Words(background), Words(layer), layer.Count(), key, ShadeSharesOf(alpha));
 }
 
 }  // namespace ko

@@ -7,10 +7,6 @@
 #include <cmath>
 #include <cstddef>
 
-#if defined(__x86_64__) && !defined(_WIN32) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
-
 #include "colour.h"
 #include "cpu_clones.h"
 #include "keyed_blits.h"
@@ -28,17 +24,10 @@ double RotationRadians(double degrees) {
 
 namespace {
 
-// The layer's share of 256 and the background's for koShadeColors(D, L,
-// alpha); alpha 255 copies, alpha 0 keeps the background.
-struct Shares {
-    uint32_t background, layer;
-};
-
-inline uint32_t Blend(uint32_t d, uint32_t l, Shares s) {
-    const uint32_t blueRed = (((d & 0x00FF00FF) * s.background + (l & 0x00FF00FF) * s.layer) >> 8) & 0x00FF00FF;
-    const uint32_t green = (((d & 0x0000FF00) * s.background + (l & 0x0000FF00) * s.layer) >> 8) & 0x0000FF00;
-    return (d & 0xFF000000u) | blueRed | green;
-}
+// koShadeColors(D, L, alpha) on a background pixel, its fourth byte kept;
+// the shares are the background's (first) and the layer's (second).
+using Shares = ShadeShares;
+inline uint32_t Blend(uint32_t d, uint32_t l, Shares s) { return (d & 0xFF000000u) | ShadeWords(d, l, s); }
 
 // One memory row r: the row terms A = dy * sin and B = dy * cos are given;
 // each column's source point is (dx * cos - A + h + 0.5, dx * sin + B + h +
@@ -77,13 +66,9 @@ void RotateWideRow(uint32_t *out, const uint32_t *layer, int n, int half, int fi
     RotateRowWith<size_t>(out, layer, n, half, first, end, sine, cosine, a, b, key, shares);
 }
 
-#if defined(__x86_64__) && !defined(_WIN32) && defined(__GNUC__)
+#if defined(KO_AVX512_KERNELS)
 #define KO_AVX512 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl")))
-#if !defined(__clang__)
-// GCC 12 warns about its own _mm512_undefined placeholders once inlined.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
+KO_AVX512_WARNINGS_OFF
 
 // ((dx * factor - a) + h) + 0.5, or ((dx * factor + a) + h) + 0.5, truncated.
 KO_AVX512 inline __m256i SourceCoordinate(__m256i dx, __m512d factor, __m512d term, __m512d h, bool subtract) {
@@ -110,8 +95,8 @@ KO_AVX512 int RotateRowGathering(
     const __m512i colours = _mm512_set1_epi32(0x00FFFFFF), key16 = _mm512_set1_epi32(static_cast<int>(key));
     const __m512i blueRedMask = _mm512_set1_epi32(0x00FF00FF), greenMask = _mm512_set1_epi32(0x0000FF00);
     const __m512i fourthMask = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
-    const __m512i backgroundShare = _mm512_set1_epi32(static_cast<int>(shares.background));
-    const __m512i layerShare = _mm512_set1_epi32(static_cast<int>(shares.layer));
+    const __m512i backgroundShare = _mm512_set1_epi32(static_cast<int>(shares.first));
+    const __m512i layerShare = _mm512_set1_epi32(static_cast<int>(shares.second));
     const __m512i steps = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     int k = first;
     for (; k + 16 <= end; k += 16) {
@@ -136,9 +121,7 @@ KO_AVX512 int RotateRowGathering(
     }
     return k;
 }
-#if !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+KO_AVX512_WARNINGS_ON
 #endif
 
 
@@ -149,12 +132,9 @@ void RotateLayerIntoBackground(Pixels background, Pixels layer, const Rotation &
     const int n = background.width;
     if (!background.bits || !layer.bits || n <= 0 || background.height != n) return;
     const int half = static_cast<int>(n * 0.5);
-    const Shares shares = rotation.alpha == 255 ? Shares{0, 256}
-                          : rotation.alpha == 0 ? Shares{256, 0}
-                                                : Shares{255 - static_cast<uint32_t>(rotation.alpha),
-                                                         static_cast<uint32_t>(rotation.alpha)};
+    const Shares shares = ShadeSharesOf(rotation.alpha);
     const auto *layerWords = reinterpret_cast<const uint32_t *>(layer.bits);
-#if defined(__x86_64__) && !defined(_WIN32) && defined(__GNUC__)
+#if defined(KO_AVX512_KERNELS)
     const bool gathers = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
                          __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
 #endif
@@ -167,7 +147,7 @@ void RotateLayerIntoBackground(Pixels background, Pixels layer, const Rotation &
             continue;
         }
         int done = 0;
-#if defined(__x86_64__) && !defined(_WIN32) && defined(__GNUC__)
+#if defined(KO_AVX512_KERNELS)
         if (gathers && n <= 46340) {  // the gather's indices are signed 32-bit
             done = RotateRowGathering(row, layerWords, n, half, 0, n, rotation.sine, rotation.cosine, a, b,
                                       rotation.key, shares);

@@ -40,6 +40,28 @@ constexpr int32_t koShadeColors(int32_t value1, int32_t value2, int32_t weight) 
     return static_cast<int32_t>(sum) >> 8;
 }
 
+// koShadeColors(first, second, weight) for weights 0..255 written as shares
+// of 256, so the end weights come out exact: weight 0 is (256, 0), 255 is
+// (0, 256), anything else (255 - weight, weight).
+struct ShadeShares {
+    uint32_t first, second;
+};
+constexpr ShadeShares ShadeSharesOf(int32_t weight) {
+    if (weight == 0) return {256, 0};
+    if (weight == 255) return {0, 256};
+    return {255 - static_cast<uint32_t>(weight), static_cast<uint32_t>(weight)};
+}
+
+// koShadeColors on the blue, green and red bytes of two pixel words at once
+// (fourth byte 0 in the result): blue and red share one multiplication in
+// 16-bit fields that never carry into each other, every sum being below
+// 65536.
+constexpr uint32_t ShadeWords(uint32_t first, uint32_t second, ShadeShares s) {
+    const uint32_t blueRed = (((first & 0x00FF00FF) * s.first + (second & 0x00FF00FF) * s.second) >> 8) & 0x00FF00FF;
+    const uint32_t green = (((first & 0x0000FF00) * s.first + (second & 0x0000FF00) * s.second) >> 8) & 0x0000FF00;
+    return blueRed | green;
+}
+
 constexpr int32_t ClampChannel(int32_t value) { return value < 0 ? 0 : value > 255 ? 255 : value; }
 
 // The first `count` (at most 4) bytes at `source` as the low-order bytes of a

@@ -9,18 +9,16 @@
 namespace ko {
 
 void MixWithColour(Pixels pixels, ColourMix colour) {
-    const size_t count = pixels.bits && pixels.width > 0 && pixels.height > 0
-                             ? static_cast<size_t>(pixels.width) * static_cast<size_t>(pixels.height)
-                             : 0;
+    const size_t count = pixels.Count();
     uint8_t *bytes = pixels.bits;
     size_t i = 0;
 #if defined(__SSE2__)
     using sse2::LaneConstants, sse2::Load, sse2::Store;
     // koShadeColors(c, v, w) as (v * channelShare + colourTerm) >> 8; the end
     // weights as shares of 256 so they come out exact.
-    const int32_t w = colour.weight;
-    const int32_t channelShare = w == 0 ? 0 : w == 255 ? 256 : w;
-    auto colourTerm = [w](int32_t t) { return w == 0 ? t * 256 : w == 255 ? 0 : (255 - w) * t; };
+    const ShadeShares shares = ShadeSharesOf(colour.weight);  // the colour's, the pixel's
+    const auto channelShare = static_cast<int32_t>(shares.second);
+    auto colourTerm = [&](int32_t t) { return static_cast<int32_t>(shares.first) * t; };
     const __m128i channelShares = LaneConstants(channelShare, channelShare, channelShare, 256);
     const __m128i colourTerms = LaneConstants(colourTerm(colour.blue), colourTerm(colour.green), colourTerm(colour.red), 0);
     const __m128i zero = _mm_setzero_si128();

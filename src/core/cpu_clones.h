@@ -10,3 +10,24 @@
 #else
 #define KO_CPU_CLONES
 #endif
+
+// x86-64 builds other than Windows also carry hand-written AVX-512 kernels,
+// picked at run time with __builtin_cpu_supports.  Not on Windows: GCC
+// doesn't align the stack there for 64-byte vectors.
+#if defined(__x86_64__) && !defined(_WIN32) && defined(__GNUC__)
+#define KO_AVX512_KERNELS 1
+#include <immintrin.h>
+#endif
+
+// Around those kernels: GCC 12 warns about its own _mm512_undefined
+// placeholders once they are inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#define KO_AVX512_WARNINGS_OFF                                 \
+    _Pragma("GCC diagnostic push")                             \
+    _Pragma("GCC diagnostic ignored \"-Wuninitialized\"")      \
+    _Pragma("GCC diagnostic ignored \"-Wmaybe-uninitialized\"")
+#define KO_AVX512_WARNINGS_ON _Pragma("GCC diagnostic pop")
+#else
+#define KO_AVX512_WARNINGS_OFF
+#define KO_AVX512_WARNINGS_ON
+#endif

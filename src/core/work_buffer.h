@@ -3,6 +3,7 @@
 // order in which it declares them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "device.h"
@@ -17,6 +18,12 @@ struct Pixels {
     int height = 0;
 
     uint8_t *Row(int memoryRow) const { return bits + static_cast<ptrdiff_t>(memoryRow) * width * 4; }
+    // How many pixels a routine visits: none without memory or with a size
+    // of 0 or less.  Rows are contiguous, so they are one run.
+    size_t Count() const {
+        if (!bits || width <= 0 || height <= 0) return 0;
+        return static_cast<size_t>(width) * static_cast<size_t>(height);
+    }
     uint8_t *At(int memoryRow, int column) const { return Row(memoryRow) + static_cast<ptrdiff_t>(column) * 4; }
 };
 

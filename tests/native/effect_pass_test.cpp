@@ -69,20 +69,7 @@ std::vector<StandardCompositeEffect> CompositeEffects() {
 
 TEST(EffectPasses, EachEffectRunsTheStandardFilterPass) {
     TestSurface source(40, 30), dest(50, 40);
-    const std::vector<std::string> expected = {
-        "CreateDIBSection(src,20,15,32,0,0,0)=B1",
-        "CreateCompatibleDC(0)=D1",
-        "SelectObject(D1,B1)=H1",
-        "SetStretchBltMode(D1,4)=1",
-        "StretchBlt(D1,0,0,20,15,src,5,3,20,15,0xCC0020)=1",
-        "SelectObject(D1,H1)=B1",
-        "DeleteDC(D1)=1",
-        "CreateCompatibleDC(0)=D2",
-        "SelectObject(D2,B1)=H1",
-        "BitBlt(dest,12,7,20,15,D2,0,0,0xCC0020)=1",
-        "DeleteDC(D2)=1",
-        "DeleteObject(B1)=1",
-    };
+    const std::vector<std::string> expected = kotest::StandardFilterTrace();
     for (const auto &effect : Effects()) {
         KoDeviceTraceBegin();
         EXPECT_EQ(effect.run(dest.Dc(), source.Dc()), 1) << effect.name;
@@ -98,24 +85,7 @@ TEST(EffectPasses, CompositeEffectsRunTheStandardCompositePass) {
     TestSurface source(40, 30), dest(50, 40);
     for (const auto &effect : CompositeEffects()) {
         const std::string written = effect.background ? "B1" : "B2";
-        const std::vector<std::string> expected = {
-            "CreateDIBSection(dest,20,15,32,0,0,0)=B1",
-            "CreateDIBSection(src,20,15,32,0,0,0)=B2",
-            "CreateCompatibleDC(0)=D1",
-            "SelectObject(D1,B2)=H1",
-            "SetStretchBltMode(D1,4)=1",
-            "StretchBlt(D1,0,0,20,15,src,5,3,20,15,0xCC0020)=1",
-            "SelectObject(D1,B1)=B2",
-            "StretchBlt(D1,0,0,20,15,dest,12,7,20,15,0xCC0020)=1",
-            "SelectObject(D1,H1)=B1",
-            "DeleteDC(D1)=1",
-            "CreateCompatibleDC(0)=D2",
-            "SelectObject(D2," + written + ")=H1",
-            "BitBlt(dest,12,7,20,15,D2,0,0,0xCC0020)=1",
-            "DeleteDC(D2)=1",
-            "DeleteObject(B2)=1",
-            "DeleteObject(B1)=1",
-        };
+        const std::vector<std::string> expected = kotest::StandardCompositeTrace(written);
         KoDeviceTraceBegin();
         EXPECT_EQ(effect.run(dest.Dc(), source.Dc()), 1) << effect.name;
         KoDeviceTraceEnd();

@@ -98,20 +98,7 @@ TEST(PassTrace, FilterPassFollowsItsSequence) {
     TraceReader reader;
     reader.Name(dest.Dc(), "dest");
     reader.Name(source.Dc(), "src");
-    const Lines expected = {
-        "CreateDIBSection(src,20,15,32,0,0,0)=B1",
-        "CreateCompatibleDC(0)=D1",
-        "SelectObject(D1,B1)=H1",
-        "SetStretchBltMode(D1,4)=1",
-        "StretchBlt(D1,0,0,20,15,src,5,3,20,15,0xCC0020)=1",
-        "SelectObject(D1,H1)=B1",
-        "DeleteDC(D1)=1",
-        "CreateCompatibleDC(0)=D2",
-        "SelectObject(D2,B1)=H1",
-        "BitBlt(dest,12,7,20,15,D2,0,0,0xCC0020)=1",
-        "DeleteDC(D2)=1",
-        "DeleteObject(B1)=1",
-    };
+    const Lines expected = kotest::StandardFilterTrace();
     EXPECT_EQ(reader.Lines(), expected);
 }
 
@@ -123,24 +110,7 @@ TEST(PassTrace, CompositePassFollowsItsSequence) {
     TraceReader reader;
     reader.Name(dest.Dc(), "dest");
     reader.Name(source.Dc(), "src");
-    const Lines expected = {
-        "CreateDIBSection(dest,20,15,32,0,0,0)=B1",
-        "CreateDIBSection(src,20,15,32,0,0,0)=B2",
-        "CreateCompatibleDC(0)=D1",
-        "SelectObject(D1,B2)=H1",
-        "SetStretchBltMode(D1,4)=1",
-        "StretchBlt(D1,0,0,20,15,src,5,3,20,15,0xCC0020)=1",
-        "SelectObject(D1,B1)=B2",
-        "StretchBlt(D1,0,0,20,15,dest,12,7,20,15,0xCC0020)=1",
-        "SelectObject(D1,H1)=B1",
-        "DeleteDC(D1)=1",
-        "CreateCompatibleDC(0)=D2",
-        "SelectObject(D2,B2)=H1",
-        "BitBlt(dest,12,7,20,15,D2,0,0,0xCC0020)=1",
-        "DeleteDC(D2)=1",
-        "DeleteObject(B2)=1",
-        "DeleteObject(B1)=1",
-    };
+    const Lines expected = kotest::StandardCompositeTrace("B2");
     EXPECT_EQ(reader.Lines(), expected);
 }
 

@@ -72,4 +72,45 @@ private:
     int bitmaps_ = 0, dcs_ = 0, others_ = 0;
 };
 
+// The operations of the standard passes for the destination DC named "dest"
+// at (12, 7), 20 x 15, and the source DC named "src" at (5, 3), 20 x 15.
+inline std::vector<std::string> StandardFilterTrace() {
+    return {
+        "CreateDIBSection(src,20,15,32,0,0,0)=B1",
+        "CreateCompatibleDC(0)=D1",
+        "SelectObject(D1,B1)=H1",
+        "SetStretchBltMode(D1,4)=1",
+        "StretchBlt(D1,0,0,20,15,src,5,3,20,15,0xCC0020)=1",
+        "SelectObject(D1,H1)=B1",
+        "DeleteDC(D1)=1",
+        "CreateCompatibleDC(0)=D2",
+        "SelectObject(D2,B1)=H1",
+        "BitBlt(dest,12,7,20,15,D2,0,0,0xCC0020)=1",
+        "DeleteDC(D2)=1",
+        "DeleteObject(B1)=1",
+    };
+}
+
+// `written` is B2 when the layer is written back, B1 for the background.
+inline std::vector<std::string> StandardCompositeTrace(const std::string &written) {
+    return {
+        "CreateDIBSection(dest,20,15,32,0,0,0)=B1",
+        "CreateDIBSection(src,20,15,32,0,0,0)=B2",
+        "CreateCompatibleDC(0)=D1",
+        "SelectObject(D1,B2)=H1",
+        "SetStretchBltMode(D1,4)=1",
+        "StretchBlt(D1,0,0,20,15,src,5,3,20,15,0xCC0020)=1",
+        "SelectObject(D1,B1)=B2",
+        "StretchBlt(D1,0,0,20,15,dest,12,7,20,15,0xCC0020)=1",
+        "SelectObject(D1,H1)=B1",
+        "DeleteDC(D1)=1",
+        "CreateCompatibleDC(0)=D2",
+        "SelectObject(D2," + written + ")=H1",
+        "BitBlt(dest,12,7,20,15,D2,0,0,0xCC0020)=1",
+        "DeleteDC(D2)=1",
+        "DeleteObject(B2)=1",
+        "DeleteObject(B1)=1",
+    };
+}
+
 }  // namespace kotest

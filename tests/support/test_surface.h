@@ -40,10 +40,13 @@ public:
     int Height() const { return height_; }
     bool Valid() const { return bitmap_ && bits_ && dc_; }
 
+    // The pixel memory and its size: rows padded to 4 bytes.
+    uint8_t *Bits() const { return bits_; }
+    size_t Bytes() const { return static_cast<size_t>(Stride()) * static_cast<size_t>(height_); }
+
     // Row y counted from the top of the picture.
     uint8_t *Row(int y) const {
-        const int stride = ((width_ * bitCount_ + 31) / 32) * 4;
-        return bits_ + static_cast<ptrdiff_t>(topDown_ ? y : height_ - 1 - y) * stride;
+        return bits_ + static_cast<ptrdiff_t>(topDown_ ? y : height_ - 1 - y) * Stride();
     }
     // The pixel as its colour bytes: 0x00RRGGBB (memory order B, G, R).
     uint32_t Pixel(int x, int y) const {
@@ -82,6 +85,8 @@ public:
     }
 
 private:
+    int Stride() const { return ((width_ * bitCount_ + 31) / 32) * 4; }
+
     int width_, height_, bitCount_;
     bool topDown_;
     HBITMAP bitmap_ = nullptr;
