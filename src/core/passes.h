@@ -19,8 +19,13 @@
 // A failed blit ends the pass at once with 0 after releasing everything it
 // created.  So does a buffer, memory DC or selection that the platform
 // refuses while the size is positive: carrying on would copy the memory DC's
-// stock bitmap over the caller's picture and report success.  Sizes of 0 or
-// less still issue every operation and return what the blits report.
+// stock bitmap over the caller's picture and report success.  A negative
+// buffer or write-back size draws nothing and returns 0 before any device
+// operation: the platform makes no buffer for it (or a top-down one), and a
+// blit with a negative extent still covers pixels, so the write-back would
+// put the stock bitmap or unprocessed pixels into the caller's picture.
+// Sizes of exactly 0 still issue every operation (they draw nothing) and
+// return what the blits report.
 #pragma once
 
 #include "device.h"
@@ -111,6 +116,11 @@ inline bool Write(HDC context, const WriteBack &to) {
     return BitBlt(to.dest, to.x, to.y, to.width, to.height, context, to.bufferX, to.bufferY, SRCCOPY);
 }
 
+inline bool NegativeSize(int width, int height, const WriteBack &to) {
+    return width < 0 || height < 0 || to.width < 0 || to.height < 0 ||
+           (to.stretch && (to.bufferWidth < 0 || to.bufferHeight < 0));
+}
+
 // Whether a stage may go on: with a positive size the DC and the selection
 // must exist; with an empty one the blits decide.
 inline bool StageReady(bool positiveSize, const MemoryDC &context, bool selected) {
@@ -128,6 +138,7 @@ struct NoExtraDrawing {
 template <typename Routine, typename Extra = pass_detail::NoExtraDrawing>
 int FilterPass(const FilterPlan &plan, Routine &&routine, Extra &&extra = {}) {
     using namespace pass_detail;
+    if (NegativeSize(plan.width, plan.height, plan.writeBack)) return 0;
     const bool positiveSize = plan.width > 0 && plan.height > 0;
     WorkBuffer buffer(plan.bufferDc, plan.width, plan.height);
     if (positiveSize && !buffer.HasPixels()) return 0;
@@ -150,6 +161,7 @@ int FilterPass(const FilterPlan &plan, Routine &&routine, Extra &&extra = {}) {
 template <typename Routine, typename Extra = pass_detail::NoExtraDrawing>
 int CompositePass(const CompositePlan &plan, Routine &&routine, Extra &&extra = {}) {
     using namespace pass_detail;
+    if (NegativeSize(plan.width, plan.height, plan.writeBack)) return 0;
     const bool positiveSize = plan.width > 0 && plan.height > 0;
     WorkBuffer background(plan.backgroundDc, plan.width, plan.height);
     WorkBuffer layer(plan.layerDc, plan.width, plan.height);

@@ -44,7 +44,8 @@ HDC WINAPI CreateCompatibleDC(HDC hdc) {
     HBRUSH whiteBrush = StockBrush(WHITE_BRUSH);
     HFONT systemFont = StockFont();
     HDC result = nullptr;
-    {
+    const bool refused = ConsumeCreateDCFailure();
+    if (!refused) {
         std::lock_guard<std::mutex> guard(TableLock());
         if (!hdc || FindObject(hdc, Kind::DeviceContext)) {
             auto *object = new Object(Kind::DeviceContext);
@@ -146,6 +147,9 @@ HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ handle) {
         std::lock_guard<std::mutex> guard(TableLock());
         Object *dc = FindObject(hdc, Kind::DeviceContext);
         Object *object = FindAnyObject(handle);
+        // A refused selection (test control) selects nothing and returns NULL.
+        const bool bitmapSelection = dc && object && object->kind == Kind::Bitmap && !dc->dc.window;
+        if (bitmapSelection && ConsumeSelectBitmapFailure()) object = nullptr;
         if (dc && object && object->kind == Kind::Bitmap && !dc->dc.window) {
             Bitmap &bitmap = object->bitmap;
             // A bitmap lives in one DC at a time; the stock bitmap in any number.

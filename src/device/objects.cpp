@@ -51,6 +51,17 @@ Slot *Decode(const void *handle) {
 
 std::atomic<uint64_t> bitmapLimit{0};
 std::atomic<int> blitFailCountdown{0};
+std::atomic<int> createDcFailCountdown{0};
+std::atomic<int> selectBitmapFailCountdown{0};
+
+// Counts a call down a failure countdown: true for the call that reaches 1.
+bool ConsumeCountdown(std::atomic<int> &countdown) {
+    int current = countdown.load();
+    while (current > 0) {
+        if (countdown.compare_exchange_weak(current, current - 1)) return current == 1;
+    }
+    return false;
+}
 
 struct Trace {
     std::mutex lock;
@@ -210,13 +221,9 @@ uint64_t BitmapByteLimit() {
     return limit ? limit : kDefaultBitmapLimit;
 }
 
-bool ConsumeBlitFailure() {
-    int current = blitFailCountdown.load();
-    while (current > 0) {
-        if (blitFailCountdown.compare_exchange_weak(current, current - 1)) return current == 1;
-    }
-    return false;
-}
+bool ConsumeBlitFailure() { return ConsumeCountdown(blitFailCountdown); }
+bool ConsumeCreateDCFailure() { return ConsumeCountdown(createDcFailCountdown); }
+bool ConsumeSelectBitmapFailure() { return ConsumeCountdown(selectBitmapFailCountdown); }
 
 void TraceCall(const char *name, std::initializer_list<int64_t> args, int64_t result) {
     Trace &trace = TheTrace();
@@ -244,6 +251,8 @@ int KoDeviceLiveObjects(void) {
 }
 
 void KoDeviceFailBlit(int n) { blitFailCountdown.store(n > 0 ? n : 0); }
+void KoDeviceFailCreateDC(int n) { createDcFailCountdown.store(n > 0 ? n : 0); }
+void KoDeviceFailSelectBitmap(int n) { selectBitmapFailCountdown.store(n > 0 ? n : 0); }
 
 void KoDeviceSetBitmapLimit(uint64_t bytes) { bitmapLimit.store(bytes); }
 

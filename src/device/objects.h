@@ -104,6 +104,8 @@ HCURSOR StockCursor(int which);
 // Test control state.
 uint64_t BitmapByteLimit();
 bool ConsumeBlitFailure();
+bool ConsumeCreateDCFailure();
+bool ConsumeSelectBitmapFailure();
 
 // Records a call when tracing is on.
 void TraceCall(const char *name, std::initializer_list<int64_t> args, int64_t result);

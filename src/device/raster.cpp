@@ -11,7 +11,7 @@
 namespace kodevice {
 namespace {
 
-// Blits into 32-bit surfaces leave 0 in the fourth byte, as GDI does.
+// Resampled (halftone) pixels carry colour only: their fourth byte is 0.
 constexpr uint32_t kColourBits = 0x00FFFFFF;
 
 // Any raster operation from its truth table: the result has a bit set where
@@ -26,38 +26,41 @@ uint32_t Rop3(uint8_t rop3, uint32_t p, uint32_t s, uint32_t d) {
 }
 
 // Combines a row of source pixels (unused when the operation ignores the
-// source) with a destination row in place.
+// source) with a destination row in place.  As in Wine's GDI, the operation
+// covers the whole 32-bit word: a 32-bit source's fourth byte is copied,
+// inverted or mixed like the colour bytes, the brush's is 0, WHITENESS sets
+// all 32 bits.
 void CombineRow(uint32_t *dst, const uint32_t *src, uint32_t pattern, int count, uint8_t rop3) {
     switch (rop3) {
     case 0xCC:  // SRCCOPY: S
-        for (int i = 0; i < count; ++i) dst[i] = src[i] & kColourBits;
+        std::memcpy(dst, src, static_cast<size_t>(count) * 4);
         return;
     case 0x33:  // NOTSRCCOPY: ~S
-        for (int i = 0; i < count; ++i) dst[i] = ~src[i] & kColourBits;
+        for (int i = 0; i < count; ++i) dst[i] = ~src[i];
         return;
     case 0xEE:  // SRCPAINT: S | D
-        for (int i = 0; i < count; ++i) dst[i] = (src[i] | dst[i]) & kColourBits;
+        for (int i = 0; i < count; ++i) dst[i] = src[i] | dst[i];
         return;
     case 0x88:  // SRCAND: S & D
-        for (int i = 0; i < count; ++i) dst[i] = (src[i] & dst[i]) & kColourBits;
+        for (int i = 0; i < count; ++i) dst[i] = src[i] & dst[i];
         return;
     case 0x66:  // SRCINVERT: S ^ D
-        for (int i = 0; i < count; ++i) dst[i] = (src[i] ^ dst[i]) & kColourBits;
+        for (int i = 0; i < count; ++i) dst[i] = src[i] ^ dst[i];
         return;
     case 0xF0:  // PATCOPY: P
-        for (int i = 0; i < count; ++i) dst[i] = pattern & kColourBits;
+        for (int i = 0; i < count; ++i) dst[i] = pattern;
         return;
     case 0x55:  // DSTINVERT: ~D
-        for (int i = 0; i < count; ++i) dst[i] = ~dst[i] & kColourBits;
+        for (int i = 0; i < count; ++i) dst[i] = ~dst[i];
         return;
     case 0x00:  // BLACKNESS
         for (int i = 0; i < count; ++i) dst[i] = 0;
         return;
     case 0xFF:  // WHITENESS
-        for (int i = 0; i < count; ++i) dst[i] = kColourBits;
+        for (int i = 0; i < count; ++i) dst[i] = 0xFFFFFFFF;
         return;
     default:
-        for (int i = 0; i < count; ++i) dst[i] = Rop3(rop3, pattern, src ? src[i] : 0, dst[i]) & kColourBits;
+        for (int i = 0; i < count; ++i) dst[i] = Rop3(rop3, pattern, src ? src[i] : 0, dst[i]);
         return;
     }
 }
@@ -95,10 +98,12 @@ void WithDestRow(const Surface &surface, int64_t y, int64_t x, int count, std::v
 }
 
 // Normalises a rectangle edge with a possibly negative extent: returns the
-// low edge and makes the extent positive.
+// low edge and makes the extent positive.  As in Wine's GDI (and Windows), a
+// negative extent w at x covers [x + w + 1, x + 1): the edge x itself is
+// inside.
 void Normalise(int64_t &position, int64_t &extent) {
     if (extent < 0) {
-        position += extent;
+        position += extent + 1;
         extent = -extent;
     }
 }
@@ -119,12 +124,51 @@ struct AxisMap {
 
 using Wide = __int128;
 
+// Which source pixel, counted along the source's walk, a nearest-pixel
+// stretch gives destination pixel `walked` of `dstExt`, as Wine's GDI does:
+// GDI walks both rectangles from their start (the high edge of a negative
+// extent) with a line-drawing stepper.  Enlarging, destination pixel t takes
+// source floor((2tS + S - 1) / 2D); shrinking, source pixel s falls into
+// destination floor((2sD + D - 1) / 2S), and of each run a column keeps the
+// last pixel, a row the first.
+int64_t NearestStep(int64_t walked, int64_t dstExt, int64_t srcExt, bool rowAxis) {
+    if (dstExt >= srcExt)
+        return static_cast<int64_t>((Wide(2) * walked * srcExt + srcExt - 1) / (Wide(2) * dstExt));
+    if (rowAxis) return static_cast<int64_t>((Wide(2) * walked * srcExt + dstExt) / (Wide(2) * dstExt));
+    return static_cast<int64_t>((Wide(2) * (walked + 1) * srcExt - dstExt) / (Wide(2) * dstExt));
+}
+
+// Where Wine's GDI moves a stretch's destination along one axis: when a
+// source rectangle that runs against the destination's direction does not
+// fit on its surface, the destination is not flipped about the visible
+// part but shifted so the visible source lands at the other end.  Takes the
+// extents as the caller gave them (negative = walked from the high edge).
+int64_t FlippedClipShift(int64_t dstPos, int64_t dstExt, int64_t srcPos, int64_t srcExt, int srcLimit) {
+    int64_t lo = srcPos, ext = srcExt;
+    if (ext < 0) {
+        lo += ext + 1;
+        ext = -ext;
+    }
+    const int64_t visLeft = std::max<int64_t>(lo, 0), visRight = std::min<int64_t>(lo + ext, srcLimit);
+    if (visLeft >= visRight) return dstPos;
+    // The visible source in destination units (C division: toward zero).
+    const int64_t origin = srcPos + (srcExt < 0 ? 1 : 0);
+    int64_t left = static_cast<int64_t>(Wide(visLeft - origin) * dstExt / srcExt);
+    int64_t right = static_cast<int64_t>(Wide(visRight - origin) * dstExt / srcExt);
+    if (left > right) std::swap(left, right);
+    if (srcExt < 0 && dstExt > 0 && (srcPos + srcExt + 1 < visLeft || srcPos > visRight))
+        return dstPos + (dstExt - right) - left;
+    if (srcExt > 0 && dstExt < 0 && (srcPos < visLeft || srcPos + srcExt > visRight))
+        return dstPos - (right - (dstExt - left));
+    return dstPos;
+}
+
 // Builds the map for destination [dstPos, dstPos + dstExt) over source
 // [srcPos, srcPos + srcExt), both extents already positive, clipped to the
 // surfaces' limits.  A destination position is drawn when its source
 // footprint meets the source surface.
-void BuildAxis(int64_t dstPos, int64_t dstExt, int64_t srcPos, int64_t srcExt, bool mirror, int dstLimit,
-               int srcLimit, bool halftone, AxisMap &map) {
+void BuildAxis(int64_t dstPos, int64_t dstExt, int64_t srcPos, int64_t srcExt, bool dstReversed, bool srcReversed,
+               int dstLimit, int srcLimit, bool halftone, bool rowAxis, AxisMap &map) {
     int64_t lo = std::max<int64_t>(dstPos, 0);
     int64_t hi = std::min<int64_t>(dstPos + dstExt, dstLimit);
     map.count = 0;
@@ -136,9 +180,10 @@ void BuildAxis(int64_t dstPos, int64_t dstExt, int64_t srcPos, int64_t srcExt, b
     std::vector<Wide> overlaps;
     for (int64_t d = lo; d < hi; ++d) {
         int64_t t = d - dstPos;
-        if (mirror) t = dstExt - 1 - t;
         if (!halftone) {
-            int64_t j = static_cast<int64_t>((Wide(2 * t + 1) * srcExt) / (Wide(2) * dstExt)) + srcPos;
+            const int64_t walked = dstReversed ? dstExt - 1 - t : t;
+            const int64_t u = NearestStep(walked, dstExt, srcExt, rowAxis);
+            const int64_t j = (srcReversed ? srcExt - 1 - u : u) + srcPos;
             if (j < 0 || j >= srcLimit) {
                 if (started) break;
                 continue;
@@ -151,6 +196,8 @@ void BuildAxis(int64_t dstPos, int64_t dstExt, int64_t srcPos, int64_t srcExt, b
             ++map.count;
             continue;
         }
+        // Area footprints are symmetric: only the relative direction counts.
+        if (dstReversed != srcReversed) t = dstExt - 1 - t;
         // Footprint [t * srcExt, (t + 1) * srcExt) in units where source
         // pixel j spans [j * dstExt, (j + 1) * dstExt).
         Wide begin = Wide(t) * srcExt;
@@ -269,8 +316,8 @@ Surface Snapshot(const Surface &source, int64_t x0, int64_t y0, int64_t x1, int6
 void CopyRect(const Surface &dest, int64_t xDest, int64_t yDest, int64_t width, int64_t height,
               const Surface *source, int64_t xSrc, int64_t ySrc, uint32_t pattern, uint8_t rop3) {
     // A negative extent moves both rectangles alike: nothing is mirrored.
-    if (width < 0) xSrc += width;
-    if (height < 0) ySrc += height;
+    if (width < 0) xSrc += width + 1;
+    if (height < 0) ySrc += height + 1;
     Normalise(xDest, width);
     Normalise(yDest, height);
     // Clip to the destination, then (through the fixed offset) to the source.
@@ -305,8 +352,12 @@ void StretchRect(const Surface &dest, int64_t xDest, int64_t yDest, int64_t widt
                  const Surface &source, int64_t xSrc, int64_t ySrc, int64_t srcWidth, int64_t srcHeight,
                  uint32_t pattern, uint8_t rop3, bool halftone) {
     if (width == 0 || height == 0 || srcWidth == 0 || srcHeight == 0) return;
-    bool mirrorX = (width < 0) != (srcWidth < 0);
-    bool mirrorY = (height < 0) != (srcHeight < 0);
+    const bool dstReversedX = width < 0, srcReversedX = srcWidth < 0;
+    const bool dstReversedY = height < 0, srcReversedY = srcHeight < 0;
+    const bool mirrorX = dstReversedX != srcReversedX;
+    const bool mirrorY = dstReversedY != srcReversedY;
+    xDest = FlippedClipShift(xDest, width, xSrc, srcWidth, source.width);
+    yDest = FlippedClipShift(yDest, height, ySrc, srcHeight, source.height);
     Normalise(xDest, width);
     Normalise(yDest, height);
     Normalise(xSrc, srcWidth);
@@ -320,8 +371,8 @@ void StretchRect(const Surface &dest, int64_t xDest, int64_t yDest, int64_t widt
         return;
 
     AxisMap columns, rows;
-    BuildAxis(xDest, width, xSrc, srcWidth, mirrorX, dest.width, source.width, halftone, columns);
-    BuildAxis(yDest, height, ySrc, srcHeight, mirrorY, dest.height, source.height, halftone, rows);
+    BuildAxis(xDest, width, xSrc, srcWidth, dstReversedX, srcReversedX, dest.width, source.width, halftone, false, columns);
+    BuildAxis(yDest, height, ySrc, srcHeight, dstReversedY, srcReversedY, dest.height, source.height, halftone, true, rows);
     if (columns.count == 0 || rows.count == 0) return;
 
     // Read the source through a private copy when it shares the destination.

@@ -113,9 +113,6 @@ int64_t LargestBelow(int64_t limit) {
     return j;
 }
 
-// Radii up to this have their weights worked out per row (on the stack);
-// larger ones, whose squares hardly fit in memory, compute each weight.
-constexpr int32_t kLargestWalkedRadius = 4096;
 
 // bound[k] = the largest j >= 0 with j * j <= limit[k] - i2, or -1.  The
 // rooms stay below 2^24 here, so a float holds them exactly and its square
@@ -179,10 +176,10 @@ void CastComputedLight(Pixels square, const SpotLight &s, int64_t r2) {
 // Rows i = -radius..radius - 1 (memory rows 0..2 radius - 1); in each, the
 // pixels with d2 = i * i + j * j strictly below radius * radius: one span
 // of columns, -reach..reach.  Squares are 64-bit: no overflow for any radius.
-void CastLight(Pixels square, const SpotLight &s) {
+void CastLight(Pixels square, const SpotLight &s, int32_t largestWalkedRadius) {
     if (!square.bits || s.radius <= 0 || square.width != 2 * static_cast<int64_t>(s.radius)) return;
     const int64_t r2 = static_cast<int64_t>(s.radius) * s.radius;
-    if (s.radius <= kLargestWalkedRadius) {
+    if (s.radius <= largestWalkedRadius && s.radius <= kLargestWalkedRadius) {
         CastWalkedLight(square, s, r2);
     } else {
         CastComputedLight(square, s, r2);

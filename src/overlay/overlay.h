@@ -30,6 +30,11 @@ struct SpotLight {
     int32_t blue, green, red;  // the light's channels
 };
 SpotLight SpotLightOf(COLORREF lightColor, int32_t radius, int32_t intensity, int32_t amount, int32_t mode);
-void CastLight(Pixels square, const SpotLight &light);
+
+// Radii up to this have their weights worked out per row (on the stack);
+// larger ones, whose squares hardly fit in memory, compute each weight.
+// Both give the same pixels; tests lower the threshold to compare them.
+constexpr int32_t kLargestWalkedRadius = 4096;
+void CastLight(Pixels square, const SpotLight &light, int32_t largestWalkedRadius = kLargestWalkedRadius);
 
 }  // namespace ko

@@ -17,22 +17,35 @@ void Fill(TestSurface &surface, uint32_t word) {
         for (int x = 0; x < surface.Width(); ++x) surface.SetPixelWord(x, y, word);
 }
 
+// The truth-table byte of rop3 applied bit by bit to p, s and d.
+uint32_t RopBits(uint32_t rop3, uint32_t p, uint32_t s, uint32_t d) {
+    uint32_t result = 0;
+    for (int bit = 0; bit < 32; ++bit) {
+        const uint32_t minterm = (((p >> bit) & 1) << 2) | (((s >> bit) & 1) << 1) | ((d >> bit) & 1);
+        result |= ((rop3 >> minterm) & 1) << bit;
+    }
+    return result;
+}
+
 // With pattern 0xF0, source 0xCC and destination 0xAA in every channel, a
-// raster operation's result is its own truth-table byte.
+// raster operation's colour bytes are its own truth-table byte; the fourth
+// byte takes part too, with the brush's fourth byte 0.
 TEST(DeviceBlit, EveryRasterOperationFollowsItsTruthTable) {
     TestSurface source(3, 2), dest(3, 2);
-    Fill(source, 0xCCCCCC);
+    Fill(source, 0x33CCCCCC);
     HBRUSH brush = CreateSolidBrush(RGB(0xF0, 0xF0, 0xF0));
     HGDIOBJ oldBrush = SelectObject(dest.Dc(), brush);
     for (uint32_t index = 0; index < 256; ++index) {
         // Low word: the operation's usual encoding; the layer reads only the index.
         const DWORD rop = (index << 16) | 0x0020;
-        Fill(dest, 0xAAAAAA);
+        const uint32_t expected = RopBits(index, 0x00F0F0F0, 0x33CCCCCC, 0x55AAAAAA);
+        ASSERT_EQ(expected & 0x00FFFFFF, index * 0x010101u);
+        Fill(dest, 0x55AAAAAA);
         ASSERT_TRUE(BitBlt(dest.Dc(), 0, 0, 3, 2, source.Dc(), 0, 0, rop));
-        ASSERT_EQ(dest.Word(2, 1), index * 0x010101u) << "BitBlt rop " << index;
-        Fill(dest, 0xAAAAAA);
+        ASSERT_EQ(dest.Word(2, 1), expected) << "BitBlt rop " << index;
+        Fill(dest, 0x55AAAAAA);
         ASSERT_TRUE(StretchBlt(dest.Dc(), 0, 0, 3, 2, source.Dc(), 0, 0, 3, 2, rop));
-        ASSERT_EQ(dest.Word(0, 0), index * 0x010101u) << "StretchBlt rop " << index;
+        ASSERT_EQ(dest.Word(0, 0), expected) << "StretchBlt rop " << index;
     }
     SelectObject(dest.Dc(), oldBrush);
     DeleteObject(brush);
@@ -52,12 +65,36 @@ TEST(DeviceBlit, OperationsWithoutSourceIgnoreTheSourceDc) {
     EXPECT_FALSE(PatBlt(dest.Dc(), 0, 0, 4, 4, SRCCOPY));
 }
 
-TEST(DeviceBlit, BlitsClearTheFourthByte) {
-    TestSurface source(4, 1), dest(4, 1);
-    for (int x = 0; x < 4; ++x) source.SetPixelWord(x, 0, 0xFF000000u | static_cast<uint32_t>(x));
-    Fill(dest, 0x77000000u);
-    ASSERT_TRUE(BitBlt(dest.Dc(), 0, 0, 4, 1, source.Dc(), 0, 0, SRCCOPY));
-    for (int x = 0; x < 4; ++x) EXPECT_EQ(dest.Word(x, 0), static_cast<uint32_t>(x));
+// As in Wine's GDI: copies and nearest-pixel stretches carry a 32-bit
+// source's fourth byte, averaged (halftone) pixels and 24-bit sources have 0.
+TEST(DeviceBlit, BlitsCarryTheFourthByteOfCopiedPixelsOnly) {
+    TestSurface source(4, 2), dest(4, 2), source24(4, 2, 24);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x) source.SetPixelWord(x, y, 0xAB000000u | static_cast<uint32_t>(y * 4 + x));
+    source24.FillPattern(9);
+    const auto check = [&](const char *what, auto blit, auto expected) {
+        Fill(dest, 0x77000000u);
+        ASSERT_TRUE(blit()) << what;
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(dest.Word(x, 0), expected(x)) << what << " " << x;
+    };
+    check("BitBlt", [&] { return BitBlt(dest.Dc(), 0, 0, 4, 2, source.Dc(), 0, 0, SRCCOPY); },
+          [&](int x) { return source.Word(x, 0); });
+    SetStretchBltMode(dest.Dc(), HALFTONE);
+    check("halftone 1:1", [&] { return StretchBlt(dest.Dc(), 0, 0, 4, 2, source.Dc(), 0, 0, 4, 2, SRCCOPY); },
+          [&](int x) { return source.Word(x, 0); });
+    check("halftone mirrored", [&] { return StretchBlt(dest.Dc(), 0, 0, 4, 2, source.Dc(), 3, 0, -4, 2, SRCCOPY); },
+          [&](int x) { return source.Word(3 - x, 0) & 0x00FFFFFF; });
+    check("halftone enlarged", [&] { return StretchBlt(dest.Dc(), 0, 0, 4, 2, source.Dc(), 0, 0, 2, 1, SRCCOPY); },
+          [&](int x) { return source.Word(x / 2, 0) & 0x00FFFFFF; });
+    SetStretchBltMode(dest.Dc(), COLORONCOLOR);
+    check("nearest enlarged", [&] { return StretchBlt(dest.Dc(), 0, 0, 4, 2, source.Dc(), 0, 0, 2, 1, SRCCOPY); },
+          [&](int x) { return source.Word(x / 2, 0); });
+    check("24-bit source", [&] { return BitBlt(dest.Dc(), 0, 0, 4, 2, source24.Dc(), 0, 0, SRCCOPY); },
+          [&](int x) { return source24.Pixel(x, 0); });
+    check("WHITENESS", [&] { return BitBlt(dest.Dc(), 0, 0, 4, 2, nullptr, 0, 0, WHITENESS); },
+          [](int) { return 0xFFFFFFFFu; });
+    check("DSTINVERT", [&] { return BitBlt(dest.Dc(), 0, 0, 4, 2, nullptr, 0, 0, DSTINVERT); },
+          [](int) { return 0x88FFFFFFu; });
 }
 
 TEST(DeviceBlit, ClipsToBothSurfaces) {
@@ -128,16 +165,16 @@ TEST(DeviceBlit, NegativeExtentsMirror) {
     source.FillPattern(4);
     for (int mode : {COLORONCOLOR, HALFTONE}) {
         SetStretchBltMode(dest.Dc(), mode);
-        // Source extent negative: the source rectangle is [4 - 4, 4) read right to left.
-        ASSERT_TRUE(StretchBlt(dest.Dc(), 0, 0, 4, 3, source.Dc(), 4, 0, -4, 3, SRCCOPY));
+        // Source extent negative: a width of -4 at 3 covers [0, 4), read right to left.
+        ASSERT_TRUE(StretchBlt(dest.Dc(), 0, 0, 4, 3, source.Dc(), 3, 0, -4, 3, SRCCOPY));
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < 4; ++x) ASSERT_EQ(dest.Pixel(x, y), source.Pixel(3 - x, y)) << mode;
         // Destination height negative: upside down.
-        ASSERT_TRUE(StretchBlt(dest.Dc(), 0, 3, 4, -3, source.Dc(), 0, 0, 4, 3, SRCCOPY));
+        ASSERT_TRUE(StretchBlt(dest.Dc(), 0, 2, 4, -3, source.Dc(), 0, 0, 4, 3, SRCCOPY));
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < 4; ++x) ASSERT_EQ(dest.Pixel(x, y), source.Pixel(x, 2 - y)) << mode;
         // Both negative on one axis cancel out.
-        ASSERT_TRUE(StretchBlt(dest.Dc(), 4, 0, -4, 3, source.Dc(), 4, 0, -4, 3, SRCCOPY));
+        ASSERT_TRUE(StretchBlt(dest.Dc(), 3, 0, -4, 3, source.Dc(), 3, 0, -4, 3, SRCCOPY));
         EXPECT_EQ(dest.Snapshot(), source.Snapshot()) << mode;
     }
 }
@@ -222,7 +259,8 @@ TEST(DeviceBlit, OtherModesTakeTheNearestPixel) {
     source.FillPattern(7);
     ASSERT_EQ(GetStretchBltMode(dest.Dc()), BLACKONWHITE);
     ASSERT_TRUE(StretchBlt(dest.Dc(), 0, 0, 3, 1, source.Dc(), 0, 0, 6, 2, SRCCOPY));
-    for (int x = 0; x < 3; ++x) EXPECT_EQ(dest.Pixel(x, 0), source.Pixel(2 * x + 1, 1));
+    // Shrinking, a column keeps the last pixel of its run, a row the first.
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(dest.Pixel(x, 0), source.Pixel(2 * x + 1, 0));
 }
 
 TEST(DeviceBlit, TwentyFourBitSurfacesConvert) {

@@ -119,12 +119,12 @@ TEST(EffectPasses, ReliefFillsAnEnlargedBufferAndWritesBackTheVisitedPixels) {
         "DeleteObject(B1)=1",
     };
     EXPECT_EQ(reader.Lines(), expected);
-    // Sizes that would overflow when enlarged wrap to negative ones: no
-    // buffer, no pixel loop, and the blits of an empty rectangle decide.
+    // Sizes that would overflow when enlarged wrap to negative ones: nothing
+    // is created or drawn, and the call fails.
     const int baseline = KoDeviceLiveObjects();
     dest.FillPattern(3);
     const auto before = dest.Snapshot();
-    EXPECT_EQ(koRelief(dest.Dc(), 0, 0, INT_MAX, INT_MAX, source.Dc(), 0, 0, INT_MAX, INT_MAX, 0), 1);
+    EXPECT_EQ(koRelief(dest.Dc(), 0, 0, INT_MAX, INT_MAX, source.Dc(), 0, 0, INT_MAX, INT_MAX, 0), 0);
     EXPECT_EQ(koRelief(dest.Dc(), 0, 0, INT_MAX - 2, 3, source.Dc(), 0, 0, INT_MAX - 2, 3, 0), 0);  // too large
     EXPECT_EQ(dest.Snapshot(), before);
     EXPECT_EQ(KoDeviceLiveObjects(), baseline);
@@ -181,13 +181,13 @@ TEST(EffectPasses, GeometryPlans) {
         reader.Name(source.Dc(), "src");
         EXPECT_EQ(reader.Lines(), c.expected) << c.name;
     }
-    // Sizes whose product leaves the 32-bit range become INT_MIN: no buffer,
-    // no pixel loop, nothing left behind; the blits of the empty rectangle decide.
+    // Sizes whose product leaves the 32-bit range become INT_MIN: nothing is
+    // created or drawn, nothing left behind, and the call fails.
     const int baseline = KoDeviceLiveObjects();
-    EXPECT_EQ(koZoom(dest.Dc(), 4, 4, source.Dc(), 0, 0, INT_MAX, INT_MAX, 16.0, 0, 0), 1);
-    EXPECT_EQ(koRender(dest.Dc(), INT_MAX, INT_MIN, source.Dc(), 0, 0, INT_MAX, 3, 255, 45.0, 4.0, 0, 0), 1);
-    // A radius whose side wraps, one too large for a buffer, INT_MIN.
-    EXPECT_EQ(koLight(dest.Dc(), 0, 0, 0, INT_MAX, 255, 255, 3), 1);
+    EXPECT_EQ(koZoom(dest.Dc(), 4, 4, source.Dc(), 0, 0, INT_MAX, INT_MAX, 16.0, 0, 0), 0);
+    EXPECT_EQ(koRender(dest.Dc(), INT_MAX, INT_MIN, source.Dc(), 0, 0, INT_MAX, 3, 255, 45.0, 4.0, 0, 0), 0);
+    // A radius whose side wraps, one too large for a buffer, INT_MIN (radius 0).
+    EXPECT_EQ(koLight(dest.Dc(), 0, 0, 0, INT_MAX, 255, 255, 3), 0);
     EXPECT_EQ(koLight(dest.Dc(), INT_MIN, INT_MAX, 0, 1 << 29, 255, 255, 3), 0);
     EXPECT_EQ(koLight(dest.Dc(), 0, 0, 0, INT_MIN, INT_MIN, INT_MIN, INT_MIN), 1);
     EXPECT_EQ(KoDeviceLiveObjects(), baseline);

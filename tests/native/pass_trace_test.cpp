@@ -26,6 +26,8 @@ struct TraceScope {
 struct FailureReset {
     ~FailureReset() {
         KoDeviceFailBlit(0);
+        KoDeviceFailCreateDC(0);
+        KoDeviceFailSelectBitmap(0);
         KoDeviceSetBitmapLimit(0);
     }
 };
@@ -262,6 +264,57 @@ TEST(PassFailure, ARefusedBufferFailsAtOnceAndDrawsNothing) {
     }
 }
 
+// A memory DC or a selection the platform refuses at a positive size fails
+// the pass before anything reaches the destination (which would otherwise
+// receive the memory DC's stock bitmap), at every stage.
+TEST(PassFailure, ARefusedMemoryDcOrSelectionFailsAndDrawsNothing) {
+    FailureReset reset;
+    TestSurface source(40, 30), dest(50, 40);
+    source.FillPattern(4);
+    dest.FillPattern(5);
+    const auto before = dest.Snapshot();
+    const int baseline = KoDeviceLiveObjects();
+    for (const Shape &shape : Shapes()) {
+        for (const bool refuseDc : {true, false}) {
+            // Count the pass's memory DCs and bitmap selections once.
+            TraceScope counting;
+            ASSERT_EQ(shape.run(dest.Dc(), source.Dc()), 1) << shape.name;
+            KoDeviceTraceEnd();
+            const auto good = dest.Snapshot();
+            dest.FillPattern(5);
+            int calls = 0;
+            for (const std::string &name : TraceReader::Names())
+                calls += name == (refuseDc ? "CreateCompatibleDC" : "SelectObject");
+            ASSERT_GT(calls, 0) << shape.name;
+            int failures = 0;
+            for (int n = 1; n <= calls; ++n) {
+                if (refuseDc) {
+                    KoDeviceFailCreateDC(n);
+                } else {
+                    KoDeviceFailSelectBitmap(n);
+                }
+                const int result = shape.run(dest.Dc(), source.Dc());
+                KoDeviceFailCreateDC(0);
+                KoDeviceFailSelectBitmap(0);
+                const std::string what = std::string(shape.name) + (refuseDc ? " DC " : " selection ") + std::to_string(n);
+                // Refusing the selection that puts a DC's initial bitmap back
+                // changes nothing the caller sees; every other refusal fails.
+                if (result == 0) {
+                    ++failures;
+                    EXPECT_EQ(dest.Snapshot(), before) << what;
+                } else {
+                    EXPECT_FALSE(refuseDc) << what;
+                    EXPECT_EQ(dest.Snapshot(), good) << what;
+                }
+                EXPECT_EQ(KoDeviceLiveObjects(), baseline) << what;
+                dest.FillPattern(5);
+            }
+            // Every memory DC, and at least the fill's and the write-back's selections.
+            EXPECT_GE(failures, refuseDc ? calls : 2) << shape.name;
+        }
+    }
+}
+
 TEST(PassFailure, GarbageAndStaleHandlesGiveZero) {
     TestSurface source(16, 16), dest(16, 16);
     const int baseline = KoDeviceLiveObjects();
@@ -292,8 +345,9 @@ TEST(PassSizes, EmptyNegativeAndOverflowingSizes) {
     const struct {
         int width, height, expected;
     } cases[] = {
-        {0, 0, 1},           {0, 10, 1},          {10, 0, 1},        {-5, 10, 1},       {10, -5, 1},
-        {INT_MIN, INT_MIN, 1}, {INT_MAX, INT_MAX, 0}, {0x40000000, 4, 0}, {100000, 100000, 0}, {INT_MAX, 1, 0},
+        {0, 0, 1},           {0, 10, 1},          {10, 0, 1},        {-5, 10, 0},       {10, -5, 0},
+        {0, -5, 0},          {INT_MIN, INT_MIN, 0}, {INT_MAX, INT_MAX, 0}, {0x40000000, 4, 0}, {100000, 100000, 0},
+        {INT_MAX, 1, 0},
     };
     for (const auto &c : cases) {
         ko::BlitParams p{dest.Dc(), 3, 3, c.width, c.height, source.Dc(), 0, 0, c.width, c.height};
@@ -317,17 +371,27 @@ TEST(PassSizes, EmptyNegativeAndOverflowingSizes) {
     EXPECT_EQ(KoDeviceLiveObjects(), baseline);
 }
 
-TEST(PassFill, FourthByteIsZeroWhenTheRoutineStarts) {
+// The fill carries the fourth byte as GDI does: a 1:1 fill keeps the
+// source's, a resampled one has 0.
+TEST(PassFill, TheRoutineSeesTheFourthByteTheFillLeft) {
     TestSurface source(8, 8), dest(8, 8);
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) source.SetPixelWord(x, y, 0xAB000000u | TestSurface::PatternAt(x, y, 1));
-    int nonzero = 0;
-    ko::BlitParams p{dest.Dc(), 0, 0, 8, 8, source.Dc(), 0, 0, 8, 8};
-    ko::FilterPass(ko::StandardFilterPlan(p), [&](ko::Pixels pixels) {
-        for (int m = 0; m < pixels.height; ++m)
-            for (int n = 0; n < pixels.width; ++n) nonzero += pixels.At(m, n)[3] != 0;
-    });
-    EXPECT_EQ(nonzero, 0);
+    for (const int srcSize : {8, 4}) {
+        int visited = 0, carried = 0;
+        ko::BlitParams p{dest.Dc(), 0, 0, 8, 8, source.Dc(), 0, 0, srcSize, srcSize};
+        EXPECT_EQ(ko::FilterPass(ko::StandardFilterPlan(p),
+                                 [&](ko::Pixels pixels) {
+                                     for (int m = 0; m < pixels.height; ++m)
+                                         for (int n = 0; n < pixels.width; ++n) {
+                                             ++visited;
+                                             carried += pixels.At(m, n)[3] == 0xAB;
+                                         }
+                                 }),
+                  1);
+        EXPECT_EQ(visited, 64);
+        EXPECT_EQ(carried, srcSize == 8 ? 64 : 0) << srcSize;
+    }
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "colour.h"
 #include "ko.h"
+#include "overlay.h"
 #include "test_surface.h"
 
 namespace {
@@ -152,6 +154,26 @@ TEST(SpotLight, EveryPixelAsDefined) {
     // A large disc: the per-row weights against the square root of every pixel.
     ExpectLight(301, 300, RGB(255, 128, 64), 300, 255, 30, 0, 602, 601);
     ExpectLight(301, 300, RGB(255, 128, 64), 299, 77, 30, 3, 602, 601);
+}
+
+// Radii past the walked limit compute each weight, in chunks of columns;
+// lowering the limit runs that path on discs whose spans cross one and two
+// chunk boundaries, and it must give the walked path's pixels.
+TEST(SpotLight, ComputedWeightsMatchTheWalkedOnes) {
+    for (const int radius : {1, 2, 129, 200, 300}) {
+        for (const int mode : {0, 3, 7}) {
+            const ko::SpotLight light = ko::SpotLightOf(RGB(250, 160, 40), radius, 230, 50, mode);
+            const int side = 2 * radius;
+            std::vector<uint8_t> walked(static_cast<size_t>(side) * side * 4), computed;
+            for (size_t i = 0; i < walked.size(); ++i) walked[i] = static_cast<uint8_t>(i * 131 >> 3);
+            computed = walked;
+            const auto before = walked;
+            ko::CastLight(ko::Pixels{walked.data(), side, side}, light);
+            ko::CastLight(ko::Pixels{computed.data(), side, side}, light, 0);
+            EXPECT_NE(walked, before) << radius;
+            EXPECT_EQ(computed, walked) << "radius " << radius << " mode " << mode;
+        }
+    }
 }
 
 TEST(SpotLight, CentreRimAndExtent) {

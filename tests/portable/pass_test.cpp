@@ -55,12 +55,16 @@ TEST(FilterPass, MemoryRowZeroIsTheBottomOfThePicture) {
     source.FillPattern(3);
     const ko::BlitParams p{dest.Dc(), 0, 0, 8, 6, source.Dc(), 0, 0, 8, 6};
     std::vector<uint32_t> bottomRowSeen;
-    ko::FilterPass(ko::StandardFilterPlan(p), [&](ko::Pixels pixels) {
-        for (int x = 0; x < pixels.width; ++x) bottomRowSeen.push_back(ko::ReadPixelWord(pixels.At(0, x), 3));
-        // Mark the pixel one stride up from the bottom-left corner.
-        uint8_t *above = pixels.At(1, 0);
-        above[0] = 0x11, above[1] = 0x22, above[2] = 0x33;
-    });
+    EXPECT_EQ(ko::FilterPass(ko::StandardFilterPlan(p),
+                             [&](ko::Pixels pixels) {
+                                 for (int x = 0; x < pixels.width; ++x)
+                                     bottomRowSeen.push_back(ko::ReadPixelWord(pixels.At(0, x), 3));
+                                 // Mark the pixel one stride up from the bottom-left corner.
+                                 uint8_t *above = pixels.At(1, 0);
+                                 above[0] = 0x11, above[1] = 0x22, above[2] = 0x33;
+                             }),
+              1);
+    ASSERT_EQ(bottomRowSeen.size(), 8u);
     for (int x = 0; x < 8; ++x) EXPECT_EQ(bottomRowSeen[static_cast<size_t>(x)], source.Pixel(x, 5));
     EXPECT_EQ(dest.Pixel(0, 4), 0x332211u);
     EXPECT_EQ(dest.Pixel(1, 4), source.Pixel(1, 4));
@@ -130,29 +134,34 @@ TEST(CompositePass, SameDcWithOverlappingRectangles) {
     ExpectCarried(surface, before, Rect{0, 0, 20, 20}, before, 32, 7, 9);
 }
 
+// Empty sizes visit no pixel, draw nothing and report their (empty) blits;
+// negative ones fail before any blit, so nothing reaches the destination.
 TEST(Passes, EmptySizesVisitNoPixelAndReportTheBlits) {
     TestSurface source(8, 8), dest(8, 8);
     dest.FillPattern(10);
     const auto before = dest.Snapshot();
     const struct {
-        int width, height;
-        bool leavesDestination;  // a negative extent is the platform's to draw
-    } sizes[] = {{0, 5, true}, {5, 0, true}, {0, 0, true}, {-3, 4, false}, {4, -3, false}};
+        int width, height, result;
+    } sizes[] = {{0, 5, 1}, {5, 0, 1}, {0, 0, 1}, {-3, 4, 0}, {4, -3, 0}, {-1, -1, 0}, {0, -2, 0}};
     for (const auto &size : sizes) {
-        const ko::BlitParams p{dest.Dc(), 0, 0, size.width, size.height, source.Dc(), 0, 0, 4, 4};
-        int visits = 0;
-        auto visit = [&](ko::Pixels pixels) {
-            for (int m = 0; m < pixels.height; ++m)
-                for (int n = 0; n < pixels.width; ++n) ++visits;
-        };
-        ko::FilterPass(ko::StandardFilterPlan(p), visit);
-        ko::CompositePass(ko::StandardCompositePlan(p, ko::Output::Layer), [&](ko::Pixels background, ko::Pixels layer) {
-            visit(background);
-            visit(layer);
-        });
-        EXPECT_EQ(visits, 0) << size.width << "x" << size.height;
-        if (size.leavesDestination) {
-            EXPECT_EQ(dest.Snapshot(), before) << size.width << "x" << size.height;
+        for (const int x : {0, 4}) {
+            const ko::BlitParams p{dest.Dc(), x, 3, size.width, size.height, source.Dc(), 0, 0, 4, 4};
+            int visits = 0;
+            auto visit = [&](ko::Pixels pixels) {
+                for (int m = 0; m < pixels.height; ++m)
+                    for (int n = 0; n < pixels.width; ++n) ++visits;
+            };
+            EXPECT_EQ(ko::FilterPass(ko::StandardFilterPlan(p), visit), size.result)
+                << size.width << "x" << size.height;
+            EXPECT_EQ(ko::CompositePass(ko::StandardCompositePlan(p, ko::Output::Layer),
+                                        [&](ko::Pixels background, ko::Pixels layer) {
+                                            visit(background);
+                                            visit(layer);
+                                        }),
+                      size.result)
+                << size.width << "x" << size.height;
+            EXPECT_EQ(visits, 0) << size.width << "x" << size.height;
+            EXPECT_EQ(dest.Snapshot(), before) << size.width << "x" << size.height << " at " << x;
         }
     }
 }

@@ -19,6 +19,13 @@ KODEVICE_API int KoDeviceLiveObjects(void);
    (n = 1: the next one).  n <= 0 cancels a pending failure. */
 KODEVICE_API void KoDeviceFailBlit(int n);
 
+/* The n-th CreateCompatibleDC from now returns NULL; n <= 0 cancels. */
+KODEVICE_API void KoDeviceFailCreateDC(int n);
+
+/* The n-th selection of a bitmap (SelectObject) from now returns NULL and
+   selects nothing; n <= 0 cancels. */
+KODEVICE_API void KoDeviceFailSelectBitmap(int n);
+
 /* Largest pixel memory one bitmap may have, in bytes; creation beyond it
    fails.  0 restores the default (512 MiB). */
 KODEVICE_API void KoDeviceSetBitmapLimit(uint64_t bytes);
