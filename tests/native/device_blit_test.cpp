@@ -230,6 +230,26 @@ TEST(DeviceBlit, HalftoneShrinkByThreeAndByUnevenRatios) {
     for (uint32_t pixel : small.Snapshot()) EXPECT_EQ(pixel, 0x5A3C1Eu);
 }
 
+// Where a shrinking source rectangle runs off its surface, each destination
+// pixel averages the part of its footprint that lies on the surface, and
+// pixels whose footprint lies wholly outside are not drawn.
+TEST(DeviceBlit, HalftoneShrinkOfASourceRunningOffTheSurface) {
+    TestSurface source(6, 2), dest(4, 1);
+    source.FillPattern(12);
+    Fill(dest, 0x00EEEEEE);
+    SetStretchBltMode(dest.Dc(), HALFTONE);
+    ASSERT_TRUE(StretchBlt(dest.Dc(), 0, 0, 4, 1, source.Dc(), 3, 0, 8, 2, SRCCOPY));
+    EXPECT_EQ(dest.Pixel(0, 0), Average({source.Pixel(3, 0), source.Pixel(4, 0), source.Pixel(3, 1), source.Pixel(4, 1)}));
+    EXPECT_EQ(dest.Pixel(1, 0), Average({source.Pixel(5, 0), source.Pixel(5, 1)}));
+    EXPECT_EQ(dest.Pixel(2, 0), 0x00EEEEEEu);
+    EXPECT_EQ(dest.Pixel(3, 0), 0x00EEEEEEu);
+    // Off the top as well: only the row on the surface counts.
+    Fill(dest, 0x00EEEEEE);
+    ASSERT_TRUE(StretchBlt(dest.Dc(), 0, 0, 2, 1, source.Dc(), 0, -1, 4, 2, SRCCOPY));
+    EXPECT_EQ(dest.Pixel(0, 0), Average({source.Pixel(0, 0), source.Pixel(1, 0)}));
+    EXPECT_EQ(dest.Pixel(1, 0), Average({source.Pixel(2, 0), source.Pixel(3, 0)}));
+}
+
 TEST(DeviceBlit, HalftoneEnlargeBlendsOnlyAcrossSourceEdges) {
     TestSurface source(2, 1), dest(8, 1);
     source.SetPixelWord(0, 0, 0x000000);

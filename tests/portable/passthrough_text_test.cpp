@@ -147,6 +147,24 @@ TEST(BlendedText, BlendsTheTextLayerOverTheDestination) {
     DeleteObject(font);
 }
 
+// Text reaches 24-bit pictures with the colours it gives 32-bit ones.
+TEST(BlendedText, TextOnA24BitSurfaceGivesTheSameColours) {
+    HFONT font = CreateFontA(-18, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "DejaVu Sans");
+    TestSurface wide(160, 30), narrow(160, 30, 24), narrowBottomUp(160, 30, 24, false);
+    for (TestSurface *s : {&wide, &narrow, &narrowBottomUp}) {
+        ASSERT_TRUE(s->Valid());
+        s->FillPattern(9);
+        EXPECT_EQ(koDrawText(s->Dc(), 5, 4, 150, 22, "Twenty-four", RGB(20, 40, 200), font, 170, 0), 1);
+        EXPECT_EQ(koText(s->Dc(), 5, 26, "bits", RGB(200, 0, 0), 0, 0), 1);
+    }
+    EXPECT_EQ(narrow.Snapshot(), wide.Snapshot());
+    EXPECT_EQ(narrowBottomUp.Snapshot(), wide.Snapshot());
+    TestSurface blank(160, 30);
+    blank.FillPattern(9);
+    EXPECT_NE(wide.Snapshot(), blank.Snapshot());
+    DeleteObject(font);
+}
+
 TEST(BlendedText, AGarbageFontFallsBackToTheDefault) {
     TestSurface withGarbage(200, 30), withNone(200, 30);
     EXPECT_EQ(koDrawText(withGarbage.Dc(), 0, 0, 200, 30, "Fallback", 0, reinterpret_cast<HFONT>(0x5A5A), 255, 0), 1);

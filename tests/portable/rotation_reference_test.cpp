@@ -83,7 +83,7 @@ constexpr COLORREF kKey = RGB(0xFF, 0x00, 0xFF);  // the pixel word 0x00FF00FF
 
 TEST(RotationReference, RotateMatchesTheInverseMappingAtGeneralAngles) {
     for (const int n : {31, 32, 45, 64}) {
-        for (const double angle : {30.0, 45.0, -17.5, 359.0, 1.0, -90.5}) {
+        for (const double angle : {30.0, 45.0, -17.5, 359.0, 0.5, -0.9, -90.5}) {
             Scene scene;
             const int xc = 44, yc = 46, half = n / 2;
             const Square background = Read(scene.dest, xc - half, yc - half, n);

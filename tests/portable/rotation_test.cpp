@@ -100,7 +100,8 @@ TEST(Rotation, AnglesOfNoTurnAndSmallTurns) {
         EXPECT_EQ(koRotate(dest.Dc(), 100, 100, source.Dc(), 0, 0, n, n, angle, kNoKey, 0), 1);
         EXPECT_EQ(dest.Snapshot(), source.Snapshot()) << "angle " << angle;
     }
-    // Half a degree turns a large square (it turned nothing before).
+    // Half a degree turns a large square (it turned nothing before); the
+    // turn pixel for pixel is the reference test's.
     TestSurface turned(n, n);
     EXPECT_EQ(koRotate(turned.Dc(), 100, 100, source.Dc(), 0, 0, n, n, 0.5, kNoKey, 0), 1);
     EXPECT_NE(turned.Snapshot(), source.Snapshot());
