@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "colour.h"
-#include "cpu_clones.h"
+#include "kernels.h"
 
 #include "sse2.h"
 
@@ -28,9 +28,7 @@ constexpr size_t kVectorPixels = 1;
 // Pixels the vector body covers; the scalar loop does the rest.
 size_t VectorPart(size_t count) { return count - count % kVectorPixels; }
 
-}  // namespace
-
-void AddOffsets(Pixels pixels, ChannelOffsets offsets) {
+KO_INLINE_BODY void AddOffsetsBody(Pixels pixels, ChannelOffsets offsets) {
     const size_t count = pixels.Count();
     uint8_t *bytes = pixels.bits;
     size_t i = 0;
@@ -54,7 +52,7 @@ void AddOffsets(Pixels pixels, ChannelOffsets offsets) {
     }
 }
 
-void DistanceFromLevel(Pixels pixels, int32_t level) {
+KO_INLINE_BODY void DistanceFromLevelBody(Pixels pixels, int32_t level) {
     const size_t count = pixels.Count();
     uint8_t *bytes = pixels.bits;
     size_t i = 0;
@@ -76,7 +74,7 @@ void DistanceFromLevel(Pixels pixels, int32_t level) {
     }
 }
 
-void InvertChannels(Pixels pixels) {
+KO_INLINE_BODY void InvertChannelsBody(Pixels pixels) {
     const size_t count = pixels.Count();
     uint8_t *bytes = pixels.bits;
     size_t i = 0;
@@ -95,14 +93,12 @@ void InvertChannels(Pixels pixels) {
     }
 }
 
-namespace {
-
 // koShadeColors(grey, v, s) for every channel, as (grey * greyShare + v *
 // channelShare) >> 8 with the end weights written as shares of 256 so they
 // come out exact, and grey = sum / 3 as (sum * 0xAAAB) >> 17, exact for
 // sums to 765.  One pixel word per step with no branch, so the loop
 // vectorises; the fourth byte is kept.
-KO_CPU_CLONES void MixWordsWithGrey(uint32_t *words, size_t count, uint32_t greyShare, uint32_t channelShare) {
+KO_INLINE_BODY void MixWordsWithGrey(uint32_t *words, size_t count, uint32_t greyShare, uint32_t channelShare) {
     for (size_t i = 0; i < count; ++i) {
         const uint32_t w = words[i];
         const uint32_t blue = w & 0xFF, green = (w >> 8) & 0xFF, red = (w >> 16) & 0xFF;
@@ -113,7 +109,7 @@ KO_CPU_CLONES void MixWordsWithGrey(uint32_t *words, size_t count, uint32_t grey
 }
 
 // Weight 0 takes the grey alone.
-KO_CPU_CLONES void GreyWords(uint32_t *words, size_t count) {
+KO_INLINE_BODY void GreyWords(uint32_t *words, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         const uint32_t w = words[i];
         const uint32_t grey = (((w & 0xFF) + ((w >> 8) & 0xFF) + ((w >> 16) & 0xFF)) * 0xAAABu) >> 17;
@@ -121,13 +117,13 @@ KO_CPU_CLONES void GreyWords(uint32_t *words, size_t count) {
     }
 }
 
-#if defined(KO_AVX512_KERNELS)
+#if defined(KO_HAS_AVX512_TIER)
 KO_AVX512_WARNINGS_OFF
 // The same mix with AVX-512BW, one 16-bit lane per byte: two byte shuffles
 // that rotate each pixel's channels put blue + green + red in all three of
 // its lanes, so the grey needs no per-pixel extraction.  Returns the pixels
 // done.
-__attribute__((target("avx512f,avx512bw"))) size_t MixWithGreyWide(uint8_t *bytes, size_t count, uint32_t greyShare,
+KO_TIER_AVX512 size_t MixWithGreyWide(uint8_t *bytes, size_t count, uint32_t greyShare,
                                                                     uint32_t channelShare) {
     const __m512i once = _mm512_broadcast_i32x4(_mm_setr_epi8(2, 3, 4, 5, 0, 1, 6, 7, 10, 11, 12, 13, 8, 9, 14, 15));
     const __m512i twice = _mm512_broadcast_i32x4(_mm_setr_epi8(4, 5, 0, 1, 2, 3, 6, 7, 12, 13, 8, 9, 10, 11, 14, 15));
@@ -154,46 +150,47 @@ __attribute__((target("avx512f,avx512bw"))) size_t MixWithGreyWide(uint8_t *byte
 KO_AVX512_WARNINGS_ON
 #endif
 
-}  // namespace
-
-void MixWithGrey(Pixels pixels, int32_t saturation) {
+// The mix for a saturation: the grey alone for 0, else every channel, from
+// pixel `done` on.
+KO_INLINE_BODY void MixWithGreyBody(Pixels pixels, int32_t saturation, size_t done) {
     const ShadeShares shares = ShadeSharesOf(saturation);  // the grey's, the channel's
-    const uint32_t greyShare = shares.first, channelShare = shares.second;
     auto *words = reinterpret_cast<uint32_t *>(pixels.bits);
     const size_t count = pixels.Count();
     if (saturation == 0) {  // the grey alone: simpler still
         GreyWords(words, count);
         return;
     }
-    size_t done = 0;
-#if defined(KO_AVX512_KERNELS)
-    if (__builtin_cpu_supports("avx512bw")) done = MixWithGreyWide(pixels.bits, count, greyShare, channelShare);
-#endif
-    MixWordsWithGrey(words + done, count - done, greyShare, channelShare);
+    MixWordsWithGrey(words + done, count - done, shares.first, shares.second);
 }
 
-namespace {
-
-// Whether ApplyChannelTable has its permute path on this CPU; where it has,
-// a table is the fastest form of any routine that maps each channel alone.
-bool TablesArePermutes() {
-#if defined(KO_AVX512_KERNELS)
-    return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
-#else
-    return false;
-#endif
-}
+KO_INLINE_BODY void MixWithGreyAll(Pixels pixels, int32_t saturation) { MixWithGreyBody(pixels, saturation, 0); }
 
 }  // namespace
 
-void RoundDownToStep(Pixels pixels, int32_t step) {
+KO_KERNEL_ON_LOWER_TIERS(MixWithGrey, MixWithGreyAll, (Pixels pixels, int32_t saturation), (pixels, saturation))
+
+#if defined(KO_HAS_AVX512_TIER)
+KO_TIER_AVX512 void avx512::MixWithGrey(Pixels pixels, int32_t saturation) {
+    const ShadeShares shares = ShadeSharesOf(saturation);
+    const size_t done = saturation == 0 ? 0 : MixWithGreyWide(pixels.bits, pixels.Count(), shares.first, shares.second);
+    MixWithGreyBody(pixels, saturation, done);
+}
+#endif
+
+namespace {
+
+#if defined(KO_HAS_AVX512_TIER)
+// Whether the AVX-512 tier's table look-up has its VBMI permutes here; where
+// it has, a table is the fastest form of any routine that maps each channel
+// alone.
+bool HasVbmi() {
+    static const bool vbmi = __builtin_cpu_supports("avx512vbmi");
+    return vbmi;
+}
+#endif
+
+KO_INLINE_BODY void RoundDownToStepBody(Pixels pixels, int32_t step) {
     if (step == 1) return;
-    if (TablesArePermutes()) {
-        uint8_t table[256];
-        for (int v = 0; v < 256; ++v) table[v] = static_cast<uint8_t>(step > 255 ? 0 : v - v % step);
-        ApplyChannelTable(pixels, table);
-        return;
-    }
     const size_t count = pixels.Count();
     uint8_t *bytes = pixels.bits;
     size_t i = 0;
@@ -228,13 +225,23 @@ void RoundDownToStep(Pixels pixels, int32_t step) {
     }
 }
 
-#if defined(KO_AVX512_KERNELS)
-namespace {
+KO_INLINE_BODY void ApplyChannelTableBody(Pixels pixels, const uint8_t table[256], size_t done) {
+    const size_t count = pixels.Count();
+    uint8_t *bytes = pixels.bits;
+    for (size_t i = done; i < count; ++i) {
+        uint8_t *p = bytes + i * 4;
+        p[0] = table[p[0]];
+        p[1] = table[p[1]];
+        p[2] = table[p[2]];
+    }
+}
 
+KO_INLINE_BODY void ApplyWholeTable(Pixels pixels, const uint8_t table[256]) { ApplyChannelTableBody(pixels, table, 0); }
+
+#if defined(KO_HAS_AVX512_TIER)
+KO_AVX512_WARNINGS_OFF
 // A 256-entry byte table is two permutes per 64 bytes with AVX-512 VBMI.
-
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) size_t ApplyTableVbmi(uint8_t *bytes, size_t count,
-                                                                              const uint8_t table[256]) {
+KO_TIER_AVX512_VBMI size_t ApplyTableVbmi(uint8_t *bytes, size_t count, const uint8_t table[256]) {
     const __m512i first = _mm512_loadu_si512(table), second = _mm512_loadu_si512(table + 64);
     const __m512i third = _mm512_loadu_si512(table + 128), fourth = _mm512_loadu_si512(table + 192);
     const __mmask64 channels = 0x7777777777777777ull;  // bytes 0-2 of each pixel
@@ -249,31 +256,42 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) size_t ApplyTableVbmi(uin
     }
     return i;
 }
+KO_AVX512_WARNINGS_ON
+#endif
 
 }  // namespace
-#endif
 
-void ApplyChannelTable(Pixels pixels, const uint8_t table[256]) {
-    const size_t count = pixels.Count();
-    uint8_t *bytes = pixels.bits;
-    size_t i = 0;
-#if defined(KO_AVX512_KERNELS)
-    if (TablesArePermutes()) i = ApplyTableVbmi(bytes, count, table);
-#endif
-    for (; i < count; ++i) {
-        uint8_t *p = bytes + i * 4;
-        p[0] = table[p[0]];
-        p[1] = table[p[1]];
-        p[2] = table[p[2]];
-    }
+KO_KERNEL_ON_EVERY_TIER(AddOffsets, AddOffsetsBody, (Pixels pixels, ChannelOffsets offsets), (pixels, offsets))
+KO_KERNEL_ON_EVERY_TIER(DistanceFromLevel, DistanceFromLevelBody, (Pixels pixels, int32_t level), (pixels, level))
+KO_KERNEL_ON_EVERY_TIER(InvertChannels, InvertChannelsBody, (Pixels pixels), (pixels))
+KO_KERNEL_ON_LOWER_TIERS(RoundDownToStep, RoundDownToStepBody, (Pixels pixels, int32_t step), (pixels, step))
+KO_KERNEL_ON_LOWER_TIERS(ApplyChannelTable, ApplyWholeTable, (Pixels pixels, const uint8_t table[256]),
+                         (pixels, table))
+
+#if defined(KO_HAS_AVX512_TIER)
+KO_TIER_AVX512 void avx512::ApplyChannelTable(Pixels pixels, const uint8_t table[256]) {
+    const size_t done = HasVbmi() ? ApplyTableVbmi(pixels.bits, pixels.Count(), table) : 0;
+    ApplyChannelTableBody(pixels, table, done);
 }
+
+// With VBMI permutes the steps are a table too.
+KO_TIER_AVX512 void avx512::RoundDownToStep(Pixels pixels, int32_t step) {
+    if (step == 1 || !HasVbmi()) {
+        RoundDownToStepBody(pixels, step);
+        return;
+    }
+    uint8_t table[256];
+    for (int v = 0; v < 256; ++v) table[v] = static_cast<uint8_t>(step > 255 ? 0 : v - v % step);
+    avx512::ApplyChannelTable(pixels, table);
+}
+#endif
 
 namespace {
 
 uint32_t OldWord(const Replacement &r) { return ChannelWord(r.oldBlue, r.oldGreen, r.oldRed); }
 uint32_t NewWord(const Replacement &r) { return ChannelWord(r.newBlue, r.newGreen, r.newRed); }
 
-KO_CPU_CLONES void ReplaceExactWords(uint32_t *words, size_t count, uint32_t oldColour, uint32_t newColour) {
+KO_INLINE_BODY void ReplaceExactWords(uint32_t *words, size_t count, uint32_t oldColour, uint32_t newColour) {
     for (size_t i = 0; i < count; ++i) {
         const uint32_t w = words[i];
         words[i] = (w & 0x00FFFFFF) == oldColour ? (w & 0xFF000000u) | newColour : w;
@@ -283,7 +301,7 @@ KO_CPU_CLONES void ReplaceExactWords(uint32_t *words, size_t count, uint32_t old
 // The absolute differences of each channel are compared strictly with the
 // tolerance; the three tests are combined without branches so the loop
 // vectorises.
-KO_CPU_CLONES void ReplaceWithinWords(uint32_t *words, size_t count, Replacement r, int32_t tolerance) {
+KO_INLINE_BODY void ReplaceWithinWords(uint32_t *words, size_t count, Replacement r, int32_t tolerance) {
     const uint32_t newColour = NewWord(r);
     for (size_t i = 0; i < count; ++i) {
         const uint32_t w = words[i];
@@ -296,14 +314,31 @@ KO_CPU_CLONES void ReplaceWithinWords(uint32_t *words, size_t count, Replacement
     }
 }
 
-}  // namespace
 
-void ReplaceExact(Pixels pixels, Replacement r) {
+KO_INLINE_BODY void ReplaceExactBody(Pixels pixels, Replacement r) {
     ReplaceExactWords(reinterpret_cast<uint32_t *>(pixels.bits), pixels.Count(), OldWord(r), NewWord(r));
 }
 
-void ReplaceWithin(Pixels pixels, Replacement r, int32_t tolerance) {
+KO_INLINE_BODY void ReplaceWithinBody(Pixels pixels, Replacement r, int32_t tolerance) {
     ReplaceWithinWords(reinterpret_cast<uint32_t *>(pixels.bits), pixels.Count(), r, tolerance);
+}
+
+}  // namespace
+
+KO_KERNEL_ON_EVERY_TIER(ReplaceExact, ReplaceExactBody, (Pixels pixels, Replacement r), (pixels, r))
+KO_KERNEL_ON_EVERY_TIER(ReplaceWithin, ReplaceWithinBody, (Pixels pixels, Replacement r, int32_t tolerance),
+                        (pixels, r, tolerance))
+
+// The routines, each on the active tier.
+void AddOffsets(Pixels pixels, ChannelOffsets offsets) { ActiveKernels().addOffsets(pixels, offsets); }
+void DistanceFromLevel(Pixels pixels, int32_t level) { ActiveKernels().distanceFromLevel(pixels, level); }
+void InvertChannels(Pixels pixels) { ActiveKernels().invertChannels(pixels); }
+void MixWithGrey(Pixels pixels, int32_t saturation) { ActiveKernels().mixWithGrey(pixels, saturation); }
+void RoundDownToStep(Pixels pixels, int32_t step) { ActiveKernels().roundDownToStep(pixels, step); }
+void ApplyChannelTable(Pixels pixels, const uint8_t table[256]) { ActiveKernels().applyChannelTable(pixels, table); }
+void ReplaceExact(Pixels pixels, Replacement r) { ActiveKernels().replaceExact(pixels, r); }
+void ReplaceWithin(Pixels pixels, Replacement r, int32_t tolerance) {
+    ActiveKernels().replaceWithin(pixels, r, tolerance);
 }
 
 }  // namespace ko

@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "colour.h"
-#include "cpu_clones.h"
+#include "kernels.h"
 #include "ko.h"
 #include "numbers.h"
 #include "passes.h"
@@ -16,14 +16,14 @@ namespace {
 
 uint32_t *Words(const Pixels &pixels) { return reinterpret_cast<uint32_t *>(pixels.bits); }
 
-KO_CPU_CLONES void KeyOutWords(const uint32_t *background, uint32_t *layer, size_t count, uint32_t key) {
+KO_INLINE_BODY void KeyOutWords(const uint32_t *background, uint32_t *layer, size_t count, uint32_t key) {
     for (size_t i = 0; i < count; ++i) {
         const uint32_t l = layer[i];
         layer[i] = (l & 0x00FFFFFF) == key ? (l & 0xFF000000u) | (background[i] & 0x00FFFFFF) : l;
     }
 }
 
-KO_CPU_CLONES void BlendKeyWords(const uint32_t *background, uint32_t *layer, size_t count, uint32_t key,
+KO_INLINE_BODY void BlendKeyWords(const uint32_t *background, uint32_t *layer, size_t count, uint32_t key,
                                  ShadeShares shares) {
     for (size_t i = 0; i < count; ++i) {
         const uint32_t l = layer[i];
@@ -31,7 +31,7 @@ KO_CPU_CLONES void BlendKeyWords(const uint32_t *background, uint32_t *layer, si
     }
 }
 
-KO_CPU_CLONES void BlendLayerWords(const uint32_t *background, uint32_t *layer, size_t count, uint32_t key,
+KO_INLINE_BODY void BlendLayerWords(const uint32_t *background, uint32_t *layer, size_t count, uint32_t key,
                                    ShadeShares shares) {
     for (size_t i = 0; i < count; ++i) {
         const uint32_t l = layer[i], b = background[i];
@@ -42,20 +42,28 @@ KO_CPU_CLONES void BlendLayerWords(const uint32_t *background, uint32_t *layer, 
 
 }  // namespace
 
-void KeyOutLayer(Pixels background, Pixels layer, COLORREF keyColor) {
+KO_INLINE_BODY void KeyOutLayerBody(Pixels background, Pixels layer, COLORREF keyColor) {
     KeyOutWords(Words(background), Words(layer), layer.Count(), KeyAsPixelWord(keyColor));
 }
 
-void BlendKeyIntoBackground(Pixels background, Pixels layer, COLORREF keyColor, int32_t transparency) {
+KO_INLINE_BODY void BlendKeyIntoBackgroundBody(Pixels background, Pixels layer, COLORREF keyColor, int32_t transparency) {
     BlendKeyWords(Words(background), Words(layer), layer.Count(), KeyAsPixelWord(keyColor),
                   ShadeSharesOf(transparency));
 }
 
-void BlendLayerOverBackground(Pixels background, Pixels layer, int32_t alpha, COLORREF keyColor) {
+KO_INLINE_BODY void BlendLayerOverBackgroundBody(Pixels background, Pixels layer, int32_t alpha, COLORREF keyColor) {
     // A negative key switches keying off.
     const uint32_t key = static_cast<int32_t>(keyColor) < 0 ? kNoPixel : KeyAsPixelWord(keyColor);
     BlendLayerWords(Words(background), Words(layer), layer.Count(), key, ShadeSharesOf(alpha));
 }
+
+KO_KERNEL_ON_EVERY_TIER(KeyOutLayer, KeyOutLayerBody, (Pixels background, Pixels layer, COLORREF keyColor), (background, layer, keyColor))
+KO_KERNEL_ON_EVERY_TIER(BlendKeyIntoBackground, BlendKeyIntoBackgroundBody, (Pixels background, Pixels layer, COLORREF keyColor, int32_t transparency), (background, layer, keyColor, transparency))
+KO_KERNEL_ON_EVERY_TIER(BlendLayerOverBackground, BlendLayerOverBackgroundBody, (Pixels background, Pixels layer, int32_t alpha, COLORREF keyColor), (background, layer, alpha, keyColor))
+
+void KeyOutLayer(Pixels background, Pixels layer, COLORREF keyColor) { ActiveKernels().keyOutLayer(background, layer, keyColor); }
+void BlendKeyIntoBackground(Pixels background, Pixels layer, COLORREF keyColor, int32_t transparency) { ActiveKernels().blendKeyIntoBackground(background, layer, keyColor, transparency); }
+void BlendLayerOverBackground(Pixels background, Pixels layer, int32_t alpha, COLORREF keyColor) { ActiveKernels().blendLayerOverBackground(background, layer, alpha, keyColor); }
 
 }  // namespace ko
 

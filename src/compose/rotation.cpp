@@ -8,7 +8,7 @@
 #include <cstddef>
 
 #include "colour.h"
-#include "cpu_clones.h"
+#include "kernels.h"
 #include "keyed_blits.h"
 #include "ko.h"
 #include "numbers.h"
@@ -56,18 +56,18 @@ template <typename Index>
     }
 }
 
-KO_CPU_CLONES void RotateRow(uint32_t *out, const uint32_t *layer, int n, int half, int first, int end, double sine,
+KO_INLINE_BODY void RotateRow(uint32_t *out, const uint32_t *layer, int n, int half, int first, int end, double sine,
                              double cosine, double a, double b, uint32_t key, Shares shares) {
     RotateRowWith<uint32_t>(out, layer, n, half, first, end, sine, cosine, a, b, key, shares);
 }
 
-void RotateWideRow(uint32_t *out, const uint32_t *layer, int n, int half, int first, int end, double sine,
+KO_INLINE_BODY void RotateWideRow(uint32_t *out, const uint32_t *layer, int n, int half, int first, int end, double sine,
                    double cosine, double a, double b, uint32_t key, Shares shares) {
     RotateRowWith<size_t>(out, layer, n, half, first, end, sine, cosine, a, b, key, shares);
 }
 
-#if defined(KO_AVX512_KERNELS)
-#define KO_AVX512 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl")))
+#if defined(KO_HAS_AVX512_TIER)
+#define KO_AVX512 KO_TIER_AVX512
 KO_AVX512_WARNINGS_OFF
 
 // ((dx * factor - a) + h) + 0.5, or ((dx * factor + a) + h) + 0.5, truncated.
@@ -124,20 +124,14 @@ KO_AVX512 int RotateRowGathering(
 KO_AVX512_WARNINGS_ON
 #endif
 
-
-
-}  // namespace
-
-void RotateLayerIntoBackground(Pixels background, Pixels layer, const Rotation &rotation) {
+// The AVX-512 tier's copy gathers its layer pixels 16 at a time.
+template <bool Gathers>
+KO_INLINE_BODY void RotateLayerBody(Pixels background, Pixels layer, const Rotation &rotation) {
     const int n = background.width;
     if (!background.bits || !layer.bits || n <= 0 || background.height != n) return;
     const int half = static_cast<int>(n * 0.5);
     const Shares shares = ShadeSharesOf(rotation.alpha);
     const auto *layerWords = reinterpret_cast<const uint32_t *>(layer.bits);
-#if defined(KO_AVX512_KERNELS)
-    const bool gathers = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-                         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
-#endif
     for (int r = 0; r < n; ++r) {
         const double dy = r - half;
         const double a = dy * rotation.sine, b = dy * rotation.cosine;
@@ -147,14 +141,30 @@ void RotateLayerIntoBackground(Pixels background, Pixels layer, const Rotation &
             continue;
         }
         int done = 0;
-#if defined(KO_AVX512_KERNELS)
-        if (gathers && n <= 46340) {  // the gather's indices are signed 32-bit
-            done = RotateRowGathering(row, layerWords, n, half, 0, n, rotation.sine, rotation.cosine, a, b,
-                                      rotation.key, shares);
+#if defined(KO_HAS_AVX512_TIER)
+        if constexpr (Gathers) {
+            if (n <= 46340) {  // the gather's indices are signed 32-bit
+                done = RotateRowGathering(row, layerWords, n, half, 0, n, rotation.sine, rotation.cosine, a, b,
+                                          rotation.key, shares);
+            }
         }
 #endif
         RotateRow(row, layerWords, n, half, done, n, rotation.sine, rotation.cosine, a, b, rotation.key, shares);
     }
+}
+
+}  // namespace
+
+KO_KERNEL_ON_LOWER_TIERS(RotateLayerIntoBackground, RotateLayerBody<false>,
+                         (Pixels background, Pixels layer, const Rotation &rotation), (background, layer, rotation))
+#if defined(KO_HAS_AVX512_TIER)
+KO_TIER_AVX512 void avx512::RotateLayerIntoBackground(Pixels background, Pixels layer, const Rotation &rotation) {
+    RotateLayerBody<true>(background, layer, rotation);
+}
+#endif
+
+void RotateLayerIntoBackground(Pixels background, Pixels layer, const Rotation &rotation) {
+    ActiveKernels().rotateLayerIntoBackground(background, layer, rotation);
 }
 
 }  // namespace ko

@@ -3,12 +3,14 @@
 #include <cstddef>
 
 #include "colour.h"
+#include "kernels.h"
 
 #include "sse2.h"
 
 namespace ko {
+namespace {
 
-void MixWithColour(Pixels pixels, ColourMix colour) {
+KO_INLINE_BODY void MixWithColourBody(Pixels pixels, ColourMix colour) {
     const size_t count = pixels.Count();
     uint8_t *bytes = pixels.bits;
     size_t i = 0;
@@ -38,5 +40,11 @@ void MixWithColour(Pixels pixels, ColourMix colour) {
         p[2] = static_cast<uint8_t>(koShadeColors(colour.red, p[2], colour.weight));
     }
 }
+
+}  // namespace
+
+KO_KERNEL_ON_EVERY_TIER(MixWithColour, MixWithColourBody, (Pixels pixels, ColourMix colour), (pixels, colour))
+
+void MixWithColour(Pixels pixels, ColourMix colour) { ActiveKernels().mixWithColour(pixels, colour); }
 
 }  // namespace ko

@@ -2,7 +2,7 @@
 // each painted with the colour of its bottom-left pixel.
 #include <cstddef>
 
-#include "cpu_clones.h"
+#include "kernels.h"
 #include "filters.h"
 #include "ko.h"
 #include "passes.h"
@@ -22,7 +22,7 @@ void PaintSampleRow(uint32_t *row, int width, int32_t blockSize) {
 }
 
 // A row above a sample row in its blocks: the sample row's colours.
-KO_CPU_CLONES void CopyColours(uint32_t *row, const uint32_t *sampleRow, int width) {
+KO_INLINE_BODY void CopyColours(uint32_t *row, const uint32_t *sampleRow, int width) {
     for (int n = 0; n < width; ++n) row[n] = (row[n] & 0xFF000000u) | (sampleRow[n] & 0x00FFFFFF);
 }
 
@@ -30,7 +30,7 @@ KO_CPU_CLONES void CopyColours(uint32_t *row, const uint32_t *sampleRow, int wid
 
 // The sample row of a block is painted before the rows above it, so copying
 // its finished colours upward gives every pixel its block's sample colour.
-void MosaicInPlace(Pixels pixels, int32_t blockSize) {
+KO_INLINE_BODY void MosaicInPlaceBody(Pixels pixels, int32_t blockSize) {
     const int width = pixels.width, height = pixels.height;
     if (!pixels.bits || width <= 0 || height <= 0 || blockSize <= 1) return;
     for (int m = 0; m < height; ++m) {
@@ -43,6 +43,10 @@ void MosaicInPlace(Pixels pixels, int32_t blockSize) {
         }
     }
 }
+
+KO_KERNEL_ON_EVERY_TIER(MosaicInPlace, MosaicInPlaceBody, (Pixels pixels, int32_t blockSize), (pixels, blockSize))
+
+void MosaicInPlace(Pixels pixels, int32_t blockSize) { ActiveKernels().mosaicInPlace(pixels, blockSize); }
 
 }  // namespace ko
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 
 #include "colour.h"
-#include "cpu_clones.h"
+#include "kernels.h"
 #include "filters.h"
 #include "ko.h"
 #include "numbers.h"
@@ -37,16 +37,16 @@ template <int Sign>
 
 // Each sign built for every CPU the clones cover (a template can't be cloned
 // itself, its inlined body is).
-KO_CPU_CLONES void EmbossedRow(uint32_t *row, const uint32_t *above, int columns, double depth) {
+KO_INLINE_BODY void EmbossedRow(uint32_t *row, const uint32_t *above, int columns, double depth) {
     EmbossRow<1>(row, above, columns, depth);
 }
-KO_CPU_CLONES void EngraveRow(uint32_t *row, const uint32_t *above, int columns, double depth) {
+KO_INLINE_BODY void EngraveRow(uint32_t *row, const uint32_t *above, int columns, double depth) {
     EmbossRow<-1>(row, above, columns, depth);
 }
 
 // The pixel word with its fourth byte cleared: the pass leaves that byte 0,
 // but some platforms carry the source's fourth byte into the buffer.
-KO_CPU_CLONES void ReliefRow(uint32_t *row, const uint32_t *twoUp, int columns) {
+KO_INLINE_BODY void ReliefRow(uint32_t *row, const uint32_t *twoUp, int columns) {
     for (int n = 0; n < columns; ++n) {
         const uint32_t v = (row[n] & 0x00FFFFFF) - (twoUp[n + 2] & 0x00FFFFFF) + 0x808080u;
         row[n] = (v & 0x80000000u) ? 0 : v > 0xFFFFFF ? 0xFFFFFF : v;
@@ -55,7 +55,7 @@ KO_CPU_CLONES void ReliefRow(uint32_t *row, const uint32_t *twoUp, int columns) 
 
 }  // namespace
 
-void EmbossInPlace(Pixels pixels, double depth, ReliefSign sign) {
+KO_INLINE_BODY void EmbossInPlaceBody(Pixels pixels, double depth, ReliefSign sign) {
     const int width = pixels.width, height = pixels.height;
     if (!pixels.bits || width <= 1 || height <= 1) return;
     // Row m reads row m + 1, which is not yet visited.
@@ -70,13 +70,19 @@ void EmbossInPlace(Pixels pixels, double depth, ReliefSign sign) {
     }
 }
 
-void ReliefInPlace(Pixels buffer, int32_t width, int32_t height) {
+KO_INLINE_BODY void ReliefInPlaceBody(Pixels buffer, int32_t width, int32_t height) {
     if (!buffer.bits || width <= 0 || height <= 0) return;
     for (int m = 0; m < height; ++m) {
         ReliefRow(reinterpret_cast<uint32_t *>(buffer.Row(m)), reinterpret_cast<const uint32_t *>(buffer.Row(m + 2)),
                   width);
     }
 }
+
+KO_KERNEL_ON_EVERY_TIER(EmbossInPlace, EmbossInPlaceBody, (Pixels pixels, double depth, ReliefSign sign), (pixels, depth, sign))
+KO_KERNEL_ON_EVERY_TIER(ReliefInPlace, ReliefInPlaceBody, (Pixels buffer, int32_t width, int32_t height), (buffer, width, height))
+
+void EmbossInPlace(Pixels pixels, double depth, ReliefSign sign) { ActiveKernels().embossInPlace(pixels, depth, sign); }
+void ReliefInPlace(Pixels buffer, int32_t width, int32_t height) { ActiveKernels().reliefInPlace(buffer, width, height); }
 
 }  // namespace ko
 

@@ -2,7 +2,7 @@
 // and a five-point anti-aliasing of the source over the destination.
 #include <cstddef>
 
-#include "cpu_clones.h"
+#include "kernels.h"
 #include "filters.h"
 #include "ko.h"
 #include "passes.h"
@@ -20,7 +20,7 @@ constexpr int kBlurChunk = 256;
 // as resampled), for columns first to first + count - 1.  Blue with red and
 // green with the fourth byte are summed in pairs of 16-bit fields (at most
 // 8 x 255, so no field carries into the next).
-KO_CPU_CLONES void BlurBaseSums(uint32_t *blueRed, uint32_t *green, const uint32_t *below, const uint32_t *row,
+KO_INLINE_BODY void BlurBaseSums(uint32_t *blueRed, uint32_t *green, const uint32_t *below, const uint32_t *row,
                                 const uint32_t *above, int first, int count) {
     for (int i = 0; i < count; ++i) {
         const int n = first + i;
@@ -38,7 +38,7 @@ KO_CPU_CLONES void BlurBaseSums(uint32_t *blueRed, uint32_t *green, const uint32
 
 // What is left for the scan is, per channel, a chain of (sum + the value
 // just stored to the left) / 9: three independent chains per row.
-void BlurInScanOrder(Pixels pixels) {
+KO_INLINE_BODY void BlurInScanOrderBody(Pixels pixels) {
     const int width = pixels.width, height = pixels.height;
     if (!pixels.bits || width <= 2 || height <= 2) return;
     uint32_t blueRed[kBlurChunk], green[kBlurChunk];
@@ -69,7 +69,7 @@ namespace {
 // kept.  Blue with red and green with the fourth byte are summed in pairs
 // of 16-bit fields (each sum is at most 2550, so no field carries into the
 // next); (sum * 6554) >> 16 is then the exact sum / 10.
-KO_CPU_CLONES void AntiAliasRow(uint32_t *out, const uint32_t *below, const uint32_t *row, const uint32_t *above,
+KO_INLINE_BODY void AntiAliasRow(uint32_t *out, const uint32_t *below, const uint32_t *row, const uint32_t *above,
                                 int width) {
     for (int n = 1; n <= width - 2; ++n) {
         auto sums = [&](int shift) {
@@ -84,7 +84,7 @@ KO_CPU_CLONES void AntiAliasRow(uint32_t *out, const uint32_t *below, const uint
 
 }  // namespace
 
-void AntiAliasLayerIntoBackground(Pixels background, Pixels layer) {
+KO_INLINE_BODY void AntiAliasLayerIntoBackgroundBody(Pixels background, Pixels layer) {
     const int width = layer.width, height = layer.height;
     if (!background.bits || !layer.bits || width <= 2 || height <= 2) return;
     for (int m = 1; m <= height - 2; ++m) {
@@ -92,6 +92,12 @@ void AntiAliasLayerIntoBackground(Pixels background, Pixels layer) {
         AntiAliasRow(words(background, m), words(layer, m - 1), words(layer, m), words(layer, m + 1), width);
     }
 }
+
+KO_KERNEL_ON_EVERY_TIER(BlurInScanOrder, BlurInScanOrderBody, (Pixels pixels), (pixels))
+KO_KERNEL_ON_EVERY_TIER(AntiAliasLayerIntoBackground, AntiAliasLayerIntoBackgroundBody, (Pixels background, Pixels layer), (background, layer))
+
+void BlurInScanOrder(Pixels pixels) { ActiveKernels().blurInScanOrder(pixels); }
+void AntiAliasLayerIntoBackground(Pixels background, Pixels layer) { ActiveKernels().antiAliasLayerIntoBackground(background, layer); }
 
 }  // namespace ko
 

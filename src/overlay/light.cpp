@@ -4,7 +4,7 @@
 #include <cstddef>
 
 #include "colour.h"
-#include "cpu_clones.h"
+#include "kernels.h"
 #include "ko.h"
 #include "numbers.h"
 #include "overlay.h"
@@ -63,7 +63,7 @@ template <int Mode>
     }
 }
 
-KO_CPU_CLONES void LightPixels(uint32_t *pixels, const int32_t *weights, int count, const SpotLight &s) {
+KO_INLINE_BODY void LightPixels(uint32_t *pixels, const int32_t *weights, int count, const SpotLight &s) {
     switch (s.mode) {
     case 0: LightSpan<0>(pixels, weights, count, s); break;
     case 2: LightSpan<2>(pixels, weights, count, s); break;
@@ -117,7 +117,7 @@ int64_t LargestBelow(int64_t limit) {
 // bound[k] = the largest j >= 0 with j * j <= limit[k] - i2, or -1.  The
 // rooms stay below 2^24 here, so a float holds them exactly and its square
 // root is within one of the integer square root; the corrections settle it.
-KO_CPU_CLONES void BoundsForRow(const int32_t *limit, int count, int32_t i2, int32_t *bound) {
+KO_INLINE_BODY void BoundsForRow(const int32_t *limit, int count, int32_t i2, int32_t *bound) {
     for (int k = 0; k < count; ++k) {
         const int32_t room = limit[k] - i2;
         int32_t b = static_cast<int32_t>(std::sqrt(static_cast<float>(room < 0 ? 0 : room)));
@@ -129,7 +129,7 @@ KO_CPU_CLONES void BoundsForRow(const int32_t *limit, int count, int32_t i2, int
 
 // Each row's weights from the limits: the weight of column |j| is the
 // largest k whose bound reaches it.
-void CastWalkedLight(Pixels square, const SpotLight &s, int64_t r2) {
+KO_INLINE_BODY void CastWalkedLight(Pixels square, const SpotLight &s, int64_t r2) {
     const WeightLimits limits = LimitsOf(s, r2);
     int32_t limit[256];  // below r2 <= 2^24
     for (int32_t k = 0; k <= limits.top; ++k) limit[k] = static_cast<int32_t>(limits.limit[k]);
@@ -152,7 +152,7 @@ void CastWalkedLight(Pixels square, const SpotLight &s, int64_t r2) {
     }
 }
 
-void CastComputedLight(Pixels square, const SpotLight &s, int64_t r2) {
+KO_INLINE_BODY void CastComputedLight(Pixels square, const SpotLight &s, int64_t r2) {
     constexpr int kChunk = 256;
     int32_t weights[kChunk];
     for (int32_t i = -s.radius; i < s.radius; ++i) {
@@ -176,7 +176,7 @@ void CastComputedLight(Pixels square, const SpotLight &s, int64_t r2) {
 // Rows i = -radius..radius - 1 (memory rows 0..2 radius - 1); in each, the
 // pixels with d2 = i * i + j * j strictly below radius * radius: one span
 // of columns, -reach..reach.  Squares are 64-bit: no overflow for any radius.
-void CastLight(Pixels square, const SpotLight &s, int32_t largestWalkedRadius) {
+KO_INLINE_BODY void CastLightBody(Pixels square, const SpotLight &s, int32_t largestWalkedRadius) {
     if (!square.bits || s.radius <= 0 || square.width != 2 * static_cast<int64_t>(s.radius)) return;
     const int64_t r2 = static_cast<int64_t>(s.radius) * s.radius;
     if (s.radius <= largestWalkedRadius && s.radius <= kLargestWalkedRadius) {
@@ -185,6 +185,10 @@ void CastLight(Pixels square, const SpotLight &s, int32_t largestWalkedRadius) {
         CastComputedLight(square, s, r2);
     }
 }
+
+KO_KERNEL_ON_EVERY_TIER(CastLight, CastLightBody, (Pixels square, const SpotLight &s, int32_t largestWalkedRadius), (square, s, largestWalkedRadius))
+
+void CastLight(Pixels square, const SpotLight &s, int32_t largestWalkedRadius) { ActiveKernels().castLight(square, s, largestWalkedRadius); }
 
 }  // namespace ko
 

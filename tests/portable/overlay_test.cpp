@@ -156,22 +156,37 @@ TEST(SpotLight, EveryPixelAsDefined) {
     ExpectLight(301, 300, RGB(255, 128, 64), 299, 77, 30, 3, 602, 601);
 }
 
-// Radii past the walked limit compute each weight, in chunks of columns;
-// lowering the limit runs that path on discs whose spans cross one and two
-// chunk boundaries, and it must give the walked path's pixels.
-TEST(SpotLight, ComputedWeightsMatchTheWalkedOnes) {
+// The light routine on the tier this test program runs (every tier in
+// turn, see tier_main.cpp), both ways it finds the weights: walked per row,
+// and computed per pixel in chunks of columns, as radii past the walked
+// limit are (the limit lowered here so that discs whose spans cross one and
+// two chunk boundaries take that path).  Every pixel against the definition.
+TEST(SpotLight, TheRoutineMatchesTheDefinitionBothWays) {
     for (const int radius : {1, 2, 129, 200, 300}) {
-        for (const int mode : {0, 3, 7}) {
-            const ko::SpotLight light = ko::SpotLightOf(RGB(250, 160, 40), radius, 230, 50, mode);
+        for (const int mode : {0, 1, 3, 7}) {
+            const COLORREF colour = RGB(250, 160, 40);
+            const int intensity = 230, amount = 50;
+            const ko::SpotLight light = ko::SpotLightOf(colour, radius, intensity, amount, mode);
             const int side = 2 * radius;
-            std::vector<uint8_t> walked(static_cast<size_t>(side) * side * 4), computed;
-            for (size_t i = 0; i < walked.size(); ++i) walked[i] = static_cast<uint8_t>(i * 131 >> 3);
-            computed = walked;
-            const auto before = walked;
-            ko::CastLight(ko::Pixels{walked.data(), side, side}, light);
-            ko::CastLight(ko::Pixels{computed.data(), side, side}, light, 0);
-            EXPECT_NE(walked, before) << radius;
-            EXPECT_EQ(computed, walked) << "radius " << radius << " mode " << mode;
+            std::vector<uint8_t> before(static_cast<size_t>(side) * side * 4);
+            for (size_t i = 0; i < before.size(); ++i) before[i] = static_cast<uint8_t>(i * 131 >> 3);
+            std::vector<uint8_t> expected = before;
+            const int lights[3] = {ko::koGetBlue(colour), ko::koGetGreen(colour), ko::koGetRed(colour)};
+            const int64_t r2 = static_cast<int64_t>(radius) * radius;
+            for (int m = 0; m < side; ++m)
+                for (int n = 0; n < side; ++n) {
+                    const int64_t i = m - radius, j = n - radius, d2 = i * i + j * j;
+                    if (d2 >= r2) continue;
+                    const int k = static_cast<int>((1.0 - std::sqrt(static_cast<double>(d2)) / radius) * intensity);
+                    uint8_t *p = &expected[(static_cast<size_t>(m) * side + n) * 4];
+                    for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(LitChannel(mode, p[c], lights[c], k, amount));
+                }
+            for (const int32_t walkedLimit : {ko::kLargestWalkedRadius, 0}) {
+                std::vector<uint8_t> lit = before;
+                ko::CastLight(ko::Pixels{lit.data(), side, side}, light, walkedLimit);
+                ASSERT_EQ(lit, expected) << "radius " << radius << " mode " << mode
+                                         << (walkedLimit ? " walked" : " computed");
+            }
         }
     }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ko.h"
+#include "rotation.h"
 #include "test_surface.h"
 
 namespace {
@@ -121,6 +122,38 @@ TEST(RotationReference, RenderMatchesTheInverseMappingWithScaleAndAlpha) {
         const Square expected = Expected(background, layer, c.angle, 0x00FF00FF, c.alpha);
         EXPECT_EQ(Read(scene.dest, xc - half, yc - half, n).words, expected.words)
             << c.srcSize << " x " << c.scale << ", alpha " << c.alpha << ", " << c.angle;
+    }
+}
+
+// The routine itself, on the tier this test program runs (every tier in
+// turn, see tier_main.cpp), with the wide indices and the gathers' limits
+// reached: squares of odd and even sides, rows longer than a vector.
+TEST(RotationReference, TheRoutineMatchesTheInverseMappingOnThisTier) {
+    uint32_t state = 12345;
+    for (const int n : {1, 2, 15, 16, 17, 33, 100}) {
+        for (const double angle : {30.0, 45.0, -17.5, 359.0, 0.5, 90.0}) {
+            for (const int alpha : {255, 128, 0}) {
+                Square background{n, std::vector<uint32_t>(static_cast<size_t>(n) * n)};
+                Square layer = background;
+                for (uint32_t &w : background.words) w = (state = state * 1664525u + 1013904223u) >> 8 | 0xCD000000u;
+                for (uint32_t &w : layer.words) w = (state = state * 1664525u + 1013904223u) >> 8 | 0xAB000000u;
+                layer.words[static_cast<size_t>(n * n / 3)] = 0x00FF00FF;  // a key pixel
+                const double theta = Radians(angle);
+                const ko::Rotation rotation{std::sin(theta), std::cos(theta), 0x00FF00FF, alpha};
+                Square actual = background;
+                ko::RotateLayerIntoBackground(ko::Pixels{reinterpret_cast<uint8_t *>(actual.words.data()), n, n},
+                                              ko::Pixels{reinterpret_cast<uint8_t *>(layer.words.data()), n, n},
+                                              rotation);
+                // The reference compares colours with the key; the fourth
+                // byte of the result is the background's.
+                Square colours = layer;
+                for (uint32_t &w : colours.words) w &= 0x00FFFFFF;
+                Square expected = Expected(background, colours, angle, 0x00FF00FF, alpha);
+                for (size_t i = 0; i < expected.words.size(); ++i)
+                    expected.words[i] = (expected.words[i] & 0x00FFFFFF) | (background.words[i] & 0xFF000000u);
+                ASSERT_EQ(actual.words, expected.words) << n << " at " << angle << ", alpha " << alpha;
+            }
+        }
     }
 }
 

@@ -1,0 +1,60 @@
+// CPU tiers of the pixel kernels: baseline (SSE2, every build), AVX2 (with
+// BMI2; never FMA, whose fused rounding would change results) and AVX-512
+// (F, BW, VL, DQ; 64-bit builds only).  One tier is chosen per process from
+// what the CPU offers; every tier gives the same results, only the speed
+// differs.  Tests and benchmarks may lower the tier to compare tiers.
+#pragma once
+
+namespace ko {
+
+enum class CpuTier : int { Baseline = 0, Avx2 = 1, Avx512 = 2 };
+constexpr int kCpuTierCount = 3;
+
+// The best tier this CPU and this build offer (read from CPUID once).
+CpuTier HighestCpuTier();
+
+// The tier the kernels run on: the highest, unless lowered.
+CpuTier ActiveCpuTier();
+
+// Runs the kernels on `tier`, never above the highest; returns the tier now
+// active.  For tests and benchmarks: the library itself never calls it.
+CpuTier LowerCpuTier(CpuTier tier);
+
+// "baseline", "avx2", "avx512"; and the tier of such a name (the highest for
+// an unknown one).
+const char *CpuTierName(CpuTier tier);
+CpuTier CpuTierNamed(const char *name);
+
+}  // namespace ko
+
+// Function attributes that build a kernel for a tier.  Kernels are written
+// once as an always-inline body; the tier copies differ only in these.
+#if defined(__GNUC__) || defined(__clang__)
+#define KO_TIER_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
+#define KO_TIER_AVX512 __attribute__((target("avx2,bmi,bmi2,popcnt,avx512f,avx512bw,avx512vl,avx512dq")))
+#define KO_TIER_AVX512_VBMI __attribute__((target("avx2,bmi,bmi2,popcnt,avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi")))
+#define KO_INLINE_BODY [[gnu::always_inline]] inline
+#endif
+
+// The AVX-512 tier exists on x86-64 only (the 32-bit product carries the
+// baseline and AVX2 tiers).
+#if defined(__x86_64__)
+#define KO_HAS_AVX512_TIER 1
+#endif
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+// Around AVX-512 kernels: GCC 12 warns about its own _mm512_undefined
+// placeholders once they are inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#define KO_AVX512_WARNINGS_OFF                                 \
+    _Pragma("GCC diagnostic push")                             \
+    _Pragma("GCC diagnostic ignored \"-Wuninitialized\"")      \
+    _Pragma("GCC diagnostic ignored \"-Wmaybe-uninitialized\"")
+#define KO_AVX512_WARNINGS_ON _Pragma("GCC diagnostic pop")
+#else
+#define KO_AVX512_WARNINGS_OFF
+#define KO_AVX512_WARNINGS_ON
+#endif

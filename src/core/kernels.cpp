@@ -1,0 +1,34 @@
+// Which copy of each pixel routine every CPU tier runs.  A tier's copies
+// are the routine's one body built for its instruction set; the AVX-512
+// tier also has hand-written kernels where the compiler does not find the
+// vector form by itself (the grey mix with byte shuffles, 256-entry tables
+// with VBMI permutes, the rotation with gathers).
+#include "kernels.h"
+
+namespace ko {
+namespace {
+
+#define KO_TIER_TABLE(tier)                                                                                   \
+    Kernels {                                                                                                 \
+        tier::AddOffsets, tier::DistanceFromLevel, tier::InvertChannels, tier::MixWithGrey,                  \
+            tier::RoundDownToStep, tier::ApplyChannelTable, tier::ReplaceExact, tier::ReplaceWithin,          \
+            tier::MixWithColour, tier::BlurInScanOrder, tier::AntiAliasLayerIntoBackground, tier::EmbossInPlace, \
+            tier::ReliefInPlace, tier::MosaicInPlace, tier::KeyOutLayer, tier::BlendKeyIntoBackground,         \
+            tier::BlendLayerOverBackground, tier::RotateLayerIntoBackground, tier::CastLight  \
+    }
+
+const Kernels kTiers[kCpuTierCount] = {
+    KO_TIER_TABLE(baseline),
+    KO_TIER_TABLE(avx2),
+#if defined(KO_HAS_AVX512_TIER)
+    KO_TIER_TABLE(avx512),
+#else
+    KO_TIER_TABLE(avx2),  // never chosen: the 32-bit build stops at AVX2
+#endif
+};
+
+}  // namespace
+
+const Kernels &KernelsOf(CpuTier tier) { return kTiers[static_cast<int>(tier)]; }
+
+}  // namespace ko
