@@ -1,8 +1,34 @@
 #!/usr/bin/env bash
-# Runs the benchmarks (native build) and prints each figure as a ratio to
-# memcpy of the same buffer and to the bare pass, measured in the same run.
+# Runs the benchmarks (native build) once per CPU tier this machine offers
+# and prints each figure as a ratio to memcpy of the same buffer, to the bare
+# pass and to its nearest peer (OpenCV on one thread, pixman), all measured
+# in the same run.  The peers are installed here, never by the build.
+#   ./bench.sh [TIER...] [-- BENCHMARK OPTIONS]     tiers: baseline avx2 avx512
 set -euo pipefail
 cd "$(dirname "$0")"
+
+tiers=()
+while [ $# -gt 0 ] && [ "$1" != "--" ]; do tiers+=("$1"); shift; done
+[ "${1:-}" = "--" ] && shift
+[ ${#tiers[@]} -gt 0 ] || tiers=(baseline avx2 avx512)
+
+scripts/ensure_packages.sh
+peers=(libopencv-dev libpixman-1-dev)
+missing=()
+for package in "${peers[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing the benchmarks' peers: ${missing[*]}"
+  as_root=()
+  [ "$(id -u)" -eq 0 ] || as_root=(sudo)
+  "${as_root[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
 cmake --preset native >/dev/null
 cmake --build --preset native --target ko_bench
-exec build/native/ko_bench --benchmark_min_time=0.2 --benchmark_repetitions=9 "$@"
+for tier in "${tiers[@]}"; do
+  echo "== tier $tier"
+  KO_CPU="$tier" build/native/ko_bench --benchmark_min_time=0.2 --benchmark_repetitions=9 "$@"
+done

@@ -6,12 +6,39 @@
 // slower ones measure the neighbours.
 #include <benchmark/benchmark.h>
 
+#include "cpu_tiers.h"
+
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace {
+
+// The peer each routine is read against (when ./bench.sh built the peers).
+const char *PeerOf(const std::string &name) {
+    static const std::pair<const char *, const char *> peers[] = {
+        {"koBrightness", "Peer/OpenCV add"},        {"koAmbientLight", "Peer/OpenCV add"},
+        {"koHue", "Peer/OpenCV add"},               {"koInversion", "Peer/OpenCV add"},
+        {"koInvert", "Peer/OpenCV add"},            {"koReplaceColors", "Peer/OpenCV add"},
+        {"koReplaceColor", "Peer/OpenCV add"},      {"koTone", "Peer/OpenCV addWeighted"},
+        {"koGreyscale", "Peer/OpenCV grey round trip"}, {"koSaturation", "Peer/OpenCV grey round trip"},
+        {"koReduceColors", "Peer/OpenCV LUT"},      {"koGamma", "Peer/OpenCV LUT"},
+        {"koBlur", "Peer/OpenCV blur 3x3"},         {"koAntiAlias", "Peer/OpenCV filter2D 3x3"},
+        {"koEmboss", "Peer/OpenCV filter2D 3x3"},   {"koEngrave", "Peer/OpenCV filter2D 3x3"},
+        {"koRelief", "Peer/OpenCV filter2D 3x3"},   {"koMosaic", "Peer/OpenCV add"},
+        {"koTransparentBlt", "Peer/pixman OVER constant alpha"},
+        {"koSemitransparentBlt", "Peer/pixman OVER constant alpha"},
+        {"koAlphaBlend", "Peer/pixman OVER constant alpha"},
+        {"koRotate", "Peer/OpenCV warpAffine nearest 1024"}, {"koRender", "Peer/OpenCV warpAffine nearest 1024"},
+        {"koGridelines", "Peer/OpenCV add"},        {"koScanlines", "Peer/OpenCV add"},
+        {"HALFTONE 2:1", "Peer/OpenCV resize area 2:1"},
+    };
+    for (const auto &[prefix, peer] : peers)
+        if (name.rfind(prefix, 0) == 0) return peer;
+    return nullptr;
+}
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -38,7 +65,8 @@ public:
         const double bareText = reference("CompositePass/bare 400x40");
         const double bareFilter = reference("FilterPass/bare");
         const double bareComposite = reference("CompositePass/bare");
-        std::printf("\n%-44s %12s %12s\n", "benchmark", "x memcpy", "x bare pass");
+        std::printf("\nCPU tier of the pixel routines: %s\n", ko::CpuTierName(ko::ActiveCpuTier()));
+        std::printf("%-44s %12s %12s %12s\n", "benchmark", "x memcpy", "x bare pass", "x peer");
         for (const std::string &name : order_) {
             const double time = fastest_.at(name);
             const double bare = composite_.count(name) ? bareComposite : bareFilter;
@@ -53,7 +81,12 @@ public:
                 std::printf(" %12.2f", time / bare);
             } else if (name.rfind("koDrawText", 0) == 0 && bareText > 0) {
                 std::printf(" %12.2f", time / bareText);  // beside the bare pass of its own size
+            } else {
+                std::printf(" %12s", "");
             }
+            const char *peer = PeerOf(name);
+            if (peer && name.find("/routine") != std::string::npos && reference(peer) > 0)
+                std::printf(" %12.2f  (%s)", time / reference(peer), peer + 5);
             std::printf("\n");
         }
     }
@@ -67,6 +100,9 @@ private:
 }  // namespace
 
 int main(int argc, char **argv) {
+    // KO_CPU lowers the pixel routines' tier for this run (the library reads
+    // no environment itself).
+    if (const char *wanted = std::getenv("KO_CPU")) ko::LowerCpuTier(ko::CpuTierNamed(wanted));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;
