@@ -95,25 +95,42 @@ KO_INLINE_BODY void InvertChannelsBody(Pixels pixels) {
 
 // koShadeColors(grey, v, s) for every channel, as (grey * greyShare + v *
 // channelShare) >> 8 with the end weights written as shares of 256 so they
-// come out exact, and grey = sum / 3 as (sum * 0xAAAB) >> 17, exact for
-// sums to 765.  One pixel word per step with no branch, so the loop
-// vectorises; the fourth byte is kept.
+// come out exact (saturation 0, the grey alone, is shares 256 and 0), and
+// grey = sum / 3 as (sum * 0xAAAB) >> 17, exact for sums to 765.  The
+// fourth byte is kept.  With SSE2, two pixels in eight 16-bit lanes: two
+// lane shuffles that rotate each pixel's channels put blue + green + red
+// in all three of its lanes, and every product stays below 65536.
+template <CpuTier Tier>
 KO_INLINE_BODY void MixWordsWithGrey(uint32_t *words, size_t count, uint32_t greyShare, uint32_t channelShare) {
-    for (size_t i = 0; i < count; ++i) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    if constexpr (Tier == CpuTier::Baseline) {
+    const __m128i greyShares = LaneConstants(static_cast<int32_t>(greyShare), static_cast<int32_t>(greyShare),
+                                             static_cast<int32_t>(greyShare), 0);
+    const __m128i channelShares = LaneConstants(static_cast<int32_t>(channelShare), static_cast<int32_t>(channelShare),
+                                                static_cast<int32_t>(channelShare), 256);
+    const __m128i third = _mm_set1_epi16(static_cast<short>(0xAAAB));
+    const __m128i zero = _mm_setzero_si128();
+    auto mix = [&](__m128i x) {
+        const __m128i once = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, _MM_SHUFFLE(3, 0, 2, 1)), _MM_SHUFFLE(3, 0, 2, 1));
+        const __m128i twice = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, _MM_SHUFFLE(3, 1, 0, 2)), _MM_SHUFFLE(3, 1, 0, 2));
+        const __m128i sum = _mm_add_epi16(_mm_add_epi16(x, once), twice);
+        const __m128i grey = _mm_srli_epi16(_mm_mulhi_epu16(sum, third), 1);
+        return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(grey, greyShares), _mm_mullo_epi16(x, channelShares)), 8);
+    };
+    for (; i + 4 <= count; i += 4) {
+        uint8_t *p = reinterpret_cast<uint8_t *>(words + i);
+        const __m128i v = Load(p);
+        Store(p, _mm_packus_epi16(mix(_mm_unpacklo_epi8(v, zero)), mix(_mm_unpackhi_epi8(v, zero))));
+    }
+    }
+#endif
+    for (; i < count; ++i) {
         const uint32_t w = words[i];
         const uint32_t blue = w & 0xFF, green = (w >> 8) & 0xFF, red = (w >> 16) & 0xFF;
         const uint32_t greyPart = (((blue + green + red) * 0xAAABu) >> 17) * greyShare;
         words[i] = ((greyPart + blue * channelShare) >> 8) | ((greyPart + green * channelShare) >> 8) << 8 |
                    ((greyPart + red * channelShare) >> 8) << 16 | (w & 0xFF000000u);
-    }
-}
-
-// Weight 0 takes the grey alone.
-KO_INLINE_BODY void GreyWords(uint32_t *words, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-        const uint32_t w = words[i];
-        const uint32_t grey = (((w & 0xFF) + ((w >> 8) & 0xFF) + ((w >> 16) & 0xFF)) * 0xAAABu) >> 17;
-        words[i] = grey | grey << 8 | grey << 16 | (w & 0xFF000000u);
     }
 }
 
@@ -150,30 +167,43 @@ KO_TIER_AVX512 size_t MixWithGreyWide(uint8_t *bytes, size_t count, uint32_t gre
 KO_AVX512_WARNINGS_ON
 #endif
 
-// The mix for a saturation: the grey alone for 0, else every channel, from
-// pixel `done` on.
+// Saturation 0, the grey alone: simpler still, and vectorised well by the
+// compiler on every tier.
+KO_INLINE_BODY void GreyWords(uint32_t *words, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t w = words[i];
+        const uint32_t grey = (((w & 0xFF) + ((w >> 8) & 0xFF) + ((w >> 16) & 0xFF)) * 0xAAABu) >> 17;
+        words[i] = grey | grey << 8 | grey << 16 | (w & 0xFF000000u);
+    }
+}
+
+// The mix for a saturation from pixel `done` on.
+template <CpuTier Tier>
 KO_INLINE_BODY void MixWithGreyBody(Pixels pixels, int32_t saturation, size_t done) {
     const ShadeShares shares = ShadeSharesOf(saturation);  // the grey's, the channel's
     auto *words = reinterpret_cast<uint32_t *>(pixels.bits);
-    const size_t count = pixels.Count();
-    if (saturation == 0) {  // the grey alone: simpler still
-        GreyWords(words, count);
+    if (saturation == 0) {
+        GreyWords(words + done, pixels.Count() - done);
         return;
     }
-    MixWordsWithGrey(words + done, count - done, shares.first, shares.second);
+    MixWordsWithGrey<Tier>(words + done, pixels.Count() - done, shares.first, shares.second);
 }
 
-KO_INLINE_BODY void MixWithGreyAll(Pixels pixels, int32_t saturation) { MixWithGreyBody(pixels, saturation, 0); }
+template <CpuTier Tier>
+KO_INLINE_BODY void MixWithGreyAll(Pixels pixels, int32_t saturation) {
+    MixWithGreyBody<Tier>(pixels, saturation, 0);
+}
 
 }  // namespace
 
-KO_KERNEL_ON_LOWER_TIERS(MixWithGrey, MixWithGreyAll, (Pixels pixels, int32_t saturation), (pixels, saturation))
+void baseline::MixWithGrey(Pixels pixels, int32_t saturation) { MixWithGreyAll<CpuTier::Baseline>(pixels, saturation); }
+KO_TIER_AVX2 void avx2::MixWithGrey(Pixels pixels, int32_t saturation) { MixWithGreyAll<CpuTier::Avx2>(pixels, saturation); }
 
 #if defined(KO_HAS_AVX512_TIER)
 KO_TIER_AVX512 void avx512::MixWithGrey(Pixels pixels, int32_t saturation) {
     const ShadeShares shares = ShadeSharesOf(saturation);
     const size_t done = saturation == 0 ? 0 : MixWithGreyWide(pixels.bits, pixels.Count(), shares.first, shares.second);
-    MixWithGreyBody(pixels, saturation, done);
+    MixWithGreyBody<CpuTier::Avx512>(pixels, saturation, done);
 }
 #endif
 
@@ -301,9 +331,32 @@ KO_INLINE_BODY void ReplaceExactWords(uint32_t *words, size_t count, uint32_t ol
 // The absolute differences of each channel are compared strictly with the
 // tolerance; the three tests are combined without branches so the loop
 // vectorises.
+template <CpuTier Tier>
 KO_INLINE_BODY void ReplaceWithinWords(uint32_t *words, size_t count, Replacement r, int32_t tolerance) {
     const uint32_t newColour = NewWord(r);
-    for (size_t i = 0; i < count; ++i) {
+    if (tolerance <= 0) return;  // no difference is below 0
+    size_t i = 0;
+#if defined(__SSE2__)
+    if constexpr (Tier == CpuTier::Baseline) {
+    // |v - old| per byte from two saturating differences; below the
+    // tolerance where it saturates to 0 after subtracting tolerance - 1.
+    const __m128i oldColour = _mm_set1_epi32(static_cast<int>(OldWord(r)));
+    const __m128i newColours = _mm_set1_epi32(static_cast<int>(newColour));
+    const __m128i reach = _mm_set1_epi8(static_cast<char>(tolerance - 1));
+    const __m128i fourth = _mm_set1_epi32(static_cast<int>(0xFF000000u)), zero = _mm_setzero_si128();
+    const __m128i all = _mm_cmpeq_epi32(zero, zero);
+    for (; i + 4 <= count; i += 4) {
+        uint8_t *p = reinterpret_cast<uint8_t *>(words + i);
+        const __m128i v = Load(p);
+        const __m128i distance = _mm_or_si128(_mm_subs_epu8(v, oldColour), _mm_subs_epu8(oldColour, v));
+        const __m128i within = _mm_or_si128(_mm_cmpeq_epi8(_mm_subs_epu8(distance, reach), zero), fourth);
+        const __m128i match = _mm_cmpeq_epi32(within, all);
+        const __m128i replaced = _mm_or_si128(_mm_and_si128(v, fourth), newColours);
+        Store(p, _mm_or_si128(_mm_and_si128(match, replaced), _mm_andnot_si128(match, v)));
+    }
+    }
+#endif
+    for (; i < count; ++i) {
         const uint32_t w = words[i];
         const int32_t blue = static_cast<int32_t>(w & 0xFF) - r.oldBlue;
         const int32_t green = static_cast<int32_t>((w >> 8) & 0xFF) - r.oldGreen;
@@ -319,14 +372,15 @@ KO_INLINE_BODY void ReplaceExactBody(Pixels pixels, Replacement r) {
     ReplaceExactWords(reinterpret_cast<uint32_t *>(pixels.bits), pixels.Count(), OldWord(r), NewWord(r));
 }
 
+template <CpuTier Tier>
 KO_INLINE_BODY void ReplaceWithinBody(Pixels pixels, Replacement r, int32_t tolerance) {
-    ReplaceWithinWords(reinterpret_cast<uint32_t *>(pixels.bits), pixels.Count(), r, tolerance);
+    ReplaceWithinWords<Tier>(reinterpret_cast<uint32_t *>(pixels.bits), pixels.Count(), r, tolerance);
 }
 
 }  // namespace
 
 KO_KERNEL_ON_EVERY_TIER(ReplaceExact, ReplaceExactBody, (Pixels pixels, Replacement r), (pixels, r))
-KO_KERNEL_ON_EVERY_TIER(ReplaceWithin, ReplaceWithinBody, (Pixels pixels, Replacement r, int32_t tolerance),
+KO_KERNEL_ON_EVERY_TIER_BY_TIER(ReplaceWithin, ReplaceWithinBody, (Pixels pixels, Replacement r, int32_t tolerance),
                         (pixels, r, tolerance))
 
 // The routines, each on the active tier.

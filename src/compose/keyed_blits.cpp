@@ -16,24 +16,93 @@ namespace {
 
 uint32_t *Words(const Pixels &pixels) { return reinterpret_cast<uint32_t *>(pixels.bits); }
 
+#if defined(__SSE2__)
+// Four pixels at a time with SSE2 (every build has it; the tier copies
+// encode it with their own instruction set): koShadeColors in 16-bit lanes,
+// where first * share + second * share stays below 65536, and the key test
+// as a 32-bit compare of the colour bytes.  The scalar loops after each
+// vector loop state the same arithmetic and finish every run.
+struct FourPixels {
+    __m128i colours = _mm_set1_epi32(0x00FFFFFF);
+    __m128i key;
+    __m128i firstShares, secondShares;
+    FourPixels(uint32_t keyWord, ShadeShares shares)
+        : key(_mm_set1_epi32(static_cast<int>(keyWord))),
+          firstShares(_mm_set1_epi16(static_cast<short>(shares.first))),
+          secondShares(_mm_set1_epi16(static_cast<short>(shares.second))) {}
+
+    __m128i Load(const uint32_t *words) const { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(words)); }
+    static void Store(uint32_t *words, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(words), v); }
+    __m128i IsKey(__m128i layer) const { return _mm_cmpeq_epi32(_mm_and_si128(layer, colours), key); }
+    static __m128i Choose(__m128i mask, __m128i yes, __m128i no) {
+        return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+    }
+    // ShadeWords on four pixels: the colour bytes, fourth byte 0.
+    __m128i Shade(__m128i first, __m128i second) const {
+        const __m128i zero = _mm_setzero_si128();
+        auto half = [&](__m128i a, __m128i b) {
+            return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(a, firstShares), _mm_mullo_epi16(b, secondShares)), 8);
+        };
+        const __m128i low = half(_mm_unpacklo_epi8(first, zero), _mm_unpacklo_epi8(second, zero));
+        const __m128i high = half(_mm_unpackhi_epi8(first, zero), _mm_unpackhi_epi8(second, zero));
+        return _mm_and_si128(_mm_packus_epi16(low, high), colours);
+    }
+    __m128i Fourth(__m128i v) const { return _mm_andnot_si128(colours, v); }
+};
+#endif
+
+template <CpuTier Tier>
 KO_INLINE_BODY void KeyOutWords(const uint32_t *background, uint32_t *layer, size_t count, uint32_t key) {
-    for (size_t i = 0; i < count; ++i) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    if constexpr (Tier == CpuTier::Baseline) {
+    const FourPixels four(key, ShadeSharesOf(0));
+    for (; i + 4 <= count; i += 4) {
+        const __m128i l = four.Load(layer + i), b = four.Load(background + i);
+        four.Store(layer + i, four.Choose(four.IsKey(l), _mm_or_si128(four.Fourth(l), _mm_and_si128(b, four.colours)), l));
+    }
+    }
+#endif
+    for (; i < count; ++i) {
         const uint32_t l = layer[i];
         layer[i] = (l & 0x00FFFFFF) == key ? (l & 0xFF000000u) | (background[i] & 0x00FFFFFF) : l;
     }
 }
 
+template <CpuTier Tier>
 KO_INLINE_BODY void BlendKeyWords(const uint32_t *background, uint32_t *layer, size_t count, uint32_t key,
-                                 ShadeShares shares) {
-    for (size_t i = 0; i < count; ++i) {
+                                  ShadeShares shares) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    if constexpr (Tier == CpuTier::Baseline) {
+    const FourPixels four(key, shares);
+    for (; i + 4 <= count; i += 4) {
+        const __m128i l = four.Load(layer + i), b = four.Load(background + i);
+        four.Store(layer + i, four.Choose(four.IsKey(l), _mm_or_si128(four.Fourth(l), four.Shade(l, b)), l));
+    }
+    }
+#endif
+    for (; i < count; ++i) {
         const uint32_t l = layer[i];
         layer[i] = (l & 0x00FFFFFF) == key ? (l & 0xFF000000u) | ShadeWords(l, background[i], shares) : l;
     }
 }
 
+template <CpuTier Tier>
 KO_INLINE_BODY void BlendLayerWords(const uint32_t *background, uint32_t *layer, size_t count, uint32_t key,
-                                   ShadeShares shares) {
-    for (size_t i = 0; i < count; ++i) {
+                                    ShadeShares shares) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    if constexpr (Tier == CpuTier::Baseline) {
+    const FourPixels four(key, shares);
+    for (; i + 4 <= count; i += 4) {
+        const __m128i l = four.Load(layer + i), b = four.Load(background + i);
+        const __m128i colour = four.Choose(four.IsKey(l), _mm_and_si128(b, four.colours), four.Shade(b, l));
+        four.Store(layer + i, _mm_or_si128(four.Fourth(l), colour));
+    }
+    }
+#endif
+    for (; i < count; ++i) {
         const uint32_t l = layer[i], b = background[i];
         const uint32_t colour = (l & 0x00FFFFFF) == key ? b & 0x00FFFFFF : ShadeWords(b, l, shares);
         layer[i] = (l & 0xFF000000u) | colour;
@@ -42,24 +111,27 @@ KO_INLINE_BODY void BlendLayerWords(const uint32_t *background, uint32_t *layer,
 
 }  // namespace
 
+template <CpuTier Tier>
 KO_INLINE_BODY void KeyOutLayerBody(Pixels background, Pixels layer, COLORREF keyColor) {
-    KeyOutWords(Words(background), Words(layer), layer.Count(), KeyAsPixelWord(keyColor));
+    KeyOutWords<Tier>(Words(background), Words(layer), layer.Count(), KeyAsPixelWord(keyColor));
 }
 
+template <CpuTier Tier>
 KO_INLINE_BODY void BlendKeyIntoBackgroundBody(Pixels background, Pixels layer, COLORREF keyColor, int32_t transparency) {
-    BlendKeyWords(Words(background), Words(layer), layer.Count(), KeyAsPixelWord(keyColor),
+    BlendKeyWords<Tier>(Words(background), Words(layer), layer.Count(), KeyAsPixelWord(keyColor),
                   ShadeSharesOf(transparency));
 }
 
+template <CpuTier Tier>
 KO_INLINE_BODY void BlendLayerOverBackgroundBody(Pixels background, Pixels layer, int32_t alpha, COLORREF keyColor) {
     // A negative key switches keying off.
     const uint32_t key = static_cast<int32_t>(keyColor) < 0 ? kNoPixel : KeyAsPixelWord(keyColor);
-    BlendLayerWords(Words(background), Words(layer), layer.Count(), key, ShadeSharesOf(alpha));
+    BlendLayerWords<Tier>(Words(background), Words(layer), layer.Count(), key, ShadeSharesOf(alpha));
 }
 
-KO_KERNEL_ON_EVERY_TIER(KeyOutLayer, KeyOutLayerBody, (Pixels background, Pixels layer, COLORREF keyColor), (background, layer, keyColor))
-KO_KERNEL_ON_EVERY_TIER(BlendKeyIntoBackground, BlendKeyIntoBackgroundBody, (Pixels background, Pixels layer, COLORREF keyColor, int32_t transparency), (background, layer, keyColor, transparency))
-KO_KERNEL_ON_EVERY_TIER(BlendLayerOverBackground, BlendLayerOverBackgroundBody, (Pixels background, Pixels layer, int32_t alpha, COLORREF keyColor), (background, layer, alpha, keyColor))
+KO_KERNEL_ON_EVERY_TIER_BY_TIER(KeyOutLayer, KeyOutLayerBody, (Pixels background, Pixels layer, COLORREF keyColor), (background, layer, keyColor))
+KO_KERNEL_ON_EVERY_TIER_BY_TIER(BlendKeyIntoBackground, BlendKeyIntoBackgroundBody, (Pixels background, Pixels layer, COLORREF keyColor, int32_t transparency), (background, layer, keyColor, transparency))
+KO_KERNEL_ON_EVERY_TIER_BY_TIER(BlendLayerOverBackground, BlendLayerOverBackgroundBody, (Pixels background, Pixels layer, int32_t alpha, COLORREF keyColor), (background, layer, alpha, keyColor))
 
 void KeyOutLayer(Pixels background, Pixels layer, COLORREF keyColor) { ActiveKernels().keyOutLayer(background, layer, keyColor); }
 void BlendKeyIntoBackground(Pixels background, Pixels layer, COLORREF keyColor, int32_t transparency) { ActiveKernels().blendKeyIntoBackground(background, layer, keyColor, transparency); }

@@ -97,6 +97,18 @@ KO_KERNEL_DECLARATIONS
     }                                                                       \
     KO_AVX512_COPY(namespace avx512 { KO_TIER_AVX512 void name params { body args; } })
 
+// The same from a body that is a template on the tier, for routines whose
+// hand-written SSE2 loop beats what the compiler makes of the plain loop on
+// the baseline tier only (the wider tiers vectorise the plain loop better).
+#define KO_KERNEL_ON_EVERY_TIER_BY_TIER(name, body, params, args)                       \
+    namespace baseline {                                                                \
+    void name params { body<CpuTier::Baseline> args; }                                  \
+    }                                                                                   \
+    namespace avx2 {                                                                    \
+    KO_TIER_AVX2 void name params { body<CpuTier::Avx2> args; }                         \
+    }                                                                                   \
+    KO_AVX512_COPY(namespace avx512 { KO_TIER_AVX512 void name params { body<CpuTier::Avx512> args; } })
+
 // The same for the baseline and AVX2 tiers only, where the AVX-512 tier
 // runs a hand-written kernel.
 #define KO_KERNEL_ON_LOWER_TIERS(name, body, params, args)                  \
