@@ -66,6 +66,65 @@ KO_INLINE_BODY void RotateWideRow(uint32_t *out, const uint32_t *layer, int n, i
     RotateRowWith<size_t>(out, layer, n, half, first, end, sine, cosine, a, b, key, shares);
 }
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// ((dx * factor - a) + h) + 0.5, or ((dx * factor + a) + h) + 0.5, truncated,
+// for four columns.
+KO_TIER_AVX2 inline __m128i SourceCoordinate4(__m128i dx, __m256d factor, __m256d term, __m256d h, bool subtract) {
+    const __m256d product = _mm256_mul_pd(_mm256_cvtepi32_pd(dx), factor);
+    const __m256d sum = subtract ? _mm256_sub_pd(product, term) : _mm256_add_pd(product, term);
+    return _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_add_pd(sum, h), _mm256_set1_pd(0.5)));
+}
+
+KO_TIER_AVX2 inline __m256i BlendPart8(__m256i d, __m256i l, __m256i mask, __m256i backgroundShare,
+                                       __m256i layerShare) {
+    const __m256i sum = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_and_si256(d, mask), backgroundShare),
+                                         _mm256_mullo_epi32(_mm256_and_si256(l, mask), layerShare));
+    return _mm256_and_si256(_mm256_srli_epi32(sum, 8), mask);
+}
+
+// The row with AVX2 gathers, eight columns at a time: the same doubles
+// through the same operations in the same order as the plain loop.
+// Returns the columns done.
+KO_TIER_AVX2 int RotateRowGathering8(uint32_t *out, const uint32_t *layer, int n, int half, int first, int end,
+                                     double sine, double cosine, double a, double b, uint32_t key, Shares shares) {
+    const __m256d cos4 = _mm256_set1_pd(cosine), sin4 = _mm256_set1_pd(sine), a4 = _mm256_set1_pd(a),
+                  b4 = _mm256_set1_pd(b), h4 = _mm256_set1_pd(half);
+    const __m256i n8 = _mm256_set1_epi32(n), minusOne = _mm256_set1_epi32(-1), zero = _mm256_setzero_si256();
+    const __m256i colours = _mm256_set1_epi32(0x00FFFFFF), key8 = _mm256_set1_epi32(static_cast<int>(key));
+    const __m256i blueRedMask = _mm256_set1_epi32(0x00FF00FF), greenMask = _mm256_set1_epi32(0x0000FF00);
+    const __m256i fourthMask = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m256i backgroundShare = _mm256_set1_epi32(static_cast<int>(shares.first));
+    const __m256i layerShare = _mm256_set1_epi32(static_cast<int>(shares.second));
+    const __m128i steps = _mm_setr_epi32(0, 1, 2, 3);
+    int k = first;
+    for (; k + 8 <= end; k += 8) {
+        const __m128i dxLow = _mm_add_epi32(_mm_set1_epi32(k - half), steps);
+        const __m128i dxHigh = _mm_add_epi32(dxLow, _mm_set1_epi32(4));
+        const __m256i sx = _mm256_setr_m128i(SourceCoordinate4(dxLow, cos4, a4, h4, true),
+                                             SourceCoordinate4(dxHigh, cos4, a4, h4, true));
+        const __m256i sy = _mm256_setr_m128i(SourceCoordinate4(dxLow, sin4, b4, h4, false),
+                                             SourceCoordinate4(dxHigh, sin4, b4, h4, false));
+        // 0 <= s < n, with signed compares.
+        const __m256i inside = _mm256_and_si256(
+            _mm256_and_si256(_mm256_cmpgt_epi32(sx, minusOne), _mm256_cmpgt_epi32(n8, sx)),
+            _mm256_and_si256(_mm256_cmpgt_epi32(sy, minusOne), _mm256_cmpgt_epi32(n8, sy)));
+        // Lanes outside the square are masked off the gather: their index
+        // is never used.
+        const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(sy, n8), sx);
+        const __m256i l = _mm256_mask_i32gather_epi32(zero, reinterpret_cast<const int *>(layer), at, inside, 4);
+        const __m256i keyed = _mm256_cmpeq_epi32(_mm256_and_si256(l, colours), key8);
+        const __m256i draw = _mm256_andnot_si256(keyed, inside);
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(out + k));
+        const __m256i blended =
+            _mm256_or_si256(_mm256_or_si256(BlendPart8(d, l, blueRedMask, backgroundShare, layerShare),
+                                            BlendPart8(d, l, greenMask, backgroundShare, layerShare)),
+                            _mm256_and_si256(d, fourthMask));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + k), _mm256_blendv_epi8(d, blended, draw));
+    }
+    return k;
+}
+#endif
+
 #if defined(KO_HAS_AVX512_TIER)
 #define KO_AVX512 KO_TIER_AVX512
 KO_AVX512_WARNINGS_OFF
@@ -124,8 +183,9 @@ KO_AVX512 int RotateRowGathering(
 KO_AVX512_WARNINGS_ON
 #endif
 
-// The AVX-512 tier's copy gathers its layer pixels 16 at a time.
-template <bool Gathers>
+// The AVX2 and AVX-512 tiers' copies gather their layer pixels 8 and 16
+// at a time.
+template <CpuTier Tier>
 KO_INLINE_BODY void RotateLayerBody(Pixels background, Pixels layer, const Rotation &rotation) {
     const int n = background.width;
     if (!background.bits || !layer.bits || n <= 0 || background.height != n) return;
@@ -141,27 +201,27 @@ KO_INLINE_BODY void RotateLayerBody(Pixels background, Pixels layer, const Rotat
             continue;
         }
         int done = 0;
+        if (n <= 46340) {  // the gathers' indices are signed 32-bit
 #if defined(KO_HAS_AVX512_TIER)
-        if constexpr (Gathers) {
-            if (n <= 46340) {  // the gather's indices are signed 32-bit
+            if constexpr (Tier == CpuTier::Avx512)
                 done = RotateRowGathering(row, layerWords, n, half, 0, n, rotation.sine, rotation.cosine, a, b,
                                           rotation.key, shares);
-            }
-        }
 #endif
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+            if constexpr (Tier == CpuTier::Avx2)
+                done = RotateRowGathering8(row, layerWords, n, half, 0, n, rotation.sine, rotation.cosine, a, b,
+                                           rotation.key, shares);
+#endif
+        }
         RotateRow(row, layerWords, n, half, done, n, rotation.sine, rotation.cosine, a, b, rotation.key, shares);
     }
 }
 
 }  // namespace
 
-KO_KERNEL_ON_LOWER_TIERS(RotateLayerIntoBackground, RotateLayerBody<false>,
-                         (Pixels background, Pixels layer, const Rotation &rotation), (background, layer, rotation))
-#if defined(KO_HAS_AVX512_TIER)
-KO_TIER_AVX512 void avx512::RotateLayerIntoBackground(Pixels background, Pixels layer, const Rotation &rotation) {
-    RotateLayerBody<true>(background, layer, rotation);
-}
-#endif
+KO_KERNEL_ON_EVERY_TIER_BY_TIER(RotateLayerIntoBackground, RotateLayerBody,
+                                (Pixels background, Pixels layer, const Rotation &rotation),
+                                (background, layer, rotation))
 
 void RotateLayerIntoBackground(Pixels background, Pixels layer, const Rotation &rotation) {
     ActiveKernels().rotateLayerIntoBackground(background, layer, rotation);
