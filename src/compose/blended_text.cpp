@@ -29,9 +29,12 @@ KO_EXPORT int32_t KO_API koDrawText(HDC hdcDest, int32_t xDest, int32_t yDest, i
                                  ko::WriteBack{hdcDest, xDest, yDest, width, height}};
     // The caller's font replaces the memory DC's default, which is the
     // system's and is left alone; a font that can't be selected leaves the
-    // default in place.  The DC's other text settings keep their defaults.
+    // default in place.  A handle of another kind (a bitmap, say) is never
+    // selected: it would replace the layer and take the text into the
+    // caller's object.  The DC's other text settings keep their defaults.
+    const bool isFont = font && GetObjectType(font) == OBJ_FONT;
     auto drawText = [&](HDC context) {
-        SelectObject(context, font);
+        if (isFont) SelectObject(context, font);
         SetTextColor(context, textColor);
         TextOutA(context, 0, 0, line, lineLength);
     };

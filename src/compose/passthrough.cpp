@@ -5,6 +5,7 @@
 
 #include "ko.h"
 #include "numbers.h"
+#include "passes.h"
 
 namespace {
 
@@ -18,6 +19,13 @@ int TextLength(const char *text) {
     return length > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(length);
 }
 
+// Whether a raster operation reads the source: its truth table differs
+// between S = 0 and S = 1 somewhere.
+bool ReadsSource(int32_t rop) {
+    const auto table = static_cast<uint32_t>(rop) >> 16 & 0xFF;
+    return ((table >> 2) & 0x33) != (table & 0x33);
+}
+
 }  // namespace
 
 extern "C" {
@@ -27,7 +35,11 @@ KO_EXPORT int32_t KO_API koBitBlt(HDC hdcDest, int32_t xDest, int32_t yDest, int
     return BitBlt(hdcDest, xDest, yDest, width, height, hdcSrc, xSrc, ySrc, static_cast<DWORD>(rop));
 }
 
+// A stretch that would crash Wine's GDI (an INT_MIN extent, or a zero
+// source extent the operation reads) is not issued: 0.
 KO_EXPORT int32_t KO_API koStretchBlt(KO_BLIT_PARAMETERS, int32_t rop) {
+    const bool reads = ReadsSource(rop);
+    if (ko::pass_detail::UnsafeStretch(width, height, reads ? srcWidth : 1, reads ? srcHeight : 1)) return 0;
     return StretchBlt(hdcDest, xDest, yDest, width, height, hdcSrc, xSrc, ySrc, srcWidth, srcHeight,
                       static_cast<DWORD>(rop));
 }

@@ -26,7 +26,15 @@
 // put the stock bitmap or unprocessed pixels into the caller's picture.
 // Sizes of exactly 0 still issue every operation (they draw nothing) and
 // return what the blits report.
+//
+// Some platforms' GDI (Wine's) crashes the calling process, not just fails,
+// on a work buffer of 2 GiB or more, on a stretch from a zero source extent
+// (from the screen DC) and on INT_MIN extents.  The library never hands it
+// those: such a pass draws nothing and returns 0 before any operation.
 #pragma once
+
+#include <climits>
+#include <cstdint>
 
 #include "device.h"
 #include "work_buffer.h"
@@ -116,6 +124,25 @@ inline bool Write(HDC context, const WriteBack &to) {
     return BitBlt(to.dest, to.x, to.y, to.width, to.height, context, to.bufferX, to.bufferY, SRCCOPY);
 }
 
+// A stretch the library never issues: an INT_MIN extent, or a zero source
+// extent while the destination's are not.
+inline bool UnsafeStretch(int width, int height, int srcWidth, int srcHeight) {
+    if (width == INT_MIN || height == INT_MIN || srcWidth == INT_MIN || srcHeight == INT_MIN) return true;
+    return width != 0 && height != 0 && (srcWidth == 0 || srcHeight == 0);
+}
+
+// A 32-bit buffer of 2 GiB or more.
+inline bool HugeBuffer(int width, int height) {
+    return width > 0 && height > 0 && static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4 >= (1ull << 31);
+}
+
+// What a pass refuses before creating anything (see above).
+inline bool Refused(int width, int height, FillKind kind, const FillBlit &fill, const WriteBack &to) {
+    return HugeBuffer(width, height) ||
+           (kind == FillKind::HalftoneStretch && UnsafeStretch(width, height, fill.width, fill.height)) ||
+           (to.stretch && UnsafeStretch(to.width, to.height, to.bufferWidth, to.bufferHeight));
+}
+
 inline bool NegativeSize(int width, int height, const WriteBack &to) {
     return width < 0 || height < 0 || to.width < 0 || to.height < 0 ||
            (to.stretch && (to.bufferWidth < 0 || to.bufferHeight < 0));
@@ -139,6 +166,7 @@ template <typename Routine, typename Extra = pass_detail::NoExtraDrawing>
 int FilterPass(const FilterPlan &plan, Routine &&routine, Extra &&extra = {}) {
     using namespace pass_detail;
     if (NegativeSize(plan.width, plan.height, plan.writeBack)) return 0;
+    if (Refused(plan.width, plan.height, plan.fillKind, plan.fill, plan.writeBack)) return 0;
     const bool positiveSize = plan.width > 0 && plan.height > 0;
     WorkBuffer buffer(plan.bufferDc, plan.width, plan.height);
     if (positiveSize && !buffer.HasPixels()) return 0;
@@ -162,6 +190,9 @@ template <typename Routine, typename Extra = pass_detail::NoExtraDrawing>
 int CompositePass(const CompositePlan &plan, Routine &&routine, Extra &&extra = {}) {
     using namespace pass_detail;
     if (NegativeSize(plan.width, plan.height, plan.writeBack)) return 0;
+    if (Refused(plan.width, plan.height, plan.fillKind, plan.layerFill, plan.writeBack) ||
+        Refused(plan.width, plan.height, plan.fillKind, plan.backgroundFill, plan.writeBack))
+        return 0;
     const bool positiveSize = plan.width > 0 && plan.height > 0;
     WorkBuffer background(plan.backgroundDc, plan.width, plan.height);
     WorkBuffer layer(plan.layerDc, plan.width, plan.height);

@@ -17,14 +17,18 @@ struct Pixels {
     int width = 0;
     int height = 0;
 
-    uint8_t *Row(int memoryRow) const { return bits + static_cast<ptrdiff_t>(memoryRow) * width * 4; }
+    // Byte offsets in size_t: a buffer stays below 2 GiB (the passes refuse
+    // larger ones), so they never wrap, on the 32-bit product either.
+    uint8_t *Row(int memoryRow) const {
+        return bits + static_cast<size_t>(memoryRow) * static_cast<size_t>(width) * 4;
+    }
     // How many pixels a routine visits: none without memory or with a size
     // of 0 or less.  Rows are contiguous, so they are one run.
     size_t Count() const {
         if (!bits || width <= 0 || height <= 0) return 0;
         return static_cast<size_t>(width) * static_cast<size_t>(height);
     }
-    uint8_t *At(int memoryRow, int column) const { return Row(memoryRow) + static_cast<ptrdiff_t>(column) * 4; }
+    uint8_t *At(int memoryRow, int column) const { return Row(memoryRow) + static_cast<size_t>(column) * 4; }
 };
 
 // A 32-bit bottom-up DIB section and its pixel memory.

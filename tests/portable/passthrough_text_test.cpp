@@ -165,6 +165,26 @@ TEST(BlendedText, TextOnA24BitSurfaceGivesTheSameColours) {
     DeleteObject(font);
 }
 
+// A handle that is not a font (here the caller's own bitmap) acts as no
+// font: the text lands in the destination in the default font, and the
+// bitmap handed in as the font is left alone.
+TEST(BlendedText, AHandleThatIsNotAFontActsAsNoFont) {
+    TestSurface dest(200, 30), withDefault(200, 30), other(40, 20);
+    dest.FillPattern(4);
+    withDefault.FillPattern(4);
+    other.FillPattern(5);
+    const auto otherBefore = other.Snapshot();
+    HBITMAP notAFont = other.Bitmap();
+    EXPECT_EQ(koDrawText(dest.Dc(), 2, 2, 190, 24, "Not a font", RGB(0, 0, 0), reinterpret_cast<HFONT>(notAFont), 255, 0),
+              1);
+    EXPECT_EQ(koDrawText(withDefault.Dc(), 2, 2, 190, 24, "Not a font", RGB(0, 0, 0), nullptr, 255, 0), 1);
+    EXPECT_EQ(dest.Snapshot(), withDefault.Snapshot());
+    TestSurface untouched(200, 30);
+    untouched.FillPattern(4);
+    EXPECT_NE(dest.Snapshot(), untouched.Snapshot());
+    EXPECT_EQ(other.Snapshot(), otherBefore);
+}
+
 TEST(BlendedText, AGarbageFontFallsBackToTheDefault) {
     TestSurface withGarbage(200, 30), withNone(200, 30);
     EXPECT_EQ(koDrawText(withGarbage.Dc(), 0, 0, 200, 30, "Fallback", 0, reinterpret_cast<HFONT>(0x5A5A), 255, 0), 1);

@@ -5,6 +5,7 @@
 // The same expectations hold natively and under both Wines.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -218,6 +219,53 @@ TEST(PlatformAgreement, ANegativeSizeDrawsNothingAndFails) {
     // Exactly 0 draws nothing and reports the (empty) blits.
     EXPECT_EQ(koBrightness(dest.Dc(), 4, 3, 0, 3, source.Dc(), 0, 0, 4, 3, 60, 0), 1);
     EXPECT_EQ(dest.Snapshot(), before);
+}
+
+// Sizes an effect derives (2 x radius, width + 2, size x scale) that leave
+// the 32-bit range: nothing is drawn and the call fails, where it used to
+// report success for work never done.
+TEST(HostileInput, DerivedSizesThatWrapFail) {
+    TestSurface dest(64, 48), source(64, 48);
+    dest.FillPattern(1);
+    source.FillPattern(2);
+    const auto before = dest.Snapshot();
+    EXPECT_EQ(koLight(dest.Dc(), 20, 20, RGB(255, 255, 255), 1 << 30, 255, 255, 3), 0);
+    EXPECT_EQ(koLight(dest.Dc(), 20, 20, RGB(255, 255, 255), INT_MAX, 255, 255, 3), 0);
+    EXPECT_EQ(koRelief(dest.Dc(), 0, 0, INT_MAX - 1, 4, source.Dc(), 0, 0, 4, 4, 0), 0);
+    EXPECT_EQ(koRelief(dest.Dc(), 0, 0, 4, 4, source.Dc(), 0, 0, INT_MAX - 1, 4, 0), 0);
+    EXPECT_EQ(koZoom(dest.Dc(), 10, 10, source.Dc(), 0, 0, INT_MAX, 3, 16.0, 0, 0), 0);
+    EXPECT_EQ(koRender(dest.Dc(), 10, 10, source.Dc(), 0, 0, INT_MAX, 3, 255, 0.0, 4.0, 0, 0), 0);
+    EXPECT_EQ(dest.Snapshot(), before);
+    // A negative radius the caller gave is radius 0: an empty square, 1.
+    EXPECT_EQ(koLight(dest.Dc(), 20, 20, RGB(255, 255, 255), -5, 255, 255, 3), 1);
+}
+
+// Calls that crash Wine's GDI when handed on (a work buffer of 2 GiB or
+// more, a stretch from a zero source extent of the screen DC, INT_MIN
+// extents) draw nothing and return 0; the process goes on.
+TEST(HostileInput, CallsThatWouldCrashWinesGdiFail) {
+    TestSurface dest(64, 48), source(64, 48);
+    dest.FillPattern(3);
+    source.FillPattern(4);
+    const auto before = dest.Snapshot();
+    EXPECT_EQ(koBrightness(dest.Dc(), 0, 0, 23171, 23171, source.Dc(), 0, 0, 64, 48, 10, 0), 0);
+    EXPECT_EQ(koAlphaBlend(dest.Dc(), 0, 0, 23171, 23171, source.Dc(), 0, 0, 64, 48, 100, -1, 0), 0);
+    EXPECT_EQ(koRender(dest.Dc(), 30, 30, source.Dc(), 0, 0, 65535, 65535, 255, 10.0, 0.5, 0, 0), 0);
+    EXPECT_EQ(koDrawText(dest.Dc(), 0, 0, 23171, 23171, "big", 0, nullptr, 255, 0), 0);
+    HDC screen = GetDC(nullptr);
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(koBrightness(dest.Dc(), 0, 0, 9, 9, screen, 0, 0, 0, 10, 0, 0), 0);
+    EXPECT_EQ(koBrightness(dest.Dc(), 0, 0, 9, 9, screen, 0, 0, 10, 0, 0, 0), 0);
+    EXPECT_EQ(koStretchBlt(dest.Dc(), 0, 0, 9, 9, screen, 0, 0, 0, 10, SRCCOPY), 0);
+    ReleaseDC(nullptr, screen);
+    EXPECT_EQ(koInvert(dest.Dc(), 17, 1, 255, -1, source.Dc(), 2, 2, 9, INT_MIN, 0), 0);
+    EXPECT_EQ(koInvert(dest.Dc(), 17, 1, 20, 10, source.Dc(), 2, 2, 9, INT_MIN, 0), 0);
+    EXPECT_EQ(koStretchBlt(dest.Dc(), 0, 0, INT_MIN, 9, source.Dc(), 0, 0, 9, 7, SRCCOPY), 0);
+    EXPECT_EQ(koStretchBlt(dest.Dc(), 0, 0, 9, 9, source.Dc(), 0, 0, 9, INT_MIN, SRCCOPY), 0);
+    EXPECT_EQ(dest.Snapshot(), before);
+    // An operation that reads no source may have empty source extents.
+    EXPECT_EQ(koStretchBlt(dest.Dc(), 0, 0, 4, 4, nullptr, 0, 0, 0, 0, WHITENESS), 1);
+    EXPECT_EQ(dest.Pixel(3, 3), 0xFFFFFFu);
 }
 
 }  // namespace
