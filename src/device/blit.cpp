@@ -11,6 +11,7 @@ namespace {
 
 struct DcState {
     Surface surface;
+    std::shared_ptr<void> owner;  // keeps the pixels alive for the blit
     uint32_t pattern = 0x00FFFFFF;
     int stretchMode = BLACKONWHITE;
 };
@@ -21,6 +22,7 @@ bool Resolve(HDC hdc, DcState &state) {
     Object *bitmap = FindObject(dc->dc.bitmap, Kind::Bitmap);
     if (!bitmap) return false;
     state.surface = bitmap->bitmap.surface;
+    state.owner = bitmap->bitmap.owner;
     if (Object *brush = FindObject(dc->dc.brush, Kind::Brush)) state.pattern = PixelFromColor(brush->brush.color);
     state.stretchMode = dc->dc.stretchMode;
     return true;

@@ -158,6 +158,7 @@ BOOL WINAPI DrawIconEx(HDC hdc, int x, int y, HICON icon, int width, int height,
     StockCursor(0);
     Cursor cursor;
     Surface surface;
+    std::shared_ptr<void> owner;  // keeps the pixels alive while the cursor is drawn
     BOOL result = FALSE;
     {
         std::lock_guard<std::mutex> guard(TableLock());
@@ -166,6 +167,7 @@ BOOL WINAPI DrawIconEx(HDC hdc, int x, int y, HICON icon, int width, int height,
         Object *object = FindObject(icon, Kind::Cursor);
         if (bitmap && object) {
             surface = bitmap->bitmap.surface;
+            owner = bitmap->bitmap.owner;
             cursor = object->cursor;
             result = TRUE;
         }

@@ -29,10 +29,11 @@ HBITMAP AddBitmap(const Surface &surface, bool isDib) {
     auto *object = new Object(Kind::Bitmap);
     object->bitmap.surface = surface;
     object->bitmap.isDib = isDib;
+    const size_t bytes = SurfaceBytes(surface);
+    object->bitmap.owner = std::shared_ptr<uint8_t>(surface.bits, [bytes](uint8_t *bits) { ReleasePixelMemory(bits, bytes); });
+    std::shared_ptr<void> owner = object->bitmap.owner;  // released outside the lock, also on failure
     std::lock_guard<std::mutex> guard(TableLock());
-    auto bitmap = static_cast<HBITMAP>(AddObject(object));
-    if (!bitmap) ReleasePixelMemory(surface.bits, SurfaceBytes(surface));
-    return bitmap;
+    return static_cast<HBITMAP>(AddObject(object));
 }
 
 }  // namespace
@@ -173,8 +174,7 @@ HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ handle) {
 
 BOOL WINAPI DeleteObject(HGDIOBJ handle) {
     BOOL result = FALSE;
-    uint8_t *pixels = nullptr;
-    size_t pixelBytes = 0;
+    std::shared_ptr<void> pixels;  // freed after the lock, unless a blit still draws on them
     {
         std::lock_guard<std::mutex> guard(TableLock());
         Object *object = FindAnyObject(handle);
@@ -184,16 +184,13 @@ BOOL WINAPI DeleteObject(HGDIOBJ handle) {
             } else if (object->kind == Kind::Bitmap && object->bitmap.selectedIn) {
                 result = FALSE;  // still selected: GDI refuses
             } else {
-                if (object->kind == Kind::Bitmap) {
-                    pixels = object->bitmap.surface.bits;
-                    pixelBytes = SurfaceBytes(object->bitmap.surface);
-                }
+                if (object->kind == Kind::Bitmap) pixels = std::move(object->bitmap.owner);
                 RemoveObject(handle);
                 result = TRUE;
             }
         }
     }
-    ReleasePixelMemory(pixels, pixelBytes);
+    pixels.reset();
     TraceCall("DeleteObject", {TraceHandle(handle)}, result);
     return result;
 }

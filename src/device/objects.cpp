@@ -177,14 +177,6 @@ HWND DesktopWindow() {
 
 namespace {
 
-// The screen's pixels: 32-bit, top-down, black until drawn on.
-struct ScreenPixels {
-    std::vector<uint8_t> bytes;
-};
-ScreenPixels &TheScreenPixels() {
-    static ScreenPixels pixels;
-    return pixels;
-}
 
 HBITMAP ScreenHandle() {
     static HBITMAP screen = [] {
@@ -210,9 +202,11 @@ bool ResizeScreen(int width, int height) {
     std::lock_guard<std::mutex> guard(TableLock());
     Object *object = FindObject(screen, Kind::Bitmap);
     if (!object) return false;
-    ScreenPixels &pixels = TheScreenPixels();
-    pixels.bytes.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
-    object->bitmap.surface = Surface{pixels.bytes.data(), width, height, 32, static_cast<ptrdiff_t>(width) * 4, true};
+    // The screen's pixels: 32-bit, top-down, black until drawn on.  A blit
+    // still reading the old ones keeps them until it is done.
+    auto pixels = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    object->bitmap.surface = Surface{pixels->data(), width, height, 32, static_cast<ptrdiff_t>(width) * 4, true};
+    object->bitmap.owner = std::move(pixels);
     return true;
 }
 

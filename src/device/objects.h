@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <mutex>
 
 #include "include/kodevice.h"
@@ -32,6 +33,12 @@ struct Surface {
 
 struct Bitmap {
     Surface surface;
+    // Owns the pixel memory.  Every operation that draws on the surface
+    // holds a copy for its whole run, as GDI locks the objects it draws on:
+    // a bitmap deleted (or the screen resized) on another thread meanwhile
+    // frees its pixels only when the operation is done.  Empty for the stock
+    // bitmap, whose single pixel lives as long as the process.
+    std::shared_ptr<void> owner;
     bool isDib = false;
     HDC selectedIn = nullptr;
 };

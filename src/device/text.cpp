@@ -13,6 +13,7 @@ namespace {
 // What TextOutA needs from a DC, read under the table lock.
 struct TextState {
     Surface surface;
+    std::shared_ptr<void> owner;  // keeps the pixels alive while the text is drawn
     LOGFONTA font{};
     COLORREF textColor = 0, backgroundColor = 0x00FFFFFF;
     int backgroundMode = OPAQUE;
@@ -27,6 +28,7 @@ bool ResolveText(HDC hdc, TextState &state, bool needSurface) {
         Object *bitmap = FindObject(dc->dc.bitmap, Kind::Bitmap);
         if (!bitmap) return false;
         state.surface = bitmap->bitmap.surface;
+        state.owner = bitmap->bitmap.owner;
     }
     // A font deleted while selected: the DC falls back to the default font.
     if (Object *font = FindObject(dc->dc.font, Kind::Font)) {

@@ -2,6 +2,7 @@
 // own surfaces give what they give one at a time, and leave nothing behind.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -53,6 +54,56 @@ TEST(Threads, CallsOnDifferentThreadsAreIndependent) {
         EXPECT_EQ(together[i].failures, 0) << "thread " << i;
         EXPECT_EQ(together[i].picture, alone[i].picture) << "thread " << i;
     }
+    EXPECT_EQ(KoDeviceLiveObjects(), baseline);
+}
+
+// A DIB section the test owns, not selected anywhere.
+HBITMAP NewSection(int width, int height, uint32_t fill) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void *bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (bits) {
+        auto *words = static_cast<uint32_t *>(bits);
+        for (int i = 0; i < width * height; ++i) words[i] = fill;
+    }
+    return bitmap;
+}
+
+// One thread reads a DC in effect after effect while another selects fresh
+// bitmaps into it and deletes the old ones: every blit draws on pixels that
+// stay alive until it is done (the sanitizer builds run this).
+TEST(Threads, ABitmapDeletedWhileABlitReadsItLivesUntilTheBlitEnds) {
+    TestSurface dest(256, 256);
+    const int baseline = KoDeviceLiveObjects();
+    HDC shared = CreateCompatibleDC(nullptr);
+    HBITMAP first = NewSection(256, 256, 0x00406080);
+    HGDIOBJ initial = SelectObject(shared, first);
+    std::atomic<bool> done{false};
+    int calls = 0;
+    std::thread reader([&] {
+        while (!done.load()) {
+            koBrightness(dest.Dc(), 0, 0, 256, 256, shared, 0, 0, 256, 256, 10, 0);
+            ++calls;
+        }
+    });
+    for (int round = 0; round < 300; ++round) {
+        HBITMAP next = NewSection(256, 256, 0x00406080);
+        HGDIOBJ old = SelectObject(shared, next);
+        EXPECT_TRUE(DeleteObject(old));
+    }
+    done.store(true);
+    reader.join();
+    EXPECT_GT(calls, 0);
+    // Every picture the effect read was the same colour.
+    EXPECT_EQ(dest.Pixel(10, 10), 0x004A6A8Au);
+    DeleteObject(SelectObject(shared, initial));
+    DeleteDC(shared);
     EXPECT_EQ(KoDeviceLiveObjects(), baseline);
 }
 
