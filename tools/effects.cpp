@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -227,6 +228,17 @@ const Effect *FindEffect(const std::string &name) {
     return nullptr;
 }
 
+std::string Range(const Param &param) {
+    auto number = [](double v) {
+        if (v <= -2147483648.0) return std::string("INT_MIN");
+        if (v >= 2147483647.0) return std::string("INT_MAX");
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", v);
+        return std::string(text);
+    };
+    return number(param.low) + ".." + number(param.high);
+}
+
 void CheckValue(const Effect &effect, const Param &param, const std::string &value) {
     const std::string where = effect.name + " --" + param.name + ": ";
     int64_t integer;
@@ -239,9 +251,13 @@ void CheckValue(const Effect &effect, const Param &param, const std::string &val
         if (!ParseInteger(value, integer)) throw Failure(where + "'" + value + "' is not an integer");
         if (integer < INT32_MIN || integer > static_cast<int64_t>(UINT32_MAX))
             throw Failure(where + value + " does not fit in 32 bits");
+        // A full 32-bit range takes unsigned spellings too (a raster operation as 0xFFFFFFFF).
+        if (integer < param.low || integer > (param.high >= INT32_MAX ? static_cast<double>(UINT32_MAX) : param.high))
+            throw Failure(where + value + " is outside " + Range(param));
         return;
     case K::Real:
         if (!ParseReal(value, real)) throw Failure(where + "'" + value + "' is not a number");
+        if (!(real >= param.low && real <= param.high)) throw Failure(where + value + " is outside " + Range(param));
         return;
     case K::Colour:
         if (!ParseColour(value, colour)) throw Failure(where + "'" + value + "' is not a colour (#RRGGBB, r,g,b or a number)");

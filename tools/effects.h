@@ -15,7 +15,7 @@ enum class ParamKind { Integer, Real, Colour, Flag, Text };
 struct Param {
     std::string name;
     ParamKind kind;
-    double low, high;    // the effect's own range (values outside are clamped by it)
+    double low, high;    // the range `ko list` prints and `ko apply` enforces
     std::string value;   // the default, as typed on the command line; "auto" is worked out per picture
     std::string help;
 };
@@ -33,9 +33,11 @@ struct Effect {
 const std::vector<Effect> &Effects();
 // nullptr for an unknown name; "koHue" and "hue" both find the hue shift.
 const Effect *FindEffect(const std::string &name);
+// "LOW..HIGH" as `ko list` prints it.
+std::string Range(const Param &param);
 
 // Checks a value typed for a parameter; throws Failure with a one-line
-// message when it can't be read.
+// message when it can't be read or lies outside the parameter's range.
 void CheckValue(const Effect &effect, const Param &param, const std::string &value);
 
 // Runs the effect over the whole of `source` with the destination `over`

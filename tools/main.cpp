@@ -50,16 +50,7 @@ void Describe(const Effect &effect, std::ostream &out) {
         << (effect.overlays ? " [over the destination: --over BACKGROUND.png]" : "") << "\n";
     for (const Param &param : effect.params) {
         out << "    --" << param.name << " " << KindName(param.kind);
-        if (param.kind == ParamKind::Integer || param.kind == ParamKind::Real) {
-            auto number = [](double v) {
-                if (v <= -2147483648.0) return std::string("INT_MIN");
-                if (v >= 2147483647.0) return std::string("INT_MAX");
-                char text[32];
-                std::snprintf(text, sizeof text, "%g", v);
-                return std::string(text);
-            };
-            out << " " << number(param.low) << ".." << number(param.high);
-        }
+        if (param.kind == ParamKind::Integer || param.kind == ParamKind::Real) out << " " << Range(param);
         out << " (default " << param.value << "): " << param.help << "\n";
     }
 }

@@ -2,7 +2,9 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <iterator>
@@ -66,6 +68,14 @@ std::string Decode(const std::vector<uint8_t> &bytes, Picture &picture, std::vec
     if (static_cast<int64_t>(width) * height > kMostPixels) {
         png_destroy_read_struct(&png, &info, nullptr);
         return "the picture is too large (" + std::to_string(width) + " x " + std::to_string(height) + ")";
+    }
+    // Deflate compresses at most about 1032:1, so a file holds at most that
+    // many bytes of rows per byte: a header that claims more than the file
+    // can hold fails here, before memory is reserved for its rows.
+    const uint64_t rowBytes = png_get_rowbytes(png, info);
+    if (static_cast<uint64_t>(height) * (rowBytes + 1) > (static_cast<uint64_t>(bytes.size()) + 1) * 1032) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return "the file is too short for a " + std::to_string(width) + " x " + std::to_string(height) + " picture";
     }
     png_set_expand(png);
     png_set_strip_16(png);
@@ -137,22 +147,53 @@ void WritePng(const std::string &path, const Picture &picture) {
         rgb[i * 3 + 2] = static_cast<uint8_t>(picture.pixels[i]);
     }
     if (path == "-") {
-        const std::string error = Encode(stdout, picture, rgb);
-        std::fflush(stdout);
+        std::string error = Encode(stdout, picture, rgb);
+        if (std::fflush(stdout) != 0 && error.empty()) error = std::strerror(errno);
+        if (std::ferror(stdout) && error.empty()) error = "write error";
         if (!error.empty()) throw Failure("standard output: " + error);
         return;
     }
-    std::string temporary = path + ".partXXXXXX";
+    // A symbolic link is followed: its target receives the picture.
+    std::string target = path;
+    struct stat status;
+    if (lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+        if (char *resolved = realpath(path.c_str(), nullptr)) {
+            target = resolved;
+            std::free(resolved);
+        }
+    }
+    const bool exists = stat(target.c_str(), &status) == 0;
+    // What is not a regular file (a device, a FIFO, a dangling link's
+    // target-to-be) is written through, never replaced.
+    if (!exists ? lstat(path.c_str(), &status) == 0 : !S_ISREG(status.st_mode)) {
+        FILE *file = std::fopen(path.c_str(), "wb");
+        if (!file) throw Failure("cannot write " + path + ": " + std::strerror(errno));
+        std::string error = Encode(file, picture, rgb);
+        if (std::fflush(file) != 0 && error.empty()) error = std::strerror(errno);
+        if (std::fclose(file) != 0 && error.empty()) error = std::strerror(errno);
+        if (!error.empty()) throw Failure("cannot write " + path + ": " + error);
+        return;
+    }
+    // A regular file is replaced whole: written beside it, then renamed, so a
+    // failure leaves it as it was.  It keeps its mode; a new one gets the
+    // mode a plain new file would.
+    std::string temporary = target + ".partXXXXXX";
     const int descriptor = mkstemp(temporary.data());
     if (descriptor < 0) throw Failure("cannot write " + path + ": " + std::strerror(errno));
-    const mode_t mask = umask(0);  // the mode a plain new file would get
-    umask(mask);
-    fchmod(descriptor, 0666 & ~mask);
+    mode_t mode;
+    if (exists) {
+        mode = status.st_mode & 07777;
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    fchmod(descriptor, mode);
     FILE *file = fdopen(descriptor, "wb");
     std::string error = file ? Encode(file, picture, rgb) : std::string("cannot write");
     if (file && std::fclose(file) != 0 && error.empty()) error = std::strerror(errno);
     if (!file) close(descriptor);
-    if (error.empty() && std::rename(temporary.c_str(), path.c_str()) != 0) error = std::strerror(errno);
+    if (error.empty() && std::rename(temporary.c_str(), target.c_str()) != 0) error = std::strerror(errno);
     if (!error.empty()) {
         std::remove(temporary.c_str());
         throw Failure("cannot write " + path + ": " + error);

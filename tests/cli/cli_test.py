@@ -5,6 +5,8 @@ command leaves no output file behind.
     cli_test.py KO_BINARY
 """
 import os
+import resource
+import stat
 import struct
 import subprocess
 import sys
@@ -75,6 +77,9 @@ class Commands(unittest.TestCase):
             (["apply", "brightness", "--amount", "12x", self.picture, out], "'12x' is not an integer"),
             (["apply", "brightness", "--amount", "99999999999", self.picture, out], "does not fit in 32 bits"),
             (["apply", "tone", "--toneColor", "#GG0000", self.picture, out], "is not a colour"),
+            (["apply", "brightness", "--amount", "300", self.picture, out], "--amount: 300 is outside -255..255"),
+            (["apply", "hue", "--hueShift", "nan", self.picture, out], "--hueShift: nan is outside -1..1"),
+            (["apply", "drawtext", "--size", "-2147483648", self.picture, out], "--size: -2147483648 is outside 1..400"),
             (["apply", "hue", "--hueShift"], "a value is missing"),
             (["apply", "hue", self.picture], "one input and one output"),
             (["apply", "hue", self.path("missing.png"), out], "cannot open"),
@@ -93,6 +98,61 @@ class Commands(unittest.TestCase):
             self.assertIn(message, error)
             self.assertFalse(os.path.exists(out), args)
         self.assertEqual(sorted(os.listdir(self.dir.name)), ["huge.png", "in.png", "text.png", "truncated.png"])
+
+    def test_a_header_that_claims_more_than_the_file_holds(self):
+        # 999999 x 67 pixels in a file of a few bytes: refused before memory
+        # for the rows is reserved (the tool runs with 200 MB of address space).
+        claim = self.path("claim.png")
+        with open(claim, "wb") as f:
+            f.write(png(999999, 67))
+        limit = 200 * 1024 * 1024
+
+        def cap():
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+        result = subprocess.run([KO, "apply", "invert", claim, self.path("out.png")], capture_output=True,
+                                timeout=120, preexec_fn=cap)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn("the file is too short for a 999999 x 67 picture", result.stderr.decode())
+
+    def test_outputs_that_are_not_plain_files(self):
+        # A device is written through, never replaced; its errors fail the run.
+        full = run("apply", "invert", self.picture, "/dev/full")
+        self.assertEqual(full.returncode, 1)
+        self.assertIn("cannot write /dev/full", full.stderr.decode())
+        self.assertTrue(stat.S_ISCHR(os.stat("/dev/full").st_mode))
+        with open("/dev/full", "wb") as sink:
+            out = subprocess.run([KO, "apply", "invert", self.picture, "-"], stdout=sink, stderr=subprocess.PIPE,
+                                 timeout=120)
+        self.assertEqual(out.returncode, 1)
+        self.assertEqual(out.stderr.decode().count("\n"), 1, out.stderr)
+        self.assertIn("standard output", out.stderr.decode())
+        # A FIFO stays a FIFO and its reader gets the picture.
+        fifo = self.path("out.fifo")
+        os.mkfifo(fifo)
+        reader = subprocess.Popen(["cat", fifo], stdout=subprocess.PIPE)
+        result = run("apply", "invert", self.picture, fifo)
+        received = reader.communicate(timeout=60)[0]
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(received.startswith(b"\x89PNG"))
+        self.assertTrue(stat.S_ISFIFO(os.stat(fifo).st_mode))
+        # A symbolic link is followed: the link stays, its target changes.
+        target, link = self.path("target.png"), self.path("link.png")
+        with open(target, "wb") as f:
+            f.write(b"old")
+        os.symlink(target, link)
+        self.assertEqual(run("apply", "invert", self.picture, link).returncode, 0)
+        self.assertTrue(os.path.islink(link))
+        with open(target, "rb") as f:
+            self.assertTrue(f.read().startswith(b"\x89PNG"))
+        # An existing file keeps its mode.
+        private = self.path("private.png")
+        with open(private, "wb") as f:
+            f.write(b"old")
+        os.chmod(private, 0o600)
+        self.assertEqual(run("apply", "invert", self.picture, private).returncode, 0)
+        self.assertEqual(stat.S_IMODE(os.stat(private).st_mode), 0o600)
+        with open(private, "rb") as f:
+            self.assertTrue(f.read().startswith(b"\x89PNG"))
 
     def test_standard_input_and_output(self):
         with open(self.picture, "rb") as f:
