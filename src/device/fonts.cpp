@@ -27,7 +27,9 @@ constexpr const char *kDefaultFace = "DejaVu Sans";
 constexpr const char *kFallbackFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr int kLargestPixelHeight = 2048;
 
-// The library and the faces loaded so far; they live as long as the process.
+// The library and the faces loaded so far.  Bounded: when kMostFaces face
+// names have been loaded, all are let go (with their glyphs) before the next.
+constexpr size_t kMostFaces = 32;
 struct Faces {
     FT_Library library = nullptr;
     bool started = false;
@@ -49,12 +51,16 @@ struct Glyph {
 };
 
 // Rendered glyphs by face and size, each set indexed by character; text of
-// one font and size is rendered once.  Bounded: emptied when it holds more
-// than kMostSizes sets.
+// one font and size is rendered once.  Bounded by sets and by bytes: when it
+// holds kMostSizes sets or kMostGlyphBytes of coverage, it is emptied before
+// the next text is laid out (never during one, whose glyphs are in use; one
+// size's set of 256 glyphs stays below 400 MB at the largest height).
 constexpr size_t kMostSizes = 64;
+constexpr size_t kMostGlyphBytes = size_t{64} << 20;
 using GlyphSet = std::array<std::unique_ptr<Glyph>, 256>;
 struct GlyphCache {
     std::map<std::tuple<FT_Face, int64_t, bool>, GlyphSet> sets;
+    size_t bytes = 0;
 };
 GlyphCache &TheGlyphs() {
     static GlyphCache cache;
@@ -110,6 +116,14 @@ SizedFont SizedFace(const LOGFONTA &font) {
     if (auto known = faces.byRequest.find(key); known != faces.byRequest.end()) {
         loaded = known->second;
     } else {
+        if (faces.byRequest.size() >= kMostFaces) {
+            TheGlyphs().sets.clear();
+            TheGlyphs().bytes = 0;
+            for (auto &[request, face] : faces.byRequest)
+                if (face) FT_Done_Face(face);
+            faces.byRequest.clear();
+            faces.currentSize.clear();
+        }
         const auto [file, index] = FindFontFile(face, bold, italic);
         if (FT_New_Face(faces.library, file.c_str(), index, &loaded) != 0 &&
             FT_New_Face(faces.library, kFallbackFile, 0, &loaded) != 0) {
@@ -139,9 +153,16 @@ SizedFont SizedFace(const LOGFONTA &font) {
     }
     GlyphCache &cache = TheGlyphs();
     const auto sizeKey = std::make_tuple(loaded, pixels, cell);
+    if (cache.bytes >= kMostGlyphBytes) {
+        cache.sets.clear();
+        cache.bytes = 0;
+    }
     auto set = cache.sets.find(sizeKey);
     if (set == cache.sets.end()) {
-        if (cache.sets.size() >= kMostSizes) cache.sets.clear();
+        if (cache.sets.size() >= kMostSizes) {
+            cache.sets.clear();
+            cache.bytes = 0;
+        }
         set = cache.sets.emplace(sizeKey, GlyphSet{}).first;
     }
     return SizedFont{loaded, pixels, cell, &set->second};
@@ -163,6 +184,7 @@ const Glyph &GlyphOf(const SizedFont &font, unsigned char character) {
             glyph.width = static_cast<int>(bitmap.width);
             glyph.rows = static_cast<int>(bitmap.rows);
             glyph.coverage.resize(static_cast<size_t>(glyph.width) * glyph.rows);
+            TheGlyphs().bytes += glyph.coverage.size();
             for (int row = 0; row < glyph.rows; ++row)
                 for (int column = 0; column < glyph.width; ++column)
                     glyph.coverage[static_cast<size_t>(row) * glyph.width + column] =

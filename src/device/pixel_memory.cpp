@@ -28,12 +28,14 @@ constexpr int kSlots = 4;
 struct Block {
     uint8_t *memory = nullptr;
     size_t bytes = 0;
+    uint64_t kept = 0;  // when it was kept: the least recent goes first
 };
 
 struct Cache {
     std::mutex lock;
     Block blocks[kSlots];
     size_t keptBytes = 0;
+    uint64_t clock = 0;
 };
 
 Cache &TheCache() {
@@ -70,29 +72,29 @@ void ReleasePixelMemory(uint8_t *memory, size_t bytes) {
     if (!memory) return;
     if (kRecycle && bytes >= kSmallestRecycled && bytes <= kMostKeptBytes) {
         Cache &cache = TheCache();
-        uint8_t *evicted = nullptr;
+        uint8_t *evicted[kSlots] = {};
         {
             std::lock_guard<std::mutex> guard(cache.lock);
-            // Make room: drop the first kept block until this one fits.
-            for (Block &block : cache.blocks) {
-                if (cache.keptBytes + bytes <= kMostKeptBytes) break;
-                if (block.memory) {
-                    std::free(evicted);
-                    evicted = block.memory;
-                    cache.keptBytes -= block.bytes;
-                    block = Block{};
-                }
+            // Make room, least recently kept first, until this block fits
+            // the budget and has a slot: a new size always gets in.
+            auto freeSlot = [&]() -> Block * {
+                for (Block &block : cache.blocks)
+                    if (!block.memory) return &block;
+                return nullptr;
+            };
+            for (int dropped = 0; cache.keptBytes + bytes > kMostKeptBytes || !freeSlot(); ++dropped) {
+                Block *oldest = nullptr;
+                for (Block &block : cache.blocks)
+                    if (block.memory && (!oldest || block.kept < oldest->kept)) oldest = &block;
+                evicted[dropped] = oldest->memory;
+                cache.keptBytes -= oldest->bytes;
+                *oldest = Block{};
             }
-            for (Block &block : cache.blocks) {
-                if (!block.memory && cache.keptBytes + bytes <= kMostKeptBytes) {
-                    block = Block{memory, bytes};
-                    cache.keptBytes += bytes;
-                    memory = nullptr;
-                    break;
-                }
-            }
+            *freeSlot() = Block{memory, bytes, ++cache.clock};
+            cache.keptBytes += bytes;
+            memory = nullptr;
         }
-        std::free(evicted);
+        for (uint8_t *block : evicted) std::free(block);
     }
     std::free(memory);
 }

@@ -85,21 +85,22 @@ TEST(Threads, ABitmapDeletedWhileABlitReadsItLivesUntilTheBlitEnds) {
     HBITMAP first = NewSection(256, 256, 0x00406080);
     HGDIOBJ initial = SelectObject(shared, first);
     std::atomic<bool> done{false};
-    int calls = 0;
+    std::atomic<int> calls{0};
     std::thread reader([&] {
         while (!done.load()) {
             koBrightness(dest.Dc(), 0, 0, 256, 256, shared, 0, 0, 256, 256, 10, 0);
             ++calls;
         }
     });
-    for (int round = 0; round < 300; ++round) {
+    // Swap bitmaps until the reader has run many effects meanwhile.
+    for (int round = 0; round < 300 || calls.load() < 20; ++round) {
         HBITMAP next = NewSection(256, 256, 0x00406080);
         HGDIOBJ old = SelectObject(shared, next);
         EXPECT_TRUE(DeleteObject(old));
     }
     done.store(true);
     reader.join();
-    EXPECT_GT(calls, 0);
+    EXPECT_GE(calls.load(), 20);
     // Every picture the effect read was the same colour.
     EXPECT_EQ(dest.Pixel(10, 10), 0x004A6A8Au);
     DeleteObject(SelectObject(shared, initial));
