@@ -76,6 +76,15 @@ const uint32_t *LoadRow(const Surface &surface, int64_t y, int64_t x, int count,
     return scratch.data();
 }
 
+// One pixel of picture row y, column x, as a 32-bit word (a 24-bit pixel
+// with fourth byte 0).
+uint32_t ReadWord(const Surface &surface, int64_t y, int64_t x) {
+    const uint8_t *row = surface.Row(static_cast<int>(y));
+    if (surface.bitCount == 32) return reinterpret_cast<const uint32_t *>(row)[x];
+    const uint8_t *p = row + x * 3;
+    return p[0] | (p[1] << 8) | (p[2] << 16);
+}
+
 // Runs `combine` on a writable 32-bit view of a destination row segment.
 template <typename Combine>
 void WithDestRow(const Surface &surface, int64_t y, int64_t x, int count, std::vector<uint32_t> &scratch,
@@ -108,16 +117,33 @@ void Normalise(int64_t &position, int64_t &extent) {
     }
 }
 
+// One destination position's taps in a halftone stretch: the source
+// positions first..last, each weighing `middle` shares of 65536 but the
+// first and the last, and the remainder that makes them sum to 65536 added
+// to the first tap of the largest weight.  (Every tap between the first and
+// the last lies wholly inside the footprint, so they all weigh the same.)
+// Kept per position, so a map is as small as the destination however wide
+// the source.
+struct Taps {
+    int first = 0, last = 0;  // source positions
+    uint32_t firstWeight = 0, middleWeight = 0, lastWeight = 0;
+    int largest = 0;  // source position of the tap that takes the remainder
+    uint32_t remainder = 0;
+
+    uint32_t Weight(int j) const {
+        const uint32_t weight = j == first ? firstWeight : j == last ? lastWeight : middleWeight;
+        return j == largest ? weight + remainder : weight;
+    }
+};
+
 // One axis of a stretch, prepared once per blit: which destination positions
-// are drawn, and for each the source position (nearest) or the weighted
-// source positions (halftone).  Weights of one position sum to 65536.
+// are drawn, and for each the source position (nearest) or its taps
+// (halftone).
 struct AxisMap {
     int64_t first = 0;  // first destination position drawn
     int count = 0;      // positions drawn
     std::vector<int> nearest;
-    std::vector<int> tapStart;  // index into taps of each position's first tap; one extra at the end
-    std::vector<int> tapSource;
-    std::vector<uint32_t> tapWeight;
+    std::vector<Taps> taps;
     int minSource = 0;
     int maxSource = 0;
 };
@@ -174,10 +200,7 @@ void BuildAxis(int64_t dstPos, int64_t dstExt, int64_t srcPos, int64_t srcExt, b
     map.count = 0;
     map.minSource = srcLimit;
     map.maxSource = -1;
-    map.tapStart.clear();
-    map.tapStart.push_back(0);
     bool started = false;
-    std::vector<Wide> overlaps;
     for (int64_t d = lo; d < hi; ++d) {
         int64_t t = d - dstPos;
         if (!halftone) {
@@ -212,27 +235,32 @@ void BuildAxis(int64_t dstPos, int64_t dstExt, int64_t srcPos, int64_t srcExt, b
         }
         if (!started) map.first = d;
         started = true;
-        size_t firstTap = map.tapWeight.size();
-        Wide total = 0;
-        overlaps.clear();
-        for (int64_t j = jFirst; j <= jLast; ++j) {
-            Wide overlap = std::min(Wide(j + 1) * dstExt, end) - std::max(Wide(j) * dstExt, begin);
-            overlaps.push_back(overlap);
-            total += overlap;
-            map.tapSource.push_back(static_cast<int>(j + srcPos));
+        auto overlapOf = [&](int64_t j) { return std::min(Wide(j + 1) * dstExt, end) - std::max(Wide(j) * dstExt, begin); };
+        const int64_t n = jLast - jFirst + 1;
+        const Wide firstOverlap = overlapOf(jFirst), lastOverlap = overlapOf(jLast);
+        const Wide total = n == 1 ? firstOverlap : firstOverlap + Wide(n - 2) * dstExt + lastOverlap;
+        auto weightOf = [&](Wide overlap) { return static_cast<uint32_t>((overlap * 65536 + total / 2) / total); };
+        Taps taps;
+        taps.first = static_cast<int>(jFirst + srcPos);
+        taps.last = static_cast<int>(jLast + srcPos);
+        taps.firstWeight = weightOf(firstOverlap);
+        taps.middleWeight = weightOf(Wide(dstExt));
+        taps.lastWeight = n == 1 ? taps.firstWeight : weightOf(lastOverlap);
+        // The first tap of the largest weight, in source order.
+        taps.largest = taps.first;
+        uint32_t largestWeight = taps.firstWeight, sum = taps.firstWeight;
+        if (n >= 3) {
+            sum += static_cast<uint32_t>(n - 2) * taps.middleWeight;
+            if (taps.middleWeight > largestWeight) largestWeight = taps.middleWeight, taps.largest = taps.first + 1;
         }
-        uint32_t sum = 0;
-        size_t largest = firstTap;
-        for (size_t k = 0; k < overlaps.size(); ++k) {
-            auto weight = static_cast<uint32_t>((overlaps[k] * 65536 + total / 2) / total);
-            map.tapWeight.push_back(weight);
-            sum += weight;
-            if (weight > map.tapWeight[largest]) largest = firstTap + k;
+        if (n >= 2) {
+            sum += taps.lastWeight;
+            if (taps.lastWeight > largestWeight) taps.largest = taps.last;
         }
-        map.tapWeight[largest] += 65536 - sum;
-        map.tapStart.push_back(static_cast<int>(map.tapWeight.size()));
-        map.minSource = std::min(map.minSource, static_cast<int>(jFirst + srcPos));
-        map.maxSource = std::max(map.maxSource, static_cast<int>(jLast + srcPos));
+        taps.remainder = 65536 - sum;
+        map.taps.push_back(taps);
+        map.minSource = std::min(map.minSource, taps.first);
+        map.maxSource = std::max(map.maxSource, taps.last);
         ++map.count;
     }
 }
@@ -388,37 +416,48 @@ void StretchRect(const Surface &dest, int64_t xDest, int64_t yDest, int64_t widt
         shiftY = rows.minSource;
     }
 
-    const int span = columns.maxSource - columns.minSource + 1;
+    // The source is read in strips of at most kStrip columns, so the scratch
+    // stays bounded however wide the source; sums are exact, so the strips
+    // give the same pixels as one pass.
+    constexpr int kStrip = 4096;
     std::vector<uint32_t> out(static_cast<size_t>(columns.count));
-    std::vector<uint32_t> blend(static_cast<size_t>(span) * 4);
-    std::vector<uint32_t> srcScratch, dstScratch;
+    std::vector<uint32_t> blend, sums, srcScratch, dstScratch;
+    if (halftone) sums.resize(static_cast<size_t>(columns.count) * 3);
     for (int r = 0; r < rows.count; ++r) {
         if (!halftone) {
-            const uint32_t *row = LoadRow(*src, rows.nearest[static_cast<size_t>(r)] - shiftY,
-                                          columns.minSource - shiftX, span, srcScratch);
+            const int64_t y = rows.nearest[static_cast<size_t>(r)] - shiftY;
             for (int c = 0; c < columns.count; ++c)
-                out[static_cast<size_t>(c)] = row[columns.nearest[static_cast<size_t>(c)] - columns.minSource];
+                out[static_cast<size_t>(c)] = ReadWord(*src, y, columns.nearest[static_cast<size_t>(c)] - shiftX);
         } else {
-            // Vertical taps into a row of channel sums (8 fractional bits) ...
-            std::fill(blend.begin(), blend.end(), 0u);
-            for (int k = rows.tapStart[static_cast<size_t>(r)]; k < rows.tapStart[static_cast<size_t>(r) + 1]; ++k) {
-                const uint32_t *row = LoadRow(*src, rows.tapSource[static_cast<size_t>(k)] - shiftY,
-                                              columns.minSource - shiftX, span, srcScratch);
-                const auto *bytes = reinterpret_cast<const uint8_t *>(row);
-                const uint32_t weight = rows.tapWeight[static_cast<size_t>(k)];
-                for (size_t i = 0; i < blend.size(); ++i) blend[i] += weight * bytes[i];
-            }
-            for (uint32_t &v : blend) v = (v + 128) >> 8;
-            // ... then horizontal taps to whole channels.
-            for (int c = 0; c < columns.count; ++c) {
-                uint32_t acc[3] = {0, 0, 0};
-                for (int k = columns.tapStart[static_cast<size_t>(c)]; k < columns.tapStart[static_cast<size_t>(c) + 1]; ++k) {
-                    const uint32_t weight = columns.tapWeight[static_cast<size_t>(k)];
-                    const uint32_t *px = &blend[static_cast<size_t>(columns.tapSource[static_cast<size_t>(k)] - columns.minSource) * 4];
-                    acc[0] += weight * px[0];
-                    acc[1] += weight * px[1];
-                    acc[2] += weight * px[2];
+            const Taps &rowTaps = rows.taps[static_cast<size_t>(r)];
+            std::fill(sums.begin(), sums.end(), 0u);
+            for (int strip = columns.minSource; strip <= columns.maxSource; strip += kStrip) {
+                const int stripEnd = std::min(columns.maxSource, strip + kStrip - 1);
+                const int width = stripEnd - strip + 1;
+                // Vertical taps into a row of channel sums (8 fractional bits) ...
+                blend.assign(static_cast<size_t>(width) * 4, 0u);
+                for (int j = rowTaps.first; j <= rowTaps.last; ++j) {
+                    const auto *bytes = reinterpret_cast<const uint8_t *>(LoadRow(*src, j - shiftY, strip - shiftX, width, srcScratch));
+                    const uint32_t weight = rowTaps.Weight(j);
+                    for (size_t i = 0; i < blend.size(); ++i) blend[i] += weight * bytes[i];
                 }
+                for (uint32_t &v : blend) v = (v + 128) >> 8;
+                // ... then the horizontal taps that fall in the strip.
+                for (int c = 0; c < columns.count; ++c) {
+                    const Taps &taps = columns.taps[static_cast<size_t>(c)];
+                    const int from = std::max(taps.first, strip), to = std::min(taps.last, stripEnd);
+                    uint32_t *acc = &sums[static_cast<size_t>(c) * 3];
+                    for (int j = from; j <= to; ++j) {
+                        const uint32_t weight = taps.Weight(j);
+                        const uint32_t *px = &blend[static_cast<size_t>(j - strip) * 4];
+                        acc[0] += weight * px[0];
+                        acc[1] += weight * px[1];
+                        acc[2] += weight * px[2];
+                    }
+                }
+            }
+            for (int c = 0; c < columns.count; ++c) {
+                const uint32_t *acc = &sums[static_cast<size_t>(c) * 3];
                 out[static_cast<size_t>(c)] = ((acc[0] + (1u << 23)) >> 24) | (((acc[1] + (1u << 23)) >> 24) << 8) |
                                               (((acc[2] + (1u << 23)) >> 24) << 16);
             }

@@ -2,6 +2,8 @@
 // mirroring and HALFTONE resampling.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <climits>
 #include <vector>
 
@@ -248,6 +250,30 @@ TEST(DeviceBlit, HalftoneShrinkOfASourceRunningOffTheSurface) {
     ASSERT_TRUE(StretchBlt(dest.Dc(), 0, 0, 2, 1, source.Dc(), 0, -1, 4, 2, SRCCOPY));
     EXPECT_EQ(dest.Pixel(0, 0), Average({source.Pixel(0, 0), source.Pixel(1, 0)}));
     EXPECT_EQ(dest.Pixel(1, 0), Average({source.Pixel(2, 0), source.Pixel(3, 0)}));
+}
+
+long PeakResidentKilobytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// A source of 2^24 x 1 pixels shrunk into 3 x 1 (and 1 x 2^24 into 1 x 3):
+// the stretch works in bounded strips, so its scratch does not grow with
+// the source's width (it used to take 24 bytes per source column).
+TEST(DeviceBlit, HalftoneScratchStaysBoundedForAnySourceWidth) {
+    constexpr int kLong = 1 << 24;
+    for (const bool wide : {true, false}) {
+        TestSurface source(wide ? kLong : 1, wide ? 1 : kLong), dest(wide ? 3 : 1, wide ? 1 : 3);
+        ASSERT_TRUE(source.Valid());
+        Fill(source, 0x00406080);
+        SetStretchBltMode(dest.Dc(), HALFTONE);
+        const long before = PeakResidentKilobytes();
+        ASSERT_TRUE(StretchBlt(dest.Dc(), 0, 0, dest.Width(), dest.Height(), source.Dc(), 0, 0, source.Width(),
+                               source.Height(), SRCCOPY));
+        EXPECT_LT(PeakResidentKilobytes() - before, 32 * 1024) << (wide ? "wide" : "tall");
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(dest.Pixel(wide ? i : 0, wide ? 0 : i), 0x00406080u);
+    }
 }
 
 TEST(DeviceBlit, HalftoneEnlargeBlendsOnlyAcrossSourceEdges) {
