@@ -168,6 +168,16 @@ SizedFont SizedFace(const LOGFONTA &font) {
     return SizedFont{loaded, pixels, cell, &set->second};
 }
 
+}  // namespace
+
+void FontCacheSizes(size_t *glyphBytes, int *faces) {
+    std::lock_guard<std::mutex> guard(TextLock());
+    *glyphBytes = TheGlyphs().bytes;
+    *faces = static_cast<int>(TheFaces().byRequest.size());
+}
+
+namespace {
+
 // The glyph of a character in the sized font, rendered on first use.
 const Glyph &GlyphOf(const SizedFont &font, unsigned char character) {
     std::unique_ptr<Glyph> &slot = (*font.glyphs)[character];

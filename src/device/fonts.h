@@ -2,6 +2,8 @@
 // fonts (DejaVu by default), laid out on one line and drawn anti-aliased.
 #pragma once
 
+#include <cstddef>
+
 #include <cstdint>
 
 #include "objects.h"
@@ -25,5 +27,8 @@ bool MeasureText(const LOGFONTA &font, const char *text, int length, TextLine *l
 // surface.
 void DrawText(const Surface &surface, const LOGFONTA &font, const char *text, int length, int x, int y, UINT align,
               uint32_t colour, bool opaque, uint32_t background);
+
+// Bytes of rendered glyphs kept, and faces loaded.
+void FontCacheSizes(size_t *glyphBytes, int *faces);
 
 }  // namespace kodevice

@@ -1,5 +1,8 @@
 #include "objects.h"
 
+#include "fonts.h"
+#include "pixel_memory.h"
+
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -249,6 +252,15 @@ void KoDeviceFailCreateDC(int n) { createDcFailCountdown.store(n > 0 ? n : 0); }
 void KoDeviceFailSelectBitmap(int n) { selectBitmapFailCountdown.store(n > 0 ? n : 0); }
 
 void KoDeviceSetBitmapLimit(uint64_t bytes) { bitmapLimit.store(bytes); }
+
+void KoDeviceCacheSizes(uint64_t *pixelBytes, uint64_t *glyphBytes, int *faces) {
+    size_t glyphs = 0;
+    int faceCount = 0;
+    FontCacheSizes(&glyphs, &faceCount);
+    if (pixelBytes) *pixelBytes = KeptPixelBytes();
+    if (glyphBytes) *glyphBytes = glyphs;
+    if (faces) *faces = faceCount;
+}
 
 BOOL KoDeviceSetScreenSize(int width, int height) {
     ScreenBitmap();  // the default size first, so it never replaces this one

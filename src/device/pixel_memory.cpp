@@ -99,4 +99,10 @@ void ReleasePixelMemory(uint8_t *memory, size_t bytes) {
     std::free(memory);
 }
 
+size_t KeptPixelBytes() {
+    Cache &cache = TheCache();
+    std::lock_guard<std::mutex> guard(cache.lock);
+    return cache.keptBytes;
+}
+
 }  // namespace kodevice

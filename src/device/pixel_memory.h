@@ -13,5 +13,7 @@ namespace kodevice {
 
 uint8_t *AllocatePixelMemory(size_t bytes);
 void ReleasePixelMemory(uint8_t *memory, size_t bytes);
+// Bytes kept for reuse now.
+size_t KeptPixelBytes();
 
 }  // namespace kodevice

@@ -2,6 +2,8 @@
 // checked handles and the live-object count.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <climits>
 #include <cstring>
 
@@ -205,6 +207,64 @@ TEST(DeviceObjects, TraceRecordsCallsOnlyWhileOn) {
     EXPECT_FALSE(KoDeviceTraceEntry(1, &entry));
     EXPECT_FALSE(KoDeviceTraceEntry(-1, &entry));
     EXPECT_FALSE(KoDeviceTraceEntry(0, nullptr));
+}
+
+using kotest::TestSurface;
+
+// Freed pixel memory of 1 MiB or more is kept for reuse in four slots, the
+// least recently kept going first: a fifth size always gets in.
+TEST(DeviceObjects, PixelMemoryIsKeptLeastRecentlyUsedFirst) {
+    auto kept = [] {
+        uint64_t bytes = 0;
+        KoDeviceCacheSizes(&bytes, nullptr, nullptr);
+        return bytes;
+    };
+    auto createAndDelete = [](int side) {
+        TestSurface surface(side, side);
+        EXPECT_TRUE(surface.Valid());
+    };
+    createAndDelete(600);
+    if (kept() == 0) GTEST_SKIP() << "this build frees pixel memory at once (a sanitizer sees every block)";
+    auto bytes = [](int side) { return static_cast<uint64_t>(side) * side * 4; };
+    // Start from a known cache: four sizes of its own.
+    for (int side : {601, 602, 603, 604}) createAndDelete(side);
+    EXPECT_EQ(kept(), bytes(601) + bytes(602) + bytes(603) + bytes(604));
+    createAndDelete(605);  // the least recently kept, 601, makes room
+    EXPECT_EQ(kept(), bytes(602) + bytes(603) + bytes(604) + bytes(605));
+    {
+        TestSurface again(605, 605);  // taken from the cache
+        EXPECT_EQ(kept(), bytes(602) + bytes(603) + bytes(604));
+    }
+}
+
+// Faces and rendered glyphs are bounded: many face names, and many large
+// glyphs, leave the caches small again.
+TEST(DeviceObjects, FontCachesAreBounded) {
+    TestSurface surface(64, 64);
+    for (int i = 0; i < 100; ++i) {
+        const std::string name = "No Such Face " + std::to_string(i);
+        HFONT font = CreateFontA(-12, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, name.c_str());
+        HGDIOBJ old = SelectObject(surface.Dc(), font);
+        EXPECT_TRUE(TextOutA(surface.Dc(), 0, 0, "x", 1));
+        SelectObject(surface.Dc(), old);
+        DeleteObject(font);
+    }
+    int faces = 0;
+    uint64_t glyphs = 0;
+    KoDeviceCacheSizes(nullptr, &glyphs, &faces);
+    EXPECT_LE(faces, 32);
+    std::string all;
+    for (char c = 33; c < 127; ++c) all += c;
+    HFONT huge = CreateFontA(-2048, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, "DejaVu Sans");
+    HGDIOBJ old = SelectObject(surface.Dc(), huge);
+    EXPECT_TRUE(TextOutA(surface.Dc(), 0, 0, all.c_str(), static_cast<int>(all.size())));
+    KoDeviceCacheSizes(nullptr, &glyphs, nullptr);
+    EXPECT_GT(glyphs, uint64_t{64} << 20);  // one size's glyphs stay while they are drawn
+    SelectObject(surface.Dc(), old);
+    DeleteObject(huge);
+    EXPECT_TRUE(TextOutA(surface.Dc(), 0, 0, "small", 5));
+    KoDeviceCacheSizes(nullptr, &glyphs, nullptr);
+    EXPECT_LT(glyphs, uint64_t{1} << 20);  // and are let go before the next text
 }
 
 }  // namespace

@@ -26,6 +26,10 @@ KODEVICE_API void KoDeviceFailCreateDC(int n);
    selects nothing; n <= 0 cancels. */
 KODEVICE_API void KoDeviceFailSelectBitmap(int n);
 
+/* What the layer's caches hold now: pixel memory kept for reuse, rendered
+   glyphs (bytes of coverage), font faces loaded.  Any pointer may be NULL. */
+KODEVICE_API void KoDeviceCacheSizes(uint64_t *pixelBytes, uint64_t *glyphBytes, int *faces);
+
 /* Largest pixel memory one bitmap may have, in bytes; creation beyond it
    fails.  0 restores the default (512 MiB). */
 KODEVICE_API void KoDeviceSetBitmapLimit(uint64_t bytes);
