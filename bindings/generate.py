@@ -47,7 +47,7 @@ SUMMARIES = {
     "koSaturation": "Mixes every channel with the pixel's grey; saturation 0 (grey) to 255 (unchanged).",
     "koScanlines": "Row and/or column lines of lineColor every (spacing + 1) pixels, mixed by transparency.",
     "koScreenShot": "The screen (with the cursor if showCursor) stretched into the rectangle; 0 for the screen's size.",
-    "koScroll": "Copies the rectangle at (xSrc + offset.x, ySrc + offset.y) into rect, within hdc.",
+    "koScroll": "Copies the rectangle at (xSrc + lpOffset.x, ySrc + lpOffset.y) into lpRect, within hdc.",
     "koSemitransparentBlt": "The source over the destination; keyColor pixels made transparent by transparency (0-255).",
     "koShadeColors": "((255 - weight) * value1 + weight * value2) / 256; weight 0 gives value1, 255 value2.",
     "koStretchBlt": "The platform's StretchBlt with these arguments; its result.",

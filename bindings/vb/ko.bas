@@ -33,7 +33,7 @@ Public Declare Function koBrightness Lib "ko.dll" (ByVal hdcDest As Long, ByVal 
 ' 7. Packs cyan, magenta, yellow and black into a CMYK value (like CMYK()).
 Public Declare Function koCMYK Lib "ko.dll" (ByVal cyan As Long, ByVal magenta As Long, ByVal yellow As Long, ByVal black As Long) As Long
 ' 8. Draws text in font and textColor blended over the rectangle with opacity alpha (0-255).
-Public Declare Function koDrawText Lib "ko.dll" (ByVal hdcDest As Long, ByVal xDest As Long, ByVal yDest As Long, ByVal width As Long, ByVal height As Long, ByVal text As String, ByVal textColor As Long, ByVal font As Long, ByVal alpha As Long, ByVal reserved As Long) As Long
+Public Declare Function koDrawText Lib "ko.dll" (ByVal hdcDest As Long, ByVal xDest As Long, ByVal yDest As Long, ByVal width As Long, ByVal height As Long, ByVal text As String, ByVal textColor As Long, ByVal hFont As Long, ByVal alpha As Long, ByVal reserved As Long) As Long
 ' 9. Grey relief from the differences with the upper-right neighbour; depth 0 to 4.
 Public Declare Function koEmboss Lib "ko.dll" (ByVal hdcDest As Long, ByVal xDest As Long, ByVal yDest As Long, ByVal width As Long, ByVal height As Long, ByVal hdcSrc As Long, ByVal xSrc As Long, ByVal ySrc As Long, ByVal srcWidth As Long, ByVal srcHeight As Long, ByVal depth As Double, ByVal reserved As Long) As Long
 ' 10. Emboss with the opposite sign; depth 0 to 4.
@@ -88,8 +88,8 @@ Public Declare Function koSaturation Lib "ko.dll" (ByVal hdcDest As Long, ByVal 
 Public Declare Function koScanlines Lib "ko.dll" (ByVal hdcDest As Long, ByVal xDest As Long, ByVal yDest As Long, ByVal width As Long, ByVal height As Long, ByVal hdcSrc As Long, ByVal xSrc As Long, ByVal ySrc As Long, ByVal srcWidth As Long, ByVal srcHeight As Long, ByVal lineColor As Long, ByVal transparency As Long, ByVal spacing As Long, ByVal horizontalLines As Long, ByVal verticalLines As Long, ByVal reserved As Long) As Long
 ' 35. The screen (with the cursor if showCursor) stretched into the rectangle; 0 for the screen's size.
 Public Declare Function koScreenShot Lib "ko.dll" (ByVal hdcDest As Long, ByVal xDest As Long, ByVal yDest As Long, ByVal width As Long, ByVal height As Long, ByVal showCursor As Long, ByVal reserved As Long) As Long
-' 36. Copies the rectangle at (xSrc + offset.x, ySrc + offset.y) into rect, within hdc.
-Public Declare Function koScroll Lib "ko.dll" (ByVal hdc As Long, ByVal xSrc As Long, ByVal ySrc As Long, ByRef offset As POINTAPI, ByRef rect As RECT, ByVal reserved As Long) As Long
+' 36. Copies the rectangle at (xSrc + lpOffset.x, ySrc + lpOffset.y) into lpRect, within hdc.
+Public Declare Function koScroll Lib "ko.dll" (ByVal hdc As Long, ByVal xSrc As Long, ByVal ySrc As Long, ByRef lpOffset As POINTAPI, ByRef lpRect As RECT, ByVal reserved As Long) As Long
 ' 37. The source over the destination; keyColor pixels made transparent by transparency (0-255).
 Public Declare Function koSemitransparentBlt Lib "ko.dll" (ByVal hdcDest As Long, ByVal xDest As Long, ByVal yDest As Long, ByVal width As Long, ByVal height As Long, ByVal hdcSrc As Long, ByVal xSrc As Long, ByVal ySrc As Long, ByVal srcWidth As Long, ByVal srcHeight As Long, ByVal keyColor As Long, ByVal transparency As Long) As Long
 ' 38. ((255 - weight) * value1 + weight * value2) / 256; weight 0 gives value1, 255 value2.

@@ -12,7 +12,7 @@
 extern "C" {
 
 KO_EXPORT int32_t KO_API koDrawText(HDC hdcDest, int32_t xDest, int32_t yDest, int32_t width, int32_t height,
-                                    const char *text, COLORREF textColor, HFONT font, int32_t alpha,
+                                    const char *text, COLORREF textColor, HFONT hFont, int32_t alpha,
                                     int32_t /*reserved*/) {
     const int32_t weight = ko::ClampInt(alpha, 0, 255);
     const char *line = text ? text : "";  // a NULL text is the empty string
@@ -32,9 +32,9 @@ KO_EXPORT int32_t KO_API koDrawText(HDC hdcDest, int32_t xDest, int32_t yDest, i
     // default in place.  A handle of another kind (a bitmap, say) is never
     // selected: it would replace the layer and take the text into the
     // caller's object.  The DC's other text settings keep their defaults.
-    const bool isFont = font && GetObjectType(font) == OBJ_FONT;
+    const bool isFont = hFont && GetObjectType(hFont) == OBJ_FONT;
     auto drawText = [&](HDC context) {
-        if (isFont) SelectObject(context, font);
+        if (isFont) SelectObject(context, hFont);
         SetTextColor(context, textColor);
         TextOutA(context, 0, 0, line, lineLength);
     };

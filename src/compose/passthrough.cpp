@@ -44,15 +44,15 @@ KO_EXPORT int32_t KO_API koStretchBlt(KO_BLIT_PARAMETERS, int32_t rop) {
                       static_cast<DWORD>(rop));
 }
 
-// The rectangle receives the same-sized rectangle at (xSrc + offset.x,
-// ySrc + offset.y) of the same DC.  Without an offset or a rectangle there
+// The rectangle receives the same-sized rectangle at (xSrc + lpOffset->x,
+// ySrc + lpOffset->y) of the same DC.  Without an offset or a rectangle there
 // is nothing to read: no blit, 0.
-KO_EXPORT int32_t KO_API koScroll(HDC hdc, int32_t xSrc, int32_t ySrc, const POINT *offset, const RECT *rect,
+KO_EXPORT int32_t KO_API koScroll(HDC hdc, int32_t xSrc, int32_t ySrc, const POINT *lpOffset, const RECT *lpRect,
                                   int32_t /*reserved*/) {
-    if (!offset || !rect) return 0;
-    return BitBlt(hdc, rect->left, rect->top, ko::WrappingSubtract(rect->right, rect->left),
-                  ko::WrappingSubtract(rect->bottom, rect->top), hdc, WrappingAdd(xSrc, offset->x),
-                  WrappingAdd(ySrc, offset->y), SRCCOPY);
+    if (!lpOffset || !lpRect) return 0;
+    return BitBlt(hdc, lpRect->left, lpRect->top, ko::WrappingSubtract(lpRect->right, lpRect->left),
+                  ko::WrappingSubtract(lpRect->bottom, lpRect->top), hdc, WrappingAdd(xSrc, lpOffset->x),
+                  WrappingAdd(ySrc, lpOffset->y), SRCCOPY);
 }
 
 // The alignment and the colour stay set in the caller's DC.  A NULL text is

@@ -148,9 +148,11 @@ KO_EXPORT int32_t KO_API koLight(HDC hdc, int32_t xCenter, int32_t yCenter, COLO
 KO_EXPORT int32_t KO_API koBitBlt(HDC hdcDest, int32_t xDest, int32_t yDest, int32_t width, int32_t height, HDC hdcSrc,
                                   int32_t xSrc, int32_t ySrc, int32_t rop);
 KO_EXPORT int32_t KO_API koStretchBlt(KO_BLIT_PARAMETERS, int32_t rop);
-/* Copies the rectangle at (xSrc + offset.x, ySrc + offset.y) of hdc into
-   *rect of the same DC; 0 without an offset or a rectangle. */
-KO_EXPORT int32_t KO_API koScroll(HDC hdc, int32_t xSrc, int32_t ySrc, const POINT *offset, const RECT *rect,
+/* Copies the rectangle at (xSrc + lpOffset->x, ySrc + lpOffset->y) of hdc
+   into *lpRect of the same DC; 0 without an offset or a rectangle.  (The
+   parameters are named as Win32 names addresses, so no VB declaration has a
+   parameter named like its type.) */
+KO_EXPORT int32_t KO_API koScroll(HDC hdc, int32_t xSrc, int32_t ySrc, const POINT *lpOffset, const RECT *lpRect,
                                   int32_t reserved);
 /* Sets hdc's text alignment and colour (they stay set) and draws text. */
 KO_EXPORT int32_t KO_API koText(HDC hdc, int32_t x, int32_t y, const char *text, COLORREF textColor, int32_t align,
@@ -159,7 +161,7 @@ KO_EXPORT int32_t KO_API koText(HDC hdc, int32_t x, int32_t y, const char *text,
 /* Text in font and textColor blended over the destination rectangle with
    opacity alpha (0..255); the text is cut at the rectangle. */
 KO_EXPORT int32_t KO_API koDrawText(HDC hdcDest, int32_t xDest, int32_t yDest, int32_t width, int32_t height,
-                                    const char *text, COLORREF textColor, HFONT font, int32_t alpha, int32_t reserved);
+                                    const char *text, COLORREF textColor, HFONT hFont, int32_t alpha, int32_t reserved);
 /* The primary screen (with the cursor when showCursor's low byte is set)
    stretched into the rectangle; a width or height of 0 or less is the
    screen's. */
