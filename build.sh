@@ -1,18 +1,25 @@
 #!/usr/bin/env bash
-# Builds everything: the 32-bit product ko.dll, the 64-bit ko.dll for Wine,
-# the native libko.so with its device layer and the ko tool, the
-# sanitizer/fuzz build and the thread-sanitizer build; then renders the
-# effects gallery.
+# Builds what a user needs: the 32-bit product ko.dll, the 64-bit ko.dll,
+# the native libko.so with its device layer and the ko tool (the VB
+# declaration modules are in bindings/, kept current by the tests); then
+# renders the effects gallery.  ./test.sh builds the rest (the tests, the
+# sanitizer and thread-sanitizer builds) and runs everything.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 scripts/ensure_packages.sh
 
-for preset in native win32 win64 sanitize threads; do
-  echo "== build $preset"
+build() {
+  local preset=$1
+  shift
+  echo "== build $preset ($*)"
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset"
-done
+  cmake --build --preset "$preset" --target "$@"
+}
+
+build native ko kodevice ko_tool
+build win32 ko
+build win64 ko
 
 echo "== gallery"
 build/native/ko gallery build/gallery

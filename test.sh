@@ -20,6 +20,13 @@ wine32_setup=$!
 trap 'scripts/wine32.sh stop' EXIT
 
 ./build.sh
+# Everything else: the test programs, the benchmarks' smoke run, the
+# sanitizer and thread-sanitizer builds.
+for preset in native win32 win64 sanitize threads; do
+  echo "== build $preset (all)"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+done
 
 echo "== 32-bit Wine guest"
 if ! wait "$wine32_setup"; then
