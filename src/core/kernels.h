@@ -86,15 +86,19 @@ KO_KERNEL_DECLARATIONS
 #endif
 #undef KO_KERNEL_DECLARATIONS
 
-// Defines baseline::name, avx2::name and (64-bit) avx512::name as `body`
-// built for each tier.  Used inside namespace ko.
-#define KO_KERNEL_ON_EVERY_TIER(name, body, params, args)                   \
+// Defines baseline::name and avx2::name as `body` built for each tier, for
+// the routines whose AVX-512 copy is hand-written.  Used inside namespace ko.
+#define KO_KERNEL_ON_LOWER_TIERS(name, body, params, args)                  \
     namespace baseline {                                                    \
     void name params { body args; }                                         \
     }                                                                       \
     namespace avx2 {                                                        \
     KO_TIER_AVX2 void name params { body args; }                            \
-    }                                                                       \
+    }
+
+// The same and avx512::name (64-bit) too.
+#define KO_KERNEL_ON_EVERY_TIER(name, body, params, args) \
+    KO_KERNEL_ON_LOWER_TIERS(name, body, params, args)    \
     KO_AVX512_COPY(namespace avx512 { KO_TIER_AVX512 void name params { body args; } })
 
 // The same from a body that is a template on the tier, for routines whose
@@ -108,15 +112,5 @@ KO_KERNEL_DECLARATIONS
     KO_TIER_AVX2 void name params { body<CpuTier::Avx2> args; }                         \
     }                                                                                   \
     KO_AVX512_COPY(namespace avx512 { KO_TIER_AVX512 void name params { body<CpuTier::Avx512> args; } })
-
-// The same for the baseline and AVX2 tiers only, where the AVX-512 tier
-// runs a hand-written kernel.
-#define KO_KERNEL_ON_LOWER_TIERS(name, body, params, args)                  \
-    namespace baseline {                                                    \
-    void name params { body args; }                                         \
-    }                                                                       \
-    namespace avx2 {                                                        \
-    KO_TIER_AVX2 void name params { body args; }                            \
-    }
 
 }  // namespace ko
