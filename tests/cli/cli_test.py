@@ -109,8 +109,11 @@ class Commands(unittest.TestCase):
 
         def cap():
             resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+        # A sanitizer build reserves its shadow memory up front and cannot
+        # start under the cap: there the message alone is checked.
+        capped = subprocess.run([KO, "--help"], capture_output=True, timeout=120, preexec_fn=cap).returncode == 0
         result = subprocess.run([KO, "apply", "invert", claim, self.path("out.png")], capture_output=True,
-                                timeout=120, preexec_fn=cap)
+                                timeout=120, preexec_fn=cap if capped else None)
         self.assertEqual(result.returncode, 1, result.stderr)
         self.assertIn("the file is too short for a 999999 x 67 picture", result.stderr.decode())
 
