@@ -10,10 +10,46 @@
 namespace ko {
 namespace {
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// The same mix eight pixels at a time with AVX2 (its unpacks and packs work
+// within 128-bit halves, so every pixel comes back to its place).  Returns
+// the pixels done.
+KO_TIER_AVX2 size_t MixWithColourAvx2(uint8_t *bytes, size_t count, ColourMix colour) {
+    const ShadeShares shares = ShadeSharesOf(colour.weight);
+    // Four 16-bit lanes a pixel: blue, green, red, fourth.
+    auto lanes = [](int32_t b, int32_t g, int32_t r, int32_t a) {
+        return static_cast<long long>(static_cast<uint64_t>(static_cast<uint16_t>(b)) |
+                                      static_cast<uint64_t>(static_cast<uint16_t>(g)) << 16 |
+                                      static_cast<uint64_t>(static_cast<uint16_t>(r)) << 32 |
+                                      static_cast<uint64_t>(static_cast<uint16_t>(a)) << 48);
+    };
+    const auto channelShare = static_cast<int32_t>(shares.second), colourShare = static_cast<int32_t>(shares.first);
+    const __m256i channelShares = _mm256_set1_epi64x(lanes(channelShare, channelShare, channelShare, 256));
+    const __m256i colourTerms =
+        _mm256_set1_epi64x(lanes(colourShare * colour.blue, colourShare * colour.green, colourShare * colour.red, 0));
+    const __m256i zero = _mm256_setzero_si256();
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint8_t *p = bytes + i * 4;
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+        const __m256i low = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(v, zero), channelShares), colourTerms), 8);
+        const __m256i high = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(v, zero), channelShares), colourTerms), 8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), _mm256_packus_epi16(low, high));
+    }
+    return i;
+}
+#endif
+
+template <CpuTier Tier>
 KO_INLINE_BODY void MixWithColourBody(Pixels pixels, ColourMix colour) {
     const size_t count = pixels.Count();
     uint8_t *bytes = pixels.bits;
     size_t i = 0;
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    if constexpr (Tier != CpuTier::Baseline) i = MixWithColourAvx2(bytes, count, colour);
+#endif
 #if defined(__SSE2__)
     using sse2::LaneConstants, sse2::Load, sse2::Store;
     // koShadeColors(c, v, w) as (v * channelShare + colourTerm) >> 8; the end
@@ -27,7 +63,7 @@ KO_INLINE_BODY void MixWithColourBody(Pixels pixels, ColourMix colour) {
     auto mix = [&](__m128i lanes) {
         return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(lanes, channelShares), colourTerms), 8);
     };
-    for (; i < count - count % 4; i += 4) {
+    for (; i + 4 <= count; i += 4) {
         uint8_t *p = bytes + i * 4;
         const __m128i v = Load(p);
         Store(p, _mm_packus_epi16(mix(_mm_unpacklo_epi8(v, zero)), mix(_mm_unpackhi_epi8(v, zero))));
@@ -43,7 +79,7 @@ KO_INLINE_BODY void MixWithColourBody(Pixels pixels, ColourMix colour) {
 
 }  // namespace
 
-KO_KERNEL_ON_EVERY_TIER(MixWithColour, MixWithColourBody, (Pixels pixels, ColourMix colour), (pixels, colour))
+KO_KERNEL_ON_EVERY_TIER_BY_TIER(MixWithColour, MixWithColourBody, (Pixels pixels, ColourMix colour), (pixels, colour))
 
 void MixWithColour(Pixels pixels, ColourMix colour) { ActiveKernels().mixWithColour(pixels, colour); }
 
