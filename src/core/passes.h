@@ -136,16 +136,16 @@ inline bool HugeBuffer(int width, int height) {
     return width > 0 && height > 0 && static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4 >= (1ull << 31);
 }
 
-// What a pass refuses before creating anything (see above).
-inline bool Refused(int width, int height, FillKind kind, const FillBlit &fill, const WriteBack &to) {
-    return HugeBuffer(width, height) ||
-           (kind == FillKind::HalftoneStretch && UnsafeStretch(width, height, fill.width, fill.height)) ||
-           (to.stretch && UnsafeStretch(to.width, to.height, to.bufferWidth, to.bufferHeight));
+// What a pass refuses before creating anything (see above): a negative
+// buffer or write-back size, a buffer of 2 GiB or more, or a write-back
+// stretch UnsafeStretch names; and a fill stretch it names.
+inline bool RefusedSizes(int width, int height, const WriteBack &to) {
+    return width < 0 || height < 0 || to.width < 0 || to.height < 0 || HugeBuffer(width, height) ||
+           (to.stretch && (to.bufferWidth < 0 || to.bufferHeight < 0 ||
+                           UnsafeStretch(to.width, to.height, to.bufferWidth, to.bufferHeight)));
 }
-
-inline bool NegativeSize(int width, int height, const WriteBack &to) {
-    return width < 0 || height < 0 || to.width < 0 || to.height < 0 ||
-           (to.stretch && (to.bufferWidth < 0 || to.bufferHeight < 0));
+inline bool RefusedFill(int width, int height, FillKind kind, const FillBlit &fill) {
+    return kind == FillKind::HalftoneStretch && UnsafeStretch(width, height, fill.width, fill.height);
 }
 
 // Whether a stage may go on: with a positive size the DC and the selection
@@ -165,8 +165,9 @@ struct NoExtraDrawing {
 template <typename Routine, typename Extra = pass_detail::NoExtraDrawing>
 int FilterPass(const FilterPlan &plan, Routine &&routine, Extra &&extra = {}) {
     using namespace pass_detail;
-    if (NegativeSize(plan.width, plan.height, plan.writeBack)) return 0;
-    if (Refused(plan.width, plan.height, plan.fillKind, plan.fill, plan.writeBack)) return 0;
+    if (RefusedSizes(plan.width, plan.height, plan.writeBack) ||
+        RefusedFill(plan.width, plan.height, plan.fillKind, plan.fill))
+        return 0;
     const bool positiveSize = plan.width > 0 && plan.height > 0;
     WorkBuffer buffer(plan.bufferDc, plan.width, plan.height);
     if (positiveSize && !buffer.HasPixels()) return 0;
@@ -189,9 +190,9 @@ int FilterPass(const FilterPlan &plan, Routine &&routine, Extra &&extra = {}) {
 template <typename Routine, typename Extra = pass_detail::NoExtraDrawing>
 int CompositePass(const CompositePlan &plan, Routine &&routine, Extra &&extra = {}) {
     using namespace pass_detail;
-    if (NegativeSize(plan.width, plan.height, plan.writeBack)) return 0;
-    if (Refused(plan.width, plan.height, plan.fillKind, plan.layerFill, plan.writeBack) ||
-        Refused(plan.width, plan.height, plan.fillKind, plan.backgroundFill, plan.writeBack))
+    if (RefusedSizes(plan.width, plan.height, plan.writeBack) ||
+        RefusedFill(plan.width, plan.height, plan.fillKind, plan.layerFill) ||
+        RefusedFill(plan.width, plan.height, plan.fillKind, plan.backgroundFill))
         return 0;
     const bool positiveSize = plan.width > 0 && plan.height > 0;
     WorkBuffer background(plan.backgroundDc, plan.width, plan.height);

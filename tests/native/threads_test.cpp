@@ -57,17 +57,10 @@ TEST(Threads, CallsOnDifferentThreadsAreIndependent) {
     EXPECT_EQ(KoDeviceLiveObjects(), baseline);
 }
 
-// A DIB section the test owns, not selected anywhere.
+// A 32-bit DIB section the test owns, not selected anywhere, of one colour.
 HBITMAP NewSection(int width, int height, uint32_t fill) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
     void *bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP bitmap = kotest::CreateSection(width, height, 32, true, &bits);
     if (bits) {
         auto *words = static_cast<uint32_t *>(bits);
         for (int i = 0; i < width * height; ++i) words[i] = fill;

@@ -9,19 +9,24 @@
 
 namespace kotest {
 
+// An uncompressed DIB section of 24 or 32 bits; *bits receives its pixels.
+inline HBITMAP CreateSection(int width, int height, int bitCount, bool topDown, void **bits) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = topDown ? -height : height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = static_cast<WORD>(bitCount);
+    info.bmiHeader.biCompression = BI_RGB;
+    return CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, bits, nullptr, 0);
+}
+
 class TestSurface {
 public:
     TestSurface(int width, int height, int bitCount = 32, bool topDown = true)
         : width_(width), height_(height), bitCount_(bitCount), topDown_(topDown) {
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = topDown ? -height : height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = static_cast<WORD>(bitCount);
-        info.bmiHeader.biCompression = BI_RGB;
         void *bits = nullptr;
-        bitmap_ = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        bitmap_ = CreateSection(width, height, bitCount, topDown, &bits);
         bits_ = static_cast<uint8_t *>(bits);
         dc_ = CreateCompatibleDC(nullptr);
         initial_ = SelectObject(dc_, bitmap_);
