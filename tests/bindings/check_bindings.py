@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-"""Proves the VB declarations against the export table and ko.h, declaration
-by declaration: ordinal order, names, parameter names and order, and the
-argument words each removes (Long, String and ByRef one word, Double two;
-LongPtr one on 32-bit, handles only, in the 64-bit module).
+"""Proves the VB and .NET declarations against the export table and ko.h,
+declaration by declaration: ordinal order, names, parameter names and order,
+types, and the argument words each removes (Long, String and ByRef one word,
+Double two; LongPtr one on 32-bit, handles only, in the 64-bit module; in
+C#, IntPtr, int, uint, string and ref one word on 32-bit, double two, and
+every import stdcall, ANSI, with the exact name).
 
-    check_bindings.py ROOT [VB.bas VBA64.bas]
+    check_bindings.py ROOT [VB.bas VBA64.bas [Ko.cs]]
 """
 import os
 import re
@@ -98,6 +100,58 @@ def check(path, wide, rows, prototypes):
     return faults
 
 
+CS_TYPES = {"int32_t": "int", "uint32_t": "uint", "COLORREF": "uint", "HDC": "IntPtr", "HFONT": "IntPtr",
+            "double": "double", "const char*": "string", "const POINT*": "ref POINT", "const RECT*": "ref RECT",
+            "double*": "ref double"}
+CS_RESULTS = {"int32_t": "int", "uint32_t": "uint", "COLORREF": "uint"}
+CS_IMPORT = "[DllImport(Dll, CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true)]"
+
+
+def check_dotnet(path, rows, prototypes, results):
+    faults = []
+    text = open(path, newline="").read()
+    if 'const string Dll = "ko.dll";' not in text:
+        faults.append("%s: the imports do not name ko.dll" % path)
+    for struct, fields in (("POINT", "x y"), ("RECT", "left top right bottom")):
+        body = re.search(r"\[StructLayout\(LayoutKind\.Sequential\)\]\s*public struct %s\s*\{(.*?)\}" % struct, text, re.S)
+        if not body or re.findall(r"public int (\w+);", body.group(1)) != fields.split():
+            faults.append("%s: %s is not sequential 32-bit %s" % (path, struct, fields))
+    lines = text.splitlines()
+    found = []
+    for number, line in enumerate(lines):
+        match = re.match(r"\s*public static extern (\w+) (\w+)\((.*)\);$", line)
+        if not match:
+            continue
+        attribute = lines[number - 1].strip() if number else ""
+        params = [p.rsplit(" ", 1) for p in match.group(3).split(", ")] if match.group(3) else []
+        found.append((match.group(2), match.group(1), attribute, params))
+    if [f[0] for f in found] != [name for _, name, _ in rows]:
+        faults.append("%s: the imports are not the 43 exports in ordinal order" % path)
+    for (ordinal, name, words), (declared, result, attribute, params) in zip(rows, found):
+        c_params = prototypes.get(name)
+        if c_params is None or declared != name:
+            continue
+        if attribute != CS_IMPORT:
+            faults.append("%s: %s is imported with %s" % (path, name, attribute))
+        if result != CS_RESULTS.get(results.get(name), "?"):
+            faults.append("%s: %s returns %s, expected %s" % (path, name, result, CS_RESULTS.get(results.get(name))))
+        if [n for _, n in params] != [n for _, n in c_params]:
+            faults.append("%s: %s parameters %s, ko.h has %s" % (path, name, [n for _, n in params], [n for _, n in c_params]))
+            continue
+        for (cs_type, pname), (c_type, _) in zip(params, c_params):
+            if cs_type != CS_TYPES.get(c_type):
+                faults.append("%s: %s %s %s, expected %s for %s" % (path, name, cs_type, pname, CS_TYPES.get(c_type), c_type))
+        pushed = sum(2 if cs_type == "double" else 1 for cs_type, _ in params)
+        if pushed != words:
+            faults.append("%s: %s pushes %d words, the table says %d" % (path, name, pushed, words))
+    return faults
+
+
+def results(root):
+    text = open(os.path.join(root, "src", "core", "ko.h")).read()
+    return {m.group(2): m.group(1) for m in re.finditer(r"KO_EXPORT\s+(\w+)\s+KO_API\s+(\w+)\s*\(", text)}
+
+
 def main():
     root = sys.argv[1]
     vb = sys.argv[2] if len(sys.argv) > 2 else os.path.join(root, "bindings", "vb", "ko.bas")
@@ -106,11 +160,13 @@ def main():
     if len(rows) != 43:
         print("FAULT: the export table has %d rows" % len(rows))
         return 1
-    faults = check(vb, False, rows, prototypes) + check(vba64, True, rows, prototypes)
+    dotnet = sys.argv[4] if len(sys.argv) > 4 else os.path.join(root, "bindings", "dotnet", "Ko.cs")
+    faults = (check(vb, False, rows, prototypes) + check(vba64, True, rows, prototypes) +
+              check_dotnet(dotnet, rows, prototypes, results(root)))
     for fault in faults:
         print("FAULT:", fault)
     if not faults:
-        print("bindings: 43 declarations in each module agree with the export table and ko.h")
+        print("bindings: 43 declarations in each VB module and in Ko.cs agree with the export table and ko.h")
     return 1 if faults else 0
 
 
