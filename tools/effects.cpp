@@ -214,6 +214,105 @@ private:
     const std::map<std::string, std::string> &given_;
 };
 
+// Arguments that print as a caller's variable or expression rather than a number.
+struct DcArg {
+    HDC dc;
+    const char *c, *vb;
+};
+struct ColourArg {
+    uint32_t value;
+};
+struct FontArg {
+    HFONT font;
+};
+struct RopArg {
+    int32_t value;
+};
+template <class T>
+struct RefArg {
+    const T *value;
+    const char *name;
+};
+
+// The shortest decimal that reads back as the same double.
+std::string Decimal(double value) {
+    char text[40];
+    if (value == std::trunc(value) && std::fabs(value) < 1e15) {
+        std::snprintf(text, sizeof text, "%.0f", value);
+        return text;
+    }
+    for (int digits = 1; digits <= 17; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, value);
+        if (std::strtod(text, nullptr) == value) break;
+    }
+    return text;
+}
+
+std::string CText(int32_t value) { return std::to_string(value); }
+std::string VbText(int32_t value) { return std::to_string(value); }
+std::string CText(double value) { return Decimal(value); }
+std::string VbText(double value) { return Decimal(value); }
+std::string CText(const DcArg &arg) { return arg.c; }
+std::string VbText(const DcArg &arg) { return arg.vb; }
+std::string CText(const FontArg &) { return "hFont"; }
+std::string VbText(const FontArg &) { return "hFont"; }
+std::string ColourText(uint32_t value, const char *hexPrefix) {
+    char text[40];
+    if (value >> 24) std::snprintf(text, sizeof text, "%s%08X", hexPrefix, value);
+    else std::snprintf(text, sizeof text, "RGB(%u, %u, %u)", value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
+    return text;
+}
+std::string RopText(int32_t value, const char *hexPrefix) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%s%08X", hexPrefix, static_cast<uint32_t>(value));
+    return text;
+}
+std::string CText(const RopArg &arg) { return RopText(arg.value, "0x"); }
+std::string VbText(const RopArg &arg) { return RopText(arg.value, "&H"); }
+std::string CText(const ColourArg &arg) { return ColourText(arg.value, "0x"); }
+std::string VbText(const ColourArg &arg) { return ColourText(arg.value, "&H"); }
+std::string CText(const char *text) {
+    std::string out = "\"";
+    for (const char *c = text; *c; ++c) out += (*c == '"' || *c == '\\') ? std::string("\\") + *c : std::string(1, *c);
+    return out + "\"";
+}
+std::string VbText(const char *text) {
+    std::string out = "\"";
+    for (const char *c = text; *c; ++c) out += *c == '"' ? std::string("\"\"") : std::string(1, *c);
+    return out + "\"";
+}
+template <class T>
+std::string CText(const RefArg<T> &arg) { return std::string("&") + arg.name; }
+template <class T>
+std::string VbText(const RefArg<T> &arg) { return arg.name; }
+
+int32_t Value(int32_t value) { return value; }
+double Value(double value) { return value; }
+HDC Value(const DcArg &arg) { return arg.dc; }
+HFONT Value(const FontArg &arg) { return arg.font; }
+int32_t Value(const RopArg &arg) { return arg.value; }
+COLORREF Value(const ColourArg &arg) { return arg.value; }
+const char *Value(const char *text) { return text; }
+template <class T>
+const T *Value(const RefArg<T> &arg) { return arg.value; }
+
+std::string Joined(const std::vector<std::string> &parts) {
+    std::string out;
+    for (const std::string &part : parts) out += (out.empty() ? "" : ", ") + part;
+    return out;
+}
+
+// Calls an export with the given arguments and, when asked, writes the call
+// as VB and C source from the very values it passes.
+template <class Function, class... Args>
+int32_t Call(CallText *call, const std::string &name, Function function, const Args &...args) {
+    if (call) {
+        call->c = name + "(" + Joined({CText(args)...}) + ");";
+        call->vb = "result = " + name + "(" + Joined({VbText(args)...}) + ")";
+    }
+    return static_cast<int32_t>(function(Value(args)...));
+}
+
 }  // namespace
 
 const std::vector<Effect> &Effects() {
@@ -267,85 +366,127 @@ void CheckValue(const Effect &effect, const Param &param, const std::string &val
 }
 
 Picture Apply(const Effect &effect, const std::map<std::string, std::string> &given, const Picture &source,
-              const Picture *over) {
+              const Picture *over, CallText *call) {
     const Values v(effect, given);
     Canvas src(source), dest(over ? *over : source);
     const Picture &destination = over ? *over : source;
-    const int w = destination.width, h = destination.height, sw = source.width, sh = source.height;
-    HDC d = dest.Dc(), s = src.Dc();
+    const int32_t w = destination.width, h = destination.height, sw = source.width, sh = source.height;
+    const DcArg d{dest.Dc(), "hdcDest", "picDest.hDC"}, s{src.Dc(), "hdcSrc", "picSrc.hDC"};
     const int32_t cx = v.Integer("xCenter", w / 2), cy = v.Integer("yCenter", h / 2);
-#define FULL d, 0, 0, w, h, s, 0, 0, sw, sh
+    // The turning effects take a square: the largest one centred in the picture.
+    const int32_t side = std::min(sw, sh), squareX = (sw - side) / 2, squareY = (sh - side) / 2;
+    const int32_t zero = 0;
+    if (call) *call = CallText{};
+    auto setup = [&](const std::string &vb, const std::string &c) {
+        if (!call) return;
+        if (!vb.empty()) call->vbSetup.push_back(vb);
+        if (!c.empty()) call->cSetup.push_back(c);
+    };
+#define CALL(...) result = Call(call, __VA_ARGS__)
     const std::string &e = effect.exportName;
     int32_t result = 0;
-    if (e == "koBrightness") result = koBrightness(FULL, v.Integer("amount"), 0);
-    else if (e == "koAmbientLight") result = koAmbientLight(FULL, v.Colour("lightColor"), v.Integer("intensity"), 0);
-    else if (e == "koHue") result = koHue(FULL, v.Real("hueShift"), 0);
-    else if (e == "koInversion") result = koInversion(FULL, v.Integer("level"), 0);
-    else if (e == "koGreyscale") result = koGreyscale(FULL, 0);
-    else if (e == "koInvert") result = koInvert(FULL, 0);
-    else if (e == "koSaturation") result = koSaturation(FULL, v.Integer("saturation"), 0);
-    else if (e == "koTone") result = koTone(FULL, v.Colour("toneColor"), v.Integer("level"), 0);
-    else if (e == "koReduceColors") result = koReduceColors(FULL, v.Integer("amount"), 0);
-    else if (e == "koGamma") result = koGamma(FULL, v.Real("gamma"), 0);
-    else if (e == "koReplaceColor") result = koReplaceColor(FULL, v.Colour("oldColor"), v.Colour("newColor"), 0);
+    if (e == "koBrightness") CALL(e, ::koBrightness, d, zero, zero, w, h, s, zero, zero, sw, sh, v.Integer("amount"), zero);
+    else if (e == "koAmbientLight")
+        CALL(e, ::koAmbientLight, d, zero, zero, w, h, s, zero, zero, sw, sh, ColourArg{v.Colour("lightColor")},
+             v.Integer("intensity"), zero);
+    else if (e == "koHue") CALL(e, ::koHue, d, zero, zero, w, h, s, zero, zero, sw, sh, v.Real("hueShift"), zero);
+    else if (e == "koInversion") CALL(e, ::koInversion, d, zero, zero, w, h, s, zero, zero, sw, sh, v.Integer("level"), zero);
+    else if (e == "koGreyscale") CALL(e, ::koGreyscale, d, zero, zero, w, h, s, zero, zero, sw, sh, zero);
+    else if (e == "koInvert") CALL(e, ::koInvert, d, zero, zero, w, h, s, zero, zero, sw, sh, zero);
+    else if (e == "koSaturation")
+        CALL(e, ::koSaturation, d, zero, zero, w, h, s, zero, zero, sw, sh, v.Integer("saturation"), zero);
+    else if (e == "koTone")
+        CALL(e, ::koTone, d, zero, zero, w, h, s, zero, zero, sw, sh, ColourArg{v.Colour("toneColor")}, v.Integer("level"),
+             zero);
+    else if (e == "koReduceColors")
+        CALL(e, ::koReduceColors, d, zero, zero, w, h, s, zero, zero, sw, sh, v.Integer("amount"), zero);
+    else if (e == "koGamma") CALL(e, ::koGamma, d, zero, zero, w, h, s, zero, zero, sw, sh, v.Real("gamma"), zero);
+    else if (e == "koReplaceColor")
+        CALL(e, ::koReplaceColor, d, zero, zero, w, h, s, zero, zero, sw, sh, ColourArg{v.Colour("oldColor")},
+             ColourArg{v.Colour("newColor")}, zero);
     else if (e == "koReplaceColors")
-        result = koReplaceColors(FULL, v.Colour("oldColor"), v.Colour("newColor"), v.Integer("tolerance"), 0);
-    else if (e == "koBlur") result = koBlur(FULL, 0);
-    else if (e == "koAntiAlias") result = koAntiAlias(FULL, 0);
-    else if (e == "koEmboss") result = koEmboss(FULL, v.Real("depth"), 0);
-    else if (e == "koEngrave") result = koEngrave(FULL, v.Real("depth"), 0);
-    else if (e == "koRelief") result = koRelief(FULL, 0);
-    else if (e == "koMosaic") result = koMosaic(FULL, v.Integer("blockSize"), 0);
-    else if (e == "koTransparentBlt") result = koTransparentBlt(FULL, v.Colour("keyColor"));
-    else if (e == "koSemitransparentBlt") result = koSemitransparentBlt(FULL, v.Colour("keyColor"), v.Integer("transparency"));
-    else if (e == "koAlphaBlend") result = koAlphaBlend(FULL, v.Integer("alpha"), v.Colour("keyColor"), 0);
-    else if (e == "koRotate") result = koRotate(d, cx, cy, s, 0, 0, sw, sh, v.Real("angle"), v.Colour("keyColor"), 0);
+        CALL(e, ::koReplaceColors, d, zero, zero, w, h, s, zero, zero, sw, sh, ColourArg{v.Colour("oldColor")},
+             ColourArg{v.Colour("newColor")}, v.Integer("tolerance"), zero);
+    else if (e == "koBlur") CALL(e, ::koBlur, d, zero, zero, w, h, s, zero, zero, sw, sh, zero);
+    else if (e == "koAntiAlias") CALL(e, ::koAntiAlias, d, zero, zero, w, h, s, zero, zero, sw, sh, zero);
+    else if (e == "koEmboss") CALL(e, ::koEmboss, d, zero, zero, w, h, s, zero, zero, sw, sh, v.Real("depth"), zero);
+    else if (e == "koEngrave") CALL(e, ::koEngrave, d, zero, zero, w, h, s, zero, zero, sw, sh, v.Real("depth"), zero);
+    else if (e == "koRelief") CALL(e, ::koRelief, d, zero, zero, w, h, s, zero, zero, sw, sh, zero);
+    else if (e == "koMosaic") CALL(e, ::koMosaic, d, zero, zero, w, h, s, zero, zero, sw, sh, v.Integer("blockSize"), zero);
+    else if (e == "koTransparentBlt")
+        CALL(e, ::koTransparentBlt, d, zero, zero, w, h, s, zero, zero, sw, sh, ColourArg{v.Colour("keyColor")});
+    else if (e == "koSemitransparentBlt")
+        CALL(e, ::koSemitransparentBlt, d, zero, zero, w, h, s, zero, zero, sw, sh, ColourArg{v.Colour("keyColor")},
+             v.Integer("transparency"));
+    else if (e == "koAlphaBlend")
+        CALL(e, ::koAlphaBlend, d, zero, zero, w, h, s, zero, zero, sw, sh, v.Integer("alpha"),
+             ColourArg{v.Colour("keyColor")}, zero);
+    else if (e == "koRotate")
+        CALL(e, ::koRotate, d, cx, cy, s, squareX, squareY, side, side, v.Real("angle"), ColourArg{v.Colour("keyColor")},
+             zero);
     else if (e == "koRender")
-        result = koRender(d, cx, cy, s, 0, 0, sw, sh, v.Integer("alpha"), v.Real("angle"), v.Real("scale"),
-                          v.Colour("keyColor"), 0);
-    else if (e == "koZoom") result = koZoom(d, cx, cy, s, 0, 0, sw, sh, v.Real("factor"), v.Colour("keyColor"), 0);
+        CALL(e, ::koRender, d, cx, cy, s, squareX, squareY, side, side, v.Integer("alpha"), v.Real("angle"),
+             v.Real("scale"), ColourArg{v.Colour("keyColor")}, zero);
+    else if (e == "koZoom")
+        CALL(e, ::koZoom, d, cx, cy, s, zero, zero, sw, sh, v.Real("factor"), ColourArg{v.Colour("keyColor")}, zero);
     else if (e == "koGridelines")
-        result = koGridelines(FULL, v.Colour("lineColor"), v.Integer("transparency"), v.Integer("spacing"), 0);
+        CALL(e, ::koGridelines, d, zero, zero, w, h, s, zero, zero, sw, sh, ColourArg{v.Colour("lineColor")},
+             v.Integer("transparency"), v.Integer("spacing"), zero);
     else if (e == "koScanlines")
-        result = koScanlines(FULL, v.Colour("lineColor"), v.Integer("transparency"), v.Integer("spacing"),
-                             v.Integer("horizontalLines"), v.Integer("verticalLines"), 0);
+        CALL(e, ::koScanlines, d, zero, zero, w, h, s, zero, zero, sw, sh, ColourArg{v.Colour("lineColor")},
+             v.Integer("transparency"), v.Integer("spacing"), v.Integer("horizontalLines"), v.Integer("verticalLines"),
+             zero);
     else if (e == "koLight")
-        result = koLight(d, cx, cy, v.Colour("lightColor"), v.Integer("radius", std::min(w, h) / 3), v.Integer("intensity"),
-                         v.Integer("amount"), v.Integer("mode"));
+        CALL(e, ::koLight, d, cx, cy, ColourArg{v.Colour("lightColor")}, v.Integer("radius", std::min(w, h) / 3),
+             v.Integer("intensity"), v.Integer("amount"), v.Integer("mode"));
     else if (e == "koDrawText" || e == "koText") {
         const int32_t size = v.Integer("size", std::max(8, h / 6));
         const int32_t top = v.Integer("y", h * 2 / 5);
         HFONT font = CreateFontA(-size, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "DejaVu Sans");
+        setup("Dim hFont As Long", "");
+        setup("hFont = CreateFont(" + std::to_string(-size) + ", 0, 0, 0, 700, 0, 0, 0, 1, 0, 0, 0, 0, \"DejaVu Sans\")",
+              "HFONT hFont = CreateFontA(" + std::to_string(-size) +
+                  ", 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, \"DejaVu Sans\");");
         const std::string text = v.Raw("text");
         if (e == "koDrawText") {
-            result = koDrawText(d, v.Integer("x"), top, w, h, text.c_str(), v.Colour("textColor"), font,
-                                v.Integer("alpha"), 0);
+            CALL(e, ::koDrawText, d, v.Integer("x"), top, w, h, text.c_str(), ColourArg{v.Colour("textColor")},
+                 FontArg{font}, v.Integer("alpha"), zero);
         } else {
-            const HGDIOBJ previous = SelectObject(d, font);
-            SetBkMode(d, TRANSPARENT);
-            result = koText(d, v.Integer("x"), top, text.c_str(), v.Colour("textColor"), v.Integer("align"), 0);
-            SelectObject(d, previous);
+            const HGDIOBJ previous = SelectObject(d.dc, font);
+            SetBkMode(d.dc, TRANSPARENT);
+            setup("SelectObject picDest.hDC, hFont: SetBkMode picDest.hDC, 1",
+                  "SelectObject(hdcDest, hFont); SetBkMode(hdcDest, TRANSPARENT);");
+            CALL(e, ::koText, d, v.Integer("x"), top, text.c_str(), ColourArg{v.Colour("textColor")}, v.Integer("align"),
+                 zero);
+            SelectObject(d.dc, previous);
         }
         DeleteObject(font);
     } else if (e == "koScroll") {
         const POINT offset{v.Integer("dx"), v.Integer("dy")};
         const RECT rect{0, 0, w, h};
-        result = koScroll(d, 0, 0, &offset, &rect, 0);
+        setup("Dim lpOffset As POINTAPI, lpRect As RECT", "");
+        setup("lpOffset.x = " + std::to_string(offset.x) + ": lpOffset.y = " + std::to_string(offset.y),
+              "POINT lpOffset = {" + std::to_string(offset.x) + ", " + std::to_string(offset.y) + "};");
+        setup("lpRect.Left = 0: lpRect.Top = 0: lpRect.Right = " + std::to_string(w) + ": lpRect.Bottom = " +
+                  std::to_string(h),
+              "RECT lpRect = {0, 0, " + std::to_string(w) + ", " + std::to_string(h) + "};");
+        CALL(e, ::koScroll, d, zero, zero, RefArg<POINT>{&offset, "lpOffset"}, RefArg<RECT>{&rect, "lpRect"}, zero);
     } else if (e == "koBitBlt") {
-        result = koBitBlt(d, 0, 0, w, h, s, 0, 0, v.Integer("rop"));
+        CALL(e, ::koBitBlt, d, zero, zero, w, h, s, zero, zero, RopArg{v.Integer("rop")});
     } else if (e == "koStretchBlt") {
-        result = koStretchBlt(FULL, v.Integer("rop"));
+        CALL(e, ::koStretchBlt, d, zero, zero, w, h, s, zero, zero, sw, sh, RopArg{v.Integer("rop")});
     } else if (e == "koScreenShot") {
         // The source shown on the virtual screen, the cursor in its middle.
         if (!KoDeviceSetScreenSize(sw, sh)) throw Failure("the picture is too large for the screen");
         HDC screen = GetDC(nullptr);
-        BitBlt(screen, 0, 0, sw, sh, s, 0, 0, SRCCOPY);
+        BitBlt(screen, 0, 0, sw, sh, s.dc, 0, 0, SRCCOPY);
         ReleaseDC(nullptr, screen);
         SetCursorPos(sw / 2, sh / 2);
-        SetStretchBltMode(d, HALFTONE);
-        result = koScreenShot(d, 0, 0, w, h, v.Integer("showCursor"), 0);
+        SetStretchBltMode(d.dc, HALFTONE);
+        setup("SetStretchBltMode picDest.hDC, 4", "SetStretchBltMode(hdcDest, HALFTONE);");
+        CALL(e, ::koScreenShot, d, zero, zero, w, h, v.Integer("showCursor"), zero);
     }
-#undef FULL
+#undef CALL
     if (!result) throw Failure(effect.exportName + " failed");
     return dest.Take();
 }

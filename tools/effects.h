@@ -40,11 +40,19 @@ std::string Range(const Param &param);
 // message when it can't be read or lies outside the parameter's range.
 void CheckValue(const Effect &effect, const Param &param, const std::string &value);
 
+// The code that made a picture, as a caller writes it in VB and in C: the
+// statements that prepare the call (a font, a point, a mode), then the call
+// with the arguments it was given.
+struct CallText {
+    std::vector<std::string> vbSetup, cSetup;
+    std::string vb, c;
+};
+
 // Runs the effect over the whole of `source` with the destination `over`
 // (or a copy of `source` when `over` is null) and returns the result.
 // Values not given take their defaults.  Throws Failure when the export
-// reports a failure.
+// reports a failure.  With `call`, also says how the export was called.
 Picture Apply(const Effect &effect, const std::map<std::string, std::string> &values, const Picture &source,
-              const Picture *over);
+              const Picture *over, CallText *call = nullptr);
 
 }  // namespace kotool

@@ -100,6 +100,20 @@ int Apply(const std::vector<std::string> &args) {
     return 0;
 }
 
+std::string Html(const std::string &text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '&': out += "&amp;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
 std::string Caption(const Effect &effect, const std::string &param, const std::string &value) {
     return param.empty() ? effect.exportName : effect.exportName + " " + param + " = " + value;
 }
@@ -116,20 +130,33 @@ int Gallery(const std::vector<std::string> &args) {
     if (!page) throw Failure("cannot write " + directory + "/index.html");
     page << "<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>ko.dll effects</title>\n"
          << "<style>body{font-family:sans-serif;background:#222;color:#ddd}figure{display:inline-block;margin:6px}"
-         << "figcaption{font-size:12px}img{display:block}</style></head><body>\n<h1>ko.dll effects</h1>\n";
-    auto figure = [&](const std::string &file, const std::string &caption) {
-        page << "<figure><img src=\"" << file << "\" alt=\"" << caption << "\"><figcaption>" << caption
-             << "</figcaption></figure>\n";
+         << "figcaption{font-size:12px}img{display:block}"
+         << "pre{font-size:11px;background:#111;color:#cfc;padding:4px;margin:4px 0;max-width:640px;"
+         << "white-space:pre-wrap;user-select:all}</style></head><body>\n<h1>ko.dll effects</h1>\n"
+         << "<p>Under each picture, the VB and the C code that made it: <code>picDest</code> and "
+         << "<code>hdcDest</code> hold the background (or the picture itself), <code>picSrc</code> and "
+         << "<code>hdcSrc</code> the picture.</p>\n";
+    auto figure = [&](const std::string &file, const std::string &caption, const kotool::CallText *call) {
+        page << "<figure><img src=\"" << file << "\" alt=\"" << Html(caption) << "\"><figcaption>" << Html(caption);
+        if (call) {
+            std::string vb, c;
+            for (const std::string &line : call->vbSetup) vb += line + "\n";
+            for (const std::string &line : call->cSetup) c += line + "\n";
+            page << "<pre class=\"vb\" title=\"VB\">" << Html(vb + call->vb) << "</pre><pre class=\"c\" title=\"C\">"
+                 << Html(c + call->c) << "</pre>";
+        }
+        page << "</figcaption></figure>\n";
     };
     WritePng(directory + "/source.png", source);
     WritePng(directory + "/background.png", background);
     WritePng(directory + "/colour-functions.png", ColourFunctionsPicture(source.width, source.height));
     page << "<h2>Pictures</h2>\n";
-    figure("source.png", "the picture");
-    figure("background.png", "the background of the compositing effects");
+    figure("source.png", "the picture", nullptr);
+    figure("background.png", "the background of the compositing effects", nullptr);
     figure("colour-functions.png",
            "colour functions: koHSLtoRGB; koRGBtoHSL of koPaletteRGB, koCMYK and koPaletteIndex colours; "
-           "koShadeColors of koRGB, koGetRed, koGetGreen, koGetBlue");
+           "koShadeColors of koRGB, koGetRed, koGetGreen, koGetBlue",
+           nullptr);
     int rendered = 0;
     for (const Effect &effect : Effects()) {
         page << "<h2>" << effect.exportName << "</h2>\n<p>" << effect.summary << "</p>\n";
@@ -138,11 +165,14 @@ int Gallery(const std::vector<std::string> &args) {
             runs.push_back({effect.name + "-" + effect.sweepParam + "-" + value, {{effect.sweepParam, value}}});
         }
         for (const auto &[stem, values] : runs) {
-            const Picture result = Apply(effect, values, source, effect.overlays ? &background : nullptr);
+            CallText call;
+            const Picture result = Apply(effect, values, source, effect.overlays ? &background : nullptr, &call);
             WritePng(directory + "/" + stem + ".png", result);
             const auto found = values.find(effect.sweepParam);
-            figure(stem + ".png", Caption(effect, found == values.end() ? "" : effect.sweepParam,
-                                          found == values.end() ? "" : found->second));
+            figure(stem + ".png",
+                   Caption(effect, found == values.end() ? "" : effect.sweepParam,
+                           found == values.end() ? "" : found->second),
+                   &call);
             ++rendered;
         }
     }

@@ -184,6 +184,22 @@ class Commands(unittest.TestCase):
         self.assertEqual(len(names), 43)
         for name in names:
             self.assertIn(name, page)
+        # Under every effect's picture, the VB and the C call that made it.
+        figures = page.count("<figure>")
+        self.assertEqual(page.count('<pre class="c"'), figures - 3)
+        self.assertEqual(page.count('<pre class="vb"'), figures - 3)
+        for call in ("koBrightness(hdcDest, 0, 0, 320, 200, hdcSrc, 0, 0, 320, 200, 64, 0);",
+                     "result = koBrightness(picDest.hDC, 0, 0, 320, 200, picSrc.hDC, 0, 0, 320, 200, -128, 0)",
+                     "koHue(hdcDest, 0, 0, 320, 200, hdcSrc, 0, 0, 320, 200, -0.1, 0);",
+                     "koRotate(hdcDest, 160, 100, hdcSrc, 60, 0, 200, 200, 90, 0xFFFFFFFF, 0);",
+                     "koRender(hdcDest, 160, 100, hdcSrc, 60, 0, 200, 200, 200, 30, 0.25, 0xFFFFFFFF, 0);",
+                     "koTone(hdcDest, 0, 0, 320, 200, hdcSrc, 0, 0, 320, 200, RGB(112, 66, 20), 192, 0);",
+                     "result = koAlphaBlend(picDest.hDC, 0, 0, 320, 200, picSrc.hDC, 0, 0, 320, 200, 32, &amp;HFFFFFFFF, 0)",
+                     "koScroll(hdcDest, 0, 0, &amp;lpOffset, &amp;lpRect, 0);",
+                     "POINT lpOffset = {0, -24};",
+                     "koStretchBlt(hdcDest, 0, 0, 320, 200, hdcSrc, 0, 0, 320, 200, 0x00330008);",
+                     'koDrawText(hdcDest, 10, 80, 320, 200, &quot;Blended text&quot;, RGB(255, 255, 64), hFont, 64, 0);'):
+            self.assertIn(call, page)
         pictures = [f for f in os.listdir(directory) if f.endswith(".png")]
         self.assertGreater(len(pictures), 100)
         for picture in pictures:

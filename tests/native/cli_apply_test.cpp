@@ -52,8 +52,13 @@ TEST(CliApply, ReproducesTheExportOnTheSamePixels) {
          [](HDC d, HDC s, int w, int h) { return koTone(d, 0, 0, w, h, s, 0, 0, w, h, RGB(112, 66, 20), 100, 0); }, false},
         {"alphablend --alpha 77 --keyColor -1",
          [](HDC d, HDC s, int w, int h) { return koAlphaBlend(d, 0, 0, w, h, s, 0, 0, w, h, 77, -1, 0); }, true},
+        // The turning effects take the largest square centred in the picture.
         {"rotate --angle 30 --keyColor -1",
-         [](HDC d, HDC s, int w, int h) { return koRotate(d, w / 2, h / 2, s, 0, 0, w, h, 30.0, -1, 0); }, true},
+         [](HDC d, HDC s, int w, int h) { return koRotate(d, w / 2, h / 2, s, (w - h) / 2, 0, h, h, 30.0, -1, 0); }, true},
+        {"render --angle -20 --scale 1.5 --alpha 150",
+         [](HDC d, HDC s, int w, int h) {
+             return koRender(d, w / 2, h / 2, s, (w - h) / 2, 0, h, h, 150, -20.0, 1.5, -1, 0);
+         }, true},
         {"light --radius 9 --mode 3 --lightColor 255,128,0",
          [](HDC d, HDC, int w, int h) { return koLight(d, w / 2, h / 2, RGB(255, 128, 0), 9, 200, 20, 3); }, false},
     };
