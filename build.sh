@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds what a user needs: the 32-bit product ko.dll, the 64-bit ko.dll,
-# the native libko.so with its device layer and the ko tool (the VB
-# declaration modules are in bindings/, kept current by the tests); then
-# renders the effects gallery.  ./test.sh builds the rest (the tests, the
-# sanitizer and thread-sanitizer builds) and runs everything.
+# their import libraries, the native libko.so with its device layer and the
+# ko tool, the VB6 type library (the declaration modules are in bindings/,
+# kept current by the tests); packs the release zip and renders the effects
+# gallery.  ./test.sh builds the rest (the tests, the sanitizer and
+# thread-sanitizer builds) and runs everything.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -17,9 +18,13 @@ build() {
   cmake --build --preset "$preset" --target "$@"
 }
 
-build native ko kodevice ko_tool
-build win32 ko
-build win64 ko
+build native ko kodevice ko_tool ko_typelib
+build win32 ko ko_import_libraries
+build win64 ko ko_import_libraries
+cp build/native/ko.tlb bindings/vb/ko.tlb
+
+echo "== release package"
+python3 scripts/make_release.py .
 
 echo "== gallery"
 build/native/ko gallery build/gallery
