@@ -33,11 +33,25 @@ const char *PeerOf(const std::string &name) {
         {"koAlphaBlend", "Peer/pixman OVER constant alpha"},
         {"koRotate", "Peer/OpenCV warpAffine nearest 1024"}, {"koRender", "Peer/OpenCV warpAffine nearest 1024"},
         {"koGridelines", "Peer/OpenCV add"},        {"koScanlines", "Peer/OpenCV add"},
-        {"HALFTONE 2:1", "Peer/OpenCV resize area 2:1"},
+        {"StretchBlt/halftone 2:1", "Peer/OpenCV resize area 2:1"},
+        // Shrinks against OpenCV's area average, enlargements against its bilinear.
+        {"Resample/HALFTONE shrink to 1366x768", "Peer/OpenCV area to 1366x768"},
+        {"Resample/HALFTONE shrink to 1280x720", "Peer/OpenCV area to 1280x720"},
+        {"Resample/HALFTONE shrink to 640x360", "Peer/OpenCV area to 640x360"},
+        {"Resample/HALFTONE enlarge to 2880x1620", "Peer/OpenCV linear to 2880x1620"},
+        {"Resample/HALFTONE enlarge to 2560x1440", "Peer/OpenCV linear to 2560x1440"},
     };
     for (const auto &[prefix, peer] : peers)
         if (name.rfind(prefix, 0) == 0) return peer;
     return nullptr;
+}
+
+// "CompositePass/bare WxH" for a name that mentions WxH.
+template <typename Reference>
+double BareOfSize(const std::string &name, Reference reference) {
+    for (const char *size : {"400x40", "1920x200"})
+        if (name.find(size) != std::string::npos) return reference((std::string("CompositePass/bare ") + size).c_str());
+    return 0.0;
 }
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -62,7 +76,6 @@ public:
         const double memcpyTime = reference("Memcpy");
         const double memcpySquare = reference("Memcpy/1024");
         const double memcpyZoomed = reference("Memcpy/2048");
-        const double bareText = reference("CompositePass/bare 400x40");
         const double bareFilter = reference("FilterPass/bare");
         const double bareComposite = reference("CompositePass/bare");
         std::printf("\nCPU tier of the pixel routines: %s\n", ko::CpuTierName(ko::ActiveCpuTier()));
@@ -79,13 +92,14 @@ public:
             std::printf("%-44s %12.2f", name.c_str(), copy > 0 ? time / copy : 0.0);
             if (name.find("/call") != std::string::npos && bare > 0) {
                 std::printf(" %12.2f", time / bare);
-            } else if (name.rfind("koDrawText", 0) == 0 && bareText > 0) {
-                std::printf(" %12.2f", time / bareText);  // beside the bare pass of its own size
+            } else if (name.rfind("koDrawText", 0) == 0 && BareOfSize(name, reference) > 0) {
+                std::printf(" %12.2f", time / BareOfSize(name, reference));  // beside the bare pass of its own size
             } else {
                 std::printf(" %12s", "");
             }
             const char *peer = PeerOf(name);
-            if (peer && name.find("/routine") != std::string::npos && reference(peer) > 0)
+            const bool whole = name.rfind("Resample/", 0) == 0 || name.rfind("StretchBlt/", 0) == 0;
+            if (peer && (whole || name.find("/routine") != std::string::npos) && reference(peer) > 0)
                 std::printf(" %12.2f  (%s)", time / reference(peer), peer + 5);
             std::printf("\n");
         }

@@ -87,6 +87,19 @@ void ResizeArea(benchmark::State &state) {
 }
 BENCHMARK(ResizeArea)->Name("Peer/OpenCV resize area 2:1");
 
+// From 1920 x 1080, as the device layer's resampling benchmarks.
+void Resize(benchmark::State &state, int width, int height, int interpolation) {
+    cv::Mat picture = RandomPicture(kWidth, kHeight), out(height, width, CV_8UC4);
+    Run(state, width, height, [&] { cv::resize(picture, out, out.size(), 0, 0, interpolation); });
+}
+BENCHMARK_CAPTURE(Resize, area 1366, 1366, 768, cv::INTER_AREA)->Name("Peer/OpenCV area to 1366x768");
+BENCHMARK_CAPTURE(Resize, linear 1366, 1366, 768, cv::INTER_LINEAR)->Name("Peer/OpenCV linear to 1366x768");
+BENCHMARK_CAPTURE(Resize, area 1280, 1280, 720, cv::INTER_AREA)->Name("Peer/OpenCV area to 1280x720");
+BENCHMARK_CAPTURE(Resize, area 640, 640, 360, cv::INTER_AREA)->Name("Peer/OpenCV area to 640x360");
+BENCHMARK_CAPTURE(Resize, linear 2880, 2880, 1620, cv::INTER_LINEAR)->Name("Peer/OpenCV linear to 2880x1620");
+BENCHMARK_CAPTURE(Resize, area 2880, 2880, 1620, cv::INTER_AREA)->Name("Peer/OpenCV area to 2880x1620");
+BENCHMARK_CAPTURE(Resize, linear 2560, 2560, 1440, cv::INTER_LINEAR)->Name("Peer/OpenCV linear to 2560x1440");
+
 // pixman OVER of a picture through a constant-alpha mask, as koAlphaBlend.
 void PixmanOver(benchmark::State &state) {
     cv::Mat source = RandomPicture(kWidth, kHeight), dest = RandomPicture(kWidth, kHeight);

@@ -1,5 +1,7 @@
 #include "raster.h"
 
+#include "halftone.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -149,6 +151,11 @@ struct AxisMap {
 };
 
 using Wide = __int128;
+
+// The fast halftone path's limits: nonzero taps per destination row (one
+// spare for a lone tap given as two halves) and per column.
+constexpr int kFlatRowTaps = 32;
+constexpr int kFlatColumnTaps = 8;
 
 // Which source pixel, counted along the source's walk, a nearest-pixel
 // stretch gives destination pixel `walked` of `dstExt`, as Wine's GDI does:
@@ -320,6 +327,87 @@ bool TryShrinkByTwo(const Surface &dest, int64_t xDest, int64_t yDest, int64_t w
     return true;
 }
 
+// The nonzero taps of one position as (source position, weight) pairs with
+// every weight below 65536: a lone tap of 65536 is given as two halves.
+int NonzeroTaps(const Taps &taps, int (&position)[kFlatRowTaps], uint16_t (&weight)[kFlatRowTaps]) {
+    int n = 0;
+    for (int j = taps.first; j <= taps.last && n < kFlatRowTaps; ++j) {
+        const uint32_t w = taps.Weight(j);
+        if (w == 0) continue;
+        if (w == 65536) {
+            position[0] = position[1] = j;
+            weight[0] = weight[1] = 32768;
+            return 2;
+        }
+        position[n] = j;
+        weight[n++] = static_cast<uint16_t>(w);
+    }
+    return n;
+}
+
+// The number of nonzero taps of the position with the most.
+int MostNonzeroTaps(const std::vector<Taps> &all) {
+    int most = 0;
+    for (const Taps &taps : all) {
+        if (taps.last - taps.first + 1 <= most) continue;
+        int n = 0;
+        for (int j = taps.first; j <= taps.last; ++j) n += taps.Weight(j) != 0;
+        most = std::max(most, n);
+    }
+    return most;
+}
+
+// A halftone stretch whose positions have few taps on both axes (every
+// enlargement, and shrinks up to about 7:1 across and 31:1 down): the taps
+// of the columns laid out once, each destination row blended down from its
+// source rows in 16-bit sums and then across.  The same arithmetic as the
+// general path below, so the same pixels.  Returns false when the taps are
+// too many for it.
+bool FewTapsHalftone(const Surface &dest, const Surface &src, const AxisMap &columns, const AxisMap &rows,
+                     int64_t shiftX, int64_t shiftY, uint32_t pattern, uint8_t rop3) {
+    // The blended row spans the source columns: bounded by the destination's
+    // width (a very wide shrink whose middle taps weigh nothing goes below).
+    const int width = columns.maxSource - columns.minSource + 1;
+    if (width > std::max(4096, 4 * columns.count)) return false;
+    if (MostNonzeroTaps(rows.taps) > kFlatRowTaps - 1 || MostNonzeroTaps(columns.taps) > kFlatColumnTaps) return false;
+    ColumnTaps columnTaps;
+    columnTaps.Reset(columns.count, std::max(2, MostNonzeroTaps(columns.taps)));
+    for (int c = 0; c < columns.count; ++c) {
+        int position[kFlatRowTaps];
+        uint16_t weight[kFlatRowTaps];
+        const int n = NonzeroTaps(columns.taps[static_cast<size_t>(c)], position, weight);
+        for (int k = 0; k < n; ++k) columnTaps.Set(c, k, position[k] - columns.minSource, weight[k]);
+    }
+    std::vector<uint16_t> blend(static_cast<size_t>(width) * 4);
+    std::vector<uint32_t> out(static_cast<size_t>(columns.count)), dstScratch;
+    std::vector<std::vector<uint32_t>> rowScratch(kFlatRowTaps);
+    int previousPosition[kFlatRowTaps], previousTaps = 0;
+    uint16_t previousWeight[kFlatRowTaps];
+    for (int r = 0; r < rows.count; ++r) {
+        int position[kFlatRowTaps];
+        uint16_t weight[kFlatRowTaps];
+        const int n = NonzeroTaps(rows.taps[static_cast<size_t>(r)], position, weight);
+        // Enlarging, neighbouring rows often blend the same source rows alike.
+        const bool same = n == previousTaps && std::equal(position, position + n, previousPosition) &&
+                          std::equal(weight, weight + n, previousWeight);
+        if (!same) {
+            const uint8_t *rowBytes[kFlatRowTaps];
+            for (int k = 0; k < n; ++k) {
+                rowBytes[k] = reinterpret_cast<const uint8_t *>(
+                    LoadRow(src, position[k] - shiftY, columns.minSource - shiftX, width, rowScratch[static_cast<size_t>(k)]));
+            }
+            BlendRows(rowBytes, weight, n, width * 4, blend.data());
+            BlendColumns(blend.data(), columnTaps, out.data());
+            previousTaps = n;
+            std::copy(position, position + n, previousPosition);
+            std::copy(weight, weight + n, previousWeight);
+        }
+        WithDestRow(dest, rows.first + r, columns.first, columns.count, dstScratch,
+                    [&](uint32_t *dst) { CombineRow(dst, out.data(), pattern, columns.count, rop3); });
+    }
+    return true;
+}
+
 // A private copy of a source region, for blits whose source and destination
 // share a surface: the result is then as if the whole source were read first.
 Surface Snapshot(const Surface &source, int64_t x0, int64_t y0, int64_t x1, int64_t y1, std::vector<uint32_t> &store) {
@@ -415,6 +503,8 @@ void StretchRect(const Surface &dest, int64_t xDest, int64_t yDest, int64_t widt
         shiftX = columns.minSource;
         shiftY = rows.minSource;
     }
+
+    if (halftone && FewTapsHalftone(dest, *src, columns, rows, shiftX, shiftY, pattern, rop3)) return;
 
     // The source is read in strips of at most kStrip columns, so the scratch
     // stays bounded however wide the source; sums are exact, so the strips

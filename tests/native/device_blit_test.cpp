@@ -252,6 +252,87 @@ TEST(DeviceBlit, HalftoneShrinkOfASourceRunningOffTheSurface) {
     EXPECT_EQ(dest.Pixel(1, 0), Average({source.Pixel(2, 0), source.Pixel(3, 0)}));
 }
 
+// The area average written out from its definition, for any ratio on each
+// axis: destination position t of D covers source [t * S / D, (t + 1) * S / D)
+// (counted from the other end when one rectangle is mirrored); each source
+// pixel on the surface weighs its overlap in 65536ths of the visible
+// footprint, rounded, the rounding's remainder added to the first tap of the
+// largest weight; rows are blended first into 8 fractional bits, rounded,
+// then columns, rounded.
+struct ReferenceTap {
+    int source;
+    int64_t weight;
+};
+std::vector<ReferenceTap> ReferenceTaps(int64_t t, int64_t dstExt, int64_t srcPos, int64_t srcExt, bool mirrored,
+                                        int srcLimit) {
+    if (mirrored) t = dstExt - 1 - t;
+    std::vector<std::pair<int, int64_t>> overlaps;
+    int64_t total = 0;
+    for (int64_t j = 0; j < srcExt; ++j) {
+        const int64_t overlap = std::min((j + 1) * dstExt, (t + 1) * srcExt) - std::max(j * dstExt, t * srcExt);
+        if (overlap <= 0 || srcPos + j < 0 || srcPos + j >= srcLimit) continue;
+        overlaps.push_back({static_cast<int>(srcPos + j), overlap});
+        total += overlap;
+    }
+    std::vector<ReferenceTap> taps;
+    int64_t sum = 0;
+    size_t largest = 0;
+    for (size_t i = 0; i < overlaps.size(); ++i) {
+        taps.push_back({overlaps[i].first, (overlaps[i].second * 65536 + total / 2) / total});
+        sum += taps.back().weight;
+        if (taps[i].weight > taps[largest].weight) largest = i;
+    }
+    if (!taps.empty()) taps[largest].weight += 65536 - sum;
+    return taps;
+}
+
+TEST(DeviceBlit, HalftoneFollowsTheAreaAverageAtAnyRatio) {
+    uint32_t seed = 12345;
+    auto next = [&](int range) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 8) % static_cast<uint32_t>(range));
+    };
+    for (int trial = 0; trial < 300; ++trial) {
+        const int srcW = 1 + next(trial < 200 ? 24 : 90), srcH = 1 + next(trial < 200 ? 24 : 70);
+        const int dstW = 1 + next(trial < 200 ? 24 : 90), dstH = 1 + next(trial < 200 ? 24 : 70);
+        const bool mirrorX = next(4) == 0, mirrorY = next(4) == 0, offSurface = next(5) == 0, depth24 = next(6) == 0;
+        TestSurface source(srcW + 4, srcH + 4, depth24 ? 24 : 32), dest(dstW + 2, dstH + 2);
+        source.FillPattern(trial);
+        Fill(dest, 0x00EEEEEE);
+        // A source rectangle that may run off the surface's left and top (not
+        // mirrored: a mirrored source running off the surface also moves the
+        // destination, which another test covers).
+        const int xSrc = offSurface && !mirrorX ? -next(3) : next(4), ySrc = offSurface && !mirrorY ? -next(3) : next(4);
+        SetStretchBltMode(dest.Dc(), HALFTONE);
+        ASSERT_TRUE(StretchBlt(dest.Dc(), mirrorX ? dstW : 1, mirrorY ? dstH : 1, mirrorX ? -dstW : dstW,
+                               mirrorY ? -dstH : dstH, source.Dc(), xSrc, ySrc, srcW, srcH, SRCCOPY));
+        for (int y = 0; y < dstH; ++y) {
+            const auto rows = ReferenceTaps(y, dstH, ySrc, srcH, mirrorY, source.Height());
+            for (int x = 0; x < dstW; ++x) {
+                const auto columns = ReferenceTaps(x, dstW, xSrc, srcW, mirrorX, source.Width());
+                uint32_t expected = 0x00EEEEEE;
+                if (!rows.empty() && !columns.empty()) {
+                    expected = 0;
+                    for (int shift = 0; shift < 24; shift += 8) {
+                        uint64_t across = 0;
+                        for (const ReferenceTap &column : columns) {
+                            uint64_t down = 0;
+                            for (const ReferenceTap &row : rows)
+                                down += static_cast<uint64_t>(row.weight) * ((source.Pixel(column.source, row.source) >> shift) & 0xFF);
+                            across += static_cast<uint64_t>(column.weight) * ((down + 128) >> 8);
+                        }
+                        expected |= static_cast<uint32_t>((across + (1u << 23)) >> 24) << shift;
+                    }
+                }
+                ASSERT_EQ(dest.Word(1 + x, 1 + y), expected)
+                    << "trial " << trial << ": " << srcW << "x" << srcH << " at " << xSrc << "," << ySrc << " -> "
+                    << dstW << "x" << dstH << (mirrorX ? " mirrored across" : "") << (mirrorY ? " mirrored down" : "")
+                    << (depth24 ? " from 24 bits" : "") << ", pixel " << x << "," << y;
+            }
+        }
+    }
+}
+
 long PeakResidentKilobytes() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);

@@ -1,0 +1,211 @@
+#include "halftone.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include <immintrin.h>
+
+#include "cpu_tiers.h"
+
+namespace kodevice {
+
+void ColumnTaps::Reset(int columns, int taps) {
+    count = columns;
+    perColumn = taps;
+    const size_t groups = (static_cast<size_t>(columns) + kGroup - 1) / kGroup;
+    index.assign(groups * static_cast<size_t>(taps) * kGroup, 0);
+    weight.assign(index.size(), 0);
+}
+
+void ColumnTaps::Set(int column, int tap, int32_t sourcePixel, uint16_t w) {
+    const size_t at = (static_cast<size_t>(column / kGroup) * perColumn + tap) * kGroup + column % kGroup;
+    index[at] = sourcePixel;
+    weight[at] = 0x0001000100010001ull * w;
+}
+
+namespace {
+
+// Products of 16-bit lanes and 16-bit weights are formed whole from
+// mullo_epi16 and mulhi_epu16 (their low and high halves), unpacked into
+// 32-bit sums.
+
+KO_INLINE_BODY void ScalarBlendRows(const uint8_t *const *rows, const uint16_t *weights, int taps, int from, int bytes,
+                                    uint16_t *out) {
+    for (int i = from; i < bytes; ++i) {
+        uint32_t sum = 0;
+        for (int k = 0; k < taps; ++k) sum += static_cast<uint32_t>(weights[k]) * rows[k][i];
+        out[i] = static_cast<uint16_t>((sum + 128) >> 8);
+    }
+}
+
+KO_INLINE_BODY uint32_t ScalarColumn(const uint16_t *blend, const ColumnTaps &taps, int c) {
+    const size_t group = static_cast<size_t>(c / ColumnTaps::kGroup) * taps.perColumn * ColumnTaps::kGroup;
+    uint32_t sums[3] = {0, 0, 0};
+    for (int k = 0; k < taps.perColumn; ++k) {
+        const size_t at = group + static_cast<size_t>(k) * ColumnTaps::kGroup + c % ColumnTaps::kGroup;
+        const uint32_t w = static_cast<uint16_t>(taps.weight[at]);
+        const uint16_t *px = blend + static_cast<size_t>(taps.index[at]) * 4;
+        for (int ch = 0; ch < 3; ++ch) sums[ch] += w * px[ch];
+    }
+    return ((sums[0] + (1u << 23)) >> 24) | (((sums[1] + (1u << 23)) >> 24) << 8) |
+           (((sums[2] + (1u << 23)) >> 24) << 16);
+}
+
+// 32-bit sums (at most 65280 each) to unsigned 16-bit lanes with SSE2's
+// signed pack: shifted down by 32768 and back.
+KO_INLINE_BODY __m128i PackUnsigned16(__m128i a, __m128i b) {
+    const __m128i bias32 = _mm_set1_epi32(32768), bias16 = _mm_set1_epi16(static_cast<short>(0x8000));
+    return _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(a, bias32), _mm_sub_epi32(b, bias32)), bias16);
+}
+
+KO_INLINE_BODY void BlendRowsSse2(const uint8_t *const *rows, const uint16_t *weights, int taps, int bytes,
+                                  uint16_t *out) {
+    const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi32(128);
+    int i = 0;
+    for (; i + 16 <= bytes; i += 16) {
+        __m128i a0 = zero, a1 = zero, a2 = zero, a3 = zero;
+        for (int k = 0; k < taps; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[k] + i));
+            const __m128i w = _mm_set1_epi16(static_cast<short>(weights[k]));
+            const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+            const __m128i loL = _mm_mullo_epi16(lo, w), loH = _mm_mulhi_epu16(lo, w);
+            const __m128i hiL = _mm_mullo_epi16(hi, w), hiH = _mm_mulhi_epu16(hi, w);
+            a0 = _mm_add_epi32(a0, _mm_unpacklo_epi16(loL, loH));
+            a1 = _mm_add_epi32(a1, _mm_unpackhi_epi16(loL, loH));
+            a2 = _mm_add_epi32(a2, _mm_unpacklo_epi16(hiL, hiH));
+            a3 = _mm_add_epi32(a3, _mm_unpackhi_epi16(hiL, hiH));
+        }
+        a0 = _mm_srli_epi32(_mm_add_epi32(a0, round), 8);
+        a1 = _mm_srli_epi32(_mm_add_epi32(a1, round), 8);
+        a2 = _mm_srli_epi32(_mm_add_epi32(a2, round), 8);
+        a3 = _mm_srli_epi32(_mm_add_epi32(a3, round), 8);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), PackUnsigned16(a0, a1));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 8), PackUnsigned16(a2, a3));
+    }
+    ScalarBlendRows(rows, weights, taps, i, bytes, out);
+}
+
+// Four columns at a time, as two pairs of 4-lane pixels.
+KO_INLINE_BODY void BlendColumnsSse2(const uint16_t *blend, const ColumnTaps &taps, uint32_t *out) {
+    const __m128i round = _mm_set1_epi32(1 << 23), colour = _mm_set1_epi32(0x00FFFFFF);
+    const int whole = taps.count / ColumnTaps::kGroup * ColumnTaps::kGroup;
+    const int32_t *index = taps.index.data();
+    const uint64_t *weight = taps.weight.data();
+    for (int c = 0; c < whole; c += ColumnTaps::kGroup) {
+        __m128i a0 = _mm_setzero_si128(), a1 = a0, a2 = a0, a3 = a0;
+        for (int k = 0; k < taps.perColumn; ++k, index += 4, weight += 4) {
+            const __m128i p01 = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(blend + 4 * index[0])),
+                                                   _mm_loadl_epi64(reinterpret_cast<const __m128i *>(blend + 4 * index[1])));
+            const __m128i p23 = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(blend + 4 * index[2])),
+                                                   _mm_loadl_epi64(reinterpret_cast<const __m128i *>(blend + 4 * index[3])));
+            const __m128i w01 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(weight));
+            const __m128i w23 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(weight + 2));
+            const __m128i l01 = _mm_mullo_epi16(p01, w01), h01 = _mm_mulhi_epu16(p01, w01);
+            const __m128i l23 = _mm_mullo_epi16(p23, w23), h23 = _mm_mulhi_epu16(p23, w23);
+            a0 = _mm_add_epi32(a0, _mm_unpacklo_epi16(l01, h01));
+            a1 = _mm_add_epi32(a1, _mm_unpackhi_epi16(l01, h01));
+            a2 = _mm_add_epi32(a2, _mm_unpacklo_epi16(l23, h23));
+            a3 = _mm_add_epi32(a3, _mm_unpackhi_epi16(l23, h23));
+        }
+        a0 = _mm_srli_epi32(_mm_add_epi32(a0, round), 24);
+        a1 = _mm_srli_epi32(_mm_add_epi32(a1, round), 24);
+        a2 = _mm_srli_epi32(_mm_add_epi32(a2, round), 24);
+        a3 = _mm_srli_epi32(_mm_add_epi32(a3, round), 24);
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a0, a1), _mm_packs_epi32(a2, a3));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + c), _mm_and_si128(bytes, colour));
+    }
+    for (int c = whole; c < taps.count; ++c) out[c] = ScalarColumn(blend, taps, c);
+}
+
+KO_TIER_AVX2 void BlendRowsOnAvx2(const uint8_t *const *rows, const uint16_t *weights, int taps, int bytes,
+                                  uint16_t *out) {
+    const __m256i zero = _mm256_setzero_si256(), round = _mm256_set1_epi32(128);
+    const __m256i bias32 = _mm256_set1_epi32(32768), bias16 = _mm256_set1_epi16(static_cast<short>(0x8000));
+    int i = 0;
+    for (; i + 32 <= bytes; i += 32) {
+        __m256i a0 = zero, a1 = zero, a2 = zero, a3 = zero;
+        for (int k = 0; k < taps; ++k) {
+            const __m256i w = _mm256_set1_epi16(static_cast<short>(weights[k]));
+            const __m256i lo = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[k] + i)));
+            const __m256i hi = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[k] + i + 16)));
+            const __m256i loL = _mm256_mullo_epi16(lo, w), loH = _mm256_mulhi_epu16(lo, w);
+            const __m256i hiL = _mm256_mullo_epi16(hi, w), hiH = _mm256_mulhi_epu16(hi, w);
+            // Lane-wise unpacks; the lane-wise packs below put the order back.
+            a0 = _mm256_add_epi32(a0, _mm256_unpacklo_epi16(loL, loH));
+            a1 = _mm256_add_epi32(a1, _mm256_unpackhi_epi16(loL, loH));
+            a2 = _mm256_add_epi32(a2, _mm256_unpacklo_epi16(hiL, hiH));
+            a3 = _mm256_add_epi32(a3, _mm256_unpackhi_epi16(hiL, hiH));
+        }
+        // (sum + 128) >> 8, at most 65280, through the signed pack shifted down by 32768 and back.
+        a0 = _mm256_sub_epi32(_mm256_srli_epi32(_mm256_add_epi32(a0, round), 8), bias32);
+        a1 = _mm256_sub_epi32(_mm256_srli_epi32(_mm256_add_epi32(a1, round), 8), bias32);
+        a2 = _mm256_sub_epi32(_mm256_srli_epi32(_mm256_add_epi32(a2, round), 8), bias32);
+        a3 = _mm256_sub_epi32(_mm256_srli_epi32(_mm256_add_epi32(a3, round), 8), bias32);
+        const __m256i first = _mm256_xor_si256(_mm256_packs_epi32(a0, a1), bias16);
+        const __m256i second = _mm256_xor_si256(_mm256_packs_epi32(a2, a3), bias16);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), first);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i + 16), second);
+    }
+    ScalarBlendRows(rows, weights, taps, i, bytes, out);
+}
+
+// Four columns at a time in one 256-bit vector of 16-bit lanes.
+KO_TIER_AVX2 void BlendColumnsOnAvx2(const uint16_t *blend, const ColumnTaps &taps, uint32_t *out) {
+    const __m256i round = _mm256_set1_epi32(1 << 23);
+    const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+    const int whole = taps.count / ColumnTaps::kGroup * ColumnTaps::kGroup;
+    const int32_t *index = taps.index.data();
+    const uint64_t *weight = taps.weight.data();
+    for (int c = 0; c < whole; c += ColumnTaps::kGroup) {
+        __m256i a0 = _mm256_setzero_si256(), a1 = a0;
+        for (int k = 0; k < taps.perColumn; ++k, index += 4, weight += 4) {
+            const __m128i p01 = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(blend + 4 * index[0])),
+                                                   _mm_loadl_epi64(reinterpret_cast<const __m128i *>(blend + 4 * index[1])));
+            const __m128i p23 = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(blend + 4 * index[2])),
+                                                   _mm_loadl_epi64(reinterpret_cast<const __m128i *>(blend + 4 * index[3])));
+            const __m256i p = _mm256_inserti128_si256(_mm256_castsi128_si256(p01), p23, 1);
+            const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(weight));
+            const __m256i l = _mm256_mullo_epi16(p, w), h = _mm256_mulhi_epu16(p, w);
+            a0 = _mm256_add_epi32(a0, _mm256_unpacklo_epi16(l, h));  // columns 0 and 2
+            a1 = _mm256_add_epi32(a1, _mm256_unpackhi_epi16(l, h));  // columns 1 and 3
+        }
+        a0 = _mm256_srli_epi32(_mm256_add_epi32(a0, round), 24);
+        a1 = _mm256_srli_epi32(_mm256_add_epi32(a1, round), 24);
+        const __m256i words = _mm256_packs_epi32(a0, a1);  // lane 0: columns 0, 1; lane 1: columns 2, 3
+        const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + c), _mm_and_si128(bytes, colour));
+    }
+    for (int c = whole; c < taps.count; ++c) out[c] = ScalarColumn(blend, taps, c);
+}
+
+void BlendRowsBaseline(const uint8_t *const *rows, const uint16_t *weights, int taps, int bytes, uint16_t *out) {
+    BlendRowsSse2(rows, weights, taps, bytes, out);
+}
+void BlendColumnsBaseline(const uint16_t *blend, const ColumnTaps &taps, uint32_t *out) {
+    BlendColumnsSse2(blend, taps, out);
+}
+
+// AVX2 where the CPU has it, unless KO_CPU asks for the baseline (for
+// tests and benchmarks of both paths).
+bool UseAvx2() {
+    static const bool use = [] {
+        const char *wanted = std::getenv("KO_CPU");
+        if (wanted && std::strcmp(wanted, "baseline") == 0) return false;
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+    }();
+    return use;
+}
+
+}  // namespace
+
+void BlendRows(const uint8_t *const *rows, const uint16_t *weights, int taps, int bytes, uint16_t *out) {
+    if (UseAvx2()) BlendRowsOnAvx2(rows, weights, taps, bytes, out);
+    else BlendRowsBaseline(rows, weights, taps, bytes, out);
+}
+
+void BlendColumns(const uint16_t *blend, const ColumnTaps &taps, uint32_t *out) {
+    if (UseAvx2()) BlendColumnsOnAvx2(blend, taps, out);
+    else BlendColumnsBaseline(blend, taps, out);
+}
+
+}  // namespace kodevice

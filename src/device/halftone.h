@@ -1,0 +1,35 @@
+// The two steps of an area-averaging (HALFTONE) stretch, in exact integer
+// arithmetic: source rows blended into a row of 16-bit channel sums with 8
+// fractional bits, then those sums blended across into pixels.  Every weight
+// is in 65536ths and the weights of one destination position sum to 65536.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace kodevice {
+
+// out[i] = (sum over k of weights[k] * rows[k][i] + 128) >> 8 for `bytes`
+// bytes; every weight below 65536, the weights summing to at most 65536.
+void BlendRows(const uint8_t *const *rows, const uint16_t *weights, int taps, int bytes, uint16_t *out);
+
+// The horizontal taps of a stretch with few taps per destination column,
+// laid out for BlendColumns: columns in groups of four, and for each group
+// and tap k the four columns' source positions and weights side by side
+// (each weight four times, once per channel).  Columns past the end and
+// taps past a column's own are padded with weight 0.
+struct ColumnTaps {
+    static constexpr int kGroup = 4;
+    int count = 0;    // destination columns
+    int perColumn = 0;
+    std::vector<int32_t> index;    // [group][tap][column of the group]: source pixel, from the blend row's start
+    std::vector<uint64_t> weight;  // the same order: the weight in each of four 16-bit lanes
+    void Reset(int columns, int taps);
+    void Set(int column, int tap, int32_t sourcePixel, uint16_t w);
+};
+
+// out[c] = the blue, green and red of (sum over k of w * blend[4 * index + channel] + 2^23) >> 24,
+// fourth byte 0, for every column of `taps`.
+void BlendColumns(const uint16_t *blend, const ColumnTaps &taps, uint32_t *out);
+
+}  // namespace kodevice
