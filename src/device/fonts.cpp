@@ -6,10 +6,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <map>
 #include <mutex>
 #include <string>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <tuple>
 #include <vector>
 
@@ -223,14 +228,57 @@ TextLine Layout(const SizedFont &sized, const LOGFONTA &font, const char *text, 
 
 // The pixel mixed toward `colour` by coverage 0..255 (255 covers it fully):
 // weights out of 256, blue with red in one multiplication.
+uint32_t Mixed(uint32_t old, uint32_t colour, unsigned coverage) {
+    const uint32_t ink = coverage + (coverage >> 7), keep = 256 - ink;
+    const uint32_t blueRed = (((old & 0x00FF00FF) * keep + (colour & 0x00FF00FF) * ink) >> 8) & 0x00FF00FF;
+    const uint32_t green = (((old & 0x0000FF00) * keep + (colour & 0x0000FF00) * ink) >> 8) & 0x0000FF00;
+    return blueRed | green;  // fourth byte 0
+}
+
+// Mixed() over a clipped row of 32-bit pixels, four at a time: per channel
+// old * keep + colour * ink is at most 255 * 256, so 16-bit lanes hold it
+// exactly.  Pixels without coverage keep their whole word.
+void BlendRow(uint32_t *pixels, const uint8_t *coverage, int from, int to, uint32_t colour) {
+    int column = from;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(256);
+    const __m128i colour16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(colour & 0x00FFFFFF)), zero);
+    const __m128i colourBytes = _mm_set1_epi32(0x00FFFFFF);
+    for (; column + 4 <= to; column += 4) {
+        uint32_t four;
+        std::memcpy(&four, coverage + column, 4);
+        if (four == 0) continue;
+        // Each pixel's coverage in its four 16-bit channel lanes, then its ink.
+        __m128i cov = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero);  // c0 c1 c2 c3
+        cov = _mm_unpacklo_epi16(cov, cov);                                                   // c0 c0 c1 c1 ...
+        const __m128i covLow = _mm_unpacklo_epi32(cov, cov), covHigh = _mm_unpackhi_epi32(cov, cov);
+        const __m128i inkLow = _mm_add_epi16(covLow, _mm_srli_epi16(covLow, 7));
+        const __m128i inkHigh = _mm_add_epi16(covHigh, _mm_srli_epi16(covHigh, 7));
+        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pixels + column));
+        const __m128i oldLow = _mm_unpacklo_epi8(old, zero), oldHigh = _mm_unpackhi_epi8(old, zero);
+        const __m128i mixLow = _mm_srli_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(oldLow, _mm_sub_epi16(full, inkLow)), _mm_mullo_epi16(colour16, inkLow)), 8);
+        const __m128i mixHigh = _mm_srli_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(oldHigh, _mm_sub_epi16(full, inkHigh)), _mm_mullo_epi16(colour16, inkHigh)), 8);
+        const __m128i mixed = _mm_and_si128(_mm_packus_epi16(mixLow, mixHigh), colourBytes);
+        // Uncovered pixels stay as they were, fourth byte and all.
+        const __m128i covWords = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero), zero);
+        const __m128i uncovered = _mm_cmpeq_epi32(covWords, zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(pixels + column),
+                         _mm_or_si128(_mm_and_si128(uncovered, old), _mm_andnot_si128(uncovered, mixed)));
+    }
+#endif
+    for (; column < to; ++column) {
+        const unsigned c = coverage[column];
+        if (c) pixels[column] = Mixed(pixels[column], colour, c);
+    }
+}
+
 void Blend(const Surface &surface, int64_t x, int64_t y, uint32_t colour, unsigned coverage) {
     if (x < 0 || y < 0 || x >= surface.width || y >= surface.height || coverage == 0) return;
     uint8_t *p = surface.Row(static_cast<int>(y)) + x * (surface.bitCount / 8);
     const uint32_t old = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16;
-    const uint32_t ink = coverage + (coverage >> 7), keep = 256 - ink;
-    const uint32_t blueRed = (((old & 0x00FF00FF) * keep + (colour & 0x00FF00FF) * ink) >> 8) & 0x00FF00FF;
-    const uint32_t green = (((old & 0x0000FF00) * keep + (colour & 0x0000FF00) * ink) >> 8) & 0x0000FF00;
-    const uint32_t mixed = blueRed | green;
+    const uint32_t mixed = Mixed(old, colour, coverage);
     p[0] = static_cast<uint8_t>(mixed), p[1] = static_cast<uint8_t>(mixed >> 8), p[2] = static_cast<uint8_t>(mixed >> 16);
     if (surface.bitCount == 32) p[3] = 0;
 }
@@ -296,6 +344,11 @@ void DrawText(const Surface &surface, const LOGFONTA &font, const char *text, in
         const int endRow = static_cast<int>(std::clamp<int64_t>(surface.height - y, 0, glyph.rows));
         for (int row = firstRow; row < endRow; ++row) {
             const uint8_t *coverage = glyph.coverage.data() + static_cast<size_t>(row) * glyph.width;
+            if (surface.bitCount == 32) {
+                BlendRow(reinterpret_cast<uint32_t *>(surface.Row(static_cast<int>(y + row))) + x, coverage, firstColumn,
+                         endColumn, colour);
+                continue;
+            }
             for (int column = firstColumn; column < endColumn; ++column) {
                 if (coverage[column]) Blend(surface, x + column, y + row, colour, coverage[column]);
             }

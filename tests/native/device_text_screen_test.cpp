@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "kodevice.h"
 #include "test_surface.h"
@@ -46,6 +47,42 @@ TEST(DeviceText, OpaqueCellsAntiAliasedGlyphsAndExtents) {
             greys += v > 0x20 && v < 0xE0;
         }
     EXPECT_GT(greys, 5);
+}
+
+// Glyphs are blended over 32-bit pixels four at a time and over 24-bit ones
+// one by one: the same colours, every coverage level, odd offsets; pixels
+// without coverage keep their fourth byte, covered ones get 0.
+TEST(DeviceText, GlyphsBlendAlikeOnEveryPixelFormat) {
+    TestSurface words(203, 41), bytes(203, 41, 24);
+    words.FillPattern(5);
+    std::vector<uint32_t> original;
+    for (int y = 0; y < 41; ++y)
+        for (int x = 0; x < 203; ++x) {
+            bytes.SetPixelWord(x, y, words.Pixel(x, y));
+            original.push_back(words.Pixel(x, y));
+            words.SetPixelWord(x, y, words.Pixel(x, y) | 0x5A000000u);
+        }
+    HFONT font = CreateFontA(-23, 0, 0, 0, FW_NORMAL, 1, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "DejaVu Sans");
+    for (TestSurface *surface : {&words, &bytes}) {
+        const HGDIOBJ previous = SelectObject(surface->Dc(), font);
+        SetBkMode(surface->Dc(), TRANSPARENT);
+        SetTextColor(surface->Dc(), RGB(201, 77, 14));
+        ASSERT_TRUE(TextOutA(surface->Dc(), -3, 7, "Wavy glyphs, odd offsets: 0123456789 @#%&", 41));
+        SelectObject(surface->Dc(), previous);
+    }
+    DeleteObject(font);
+    int covered = 0;
+    for (int y = 0; y < 41; ++y)
+        for (int x = 0; x < 203; ++x) {
+            ASSERT_EQ(words.Pixel(x, y), bytes.Pixel(x, y)) << x << "," << y;
+            const uint32_t fourth = words.Word(x, y) >> 24;
+            if (fourth == 0) ++covered;
+            else {
+                ASSERT_EQ(fourth, 0x5Au) << x << "," << y;
+                ASSERT_EQ(words.Pixel(x, y), original[static_cast<size_t>(y) * 203 + x]) << x << "," << y;
+            }
+        }
+    EXPECT_GT(covered, 300);
 }
 
 TEST(DeviceText, AlignmentPlacesTheReferencePoint) {
