@@ -449,18 +449,6 @@ void CopyRect(const Surface &dest, int64_t xDest, int64_t yDest, int64_t width, 
     if (x0 >= x1 || y0 >= y1) return;
     int count = static_cast<int>(x1 - x0);
 
-    // A copy of whole rows between 32-bit surfaces of one orientation is one
-    // block of memory: a single memcpy, which for large blocks streams past
-    // the cache instead of reading every destination line first.
-    if (source && rop3 == 0xCC && source->bits != dest.bits && source->bitCount == 32 && dest.bitCount == 32 &&
-        source->topDown == dest.topDown && x0 == 0 && x0 + offsetX == 0 && count == dest.width &&
-        count == source->width && dest.stride == static_cast<ptrdiff_t>(count) * 4 && source->stride == dest.stride) {
-        const int64_t firstRow = dest.topDown ? y0 : y1 - 1;
-        std::memcpy(dest.Row(static_cast<int>(firstRow)), source->Row(static_cast<int>(firstRow + offsetY)),
-                    static_cast<size_t>(y1 - y0) * static_cast<size_t>(dest.stride));
-        return;
-    }
-
     std::vector<uint32_t> snapshotStore, srcScratch, dstScratch;
     Surface snapshot;
     if (source && source->bits == dest.bits) {
