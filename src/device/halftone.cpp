@@ -159,11 +159,9 @@ KO_TIER_AVX2 void BlendColumnsOnAvx2(const uint16_t *blend, const ColumnTaps &ta
     for (int c = 0; c < whole; c += ColumnTaps::kGroup) {
         __m256i a0 = _mm256_setzero_si256(), a1 = a0;
         for (int k = 0; k < taps.perColumn; ++k, index += 4, weight += 4) {
-            const __m128i p01 = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(blend + 4 * index[0])),
-                                                   _mm_loadl_epi64(reinterpret_cast<const __m128i *>(blend + 4 * index[1])));
-            const __m128i p23 = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(blend + 4 * index[2])),
-                                                   _mm_loadl_epi64(reinterpret_cast<const __m128i *>(blend + 4 * index[3])));
-            const __m256i p = _mm256_inserti128_si256(_mm256_castsi128_si256(p01), p23, 1);
+            // The four columns' pixels of this tap, 8 bytes each.
+            const __m256i p = _mm256_i32gather_epi64(reinterpret_cast<const long long *>(blend),
+                                                     _mm_loadu_si128(reinterpret_cast<const __m128i *>(index)), 8);
             const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(weight));
             const __m256i l = _mm256_mullo_epi16(p, w), h = _mm256_mulhi_epu16(p, w);
             a0 = _mm256_add_epi32(a0, _mm256_unpacklo_epi16(l, h));  // columns 0 and 2
@@ -186,7 +184,8 @@ void BlendColumnsBaseline(const uint16_t *blend, const ColumnTaps &taps, uint32_
 }
 
 // AVX2 where the CPU has it, unless KO_CPU asks for the baseline (for
-// tests and benchmarks of both paths).
+// tests and benchmarks of both paths).  (AVX-512's gathers measured slower
+// here than AVX2's, so the AVX-512 tier runs these AVX2 kernels.)
 bool UseAvx2() {
     static const bool use = [] {
         const char *wanted = std::getenv("KO_CPU");
@@ -197,6 +196,10 @@ bool UseAvx2() {
 }
 
 }  // namespace
+
+void WidenRow(const uint8_t *row, int bytes, uint16_t *out) {
+    for (int i = 0; i < bytes; ++i) out[i] = static_cast<uint16_t>(row[i] << 8);
+}
 
 void BlendRows(const uint8_t *const *rows, const uint16_t *weights, int taps, int bytes, uint16_t *out) {
     if (UseAvx2()) BlendRowsOnAvx2(rows, weights, taps, bytes, out);

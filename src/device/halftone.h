@@ -13,6 +13,9 @@ namespace kodevice {
 // bytes; every weight below 65536, the weights summing to at most 65536.
 void BlendRows(const uint8_t *const *rows, const uint16_t *weights, int taps, int bytes, uint16_t *out);
 
+// out[i] = row[i] << 8: one source row weighing 65536.
+void WidenRow(const uint8_t *row, int bytes, uint16_t *out);
+
 // The horizontal taps of a stretch with few taps per destination column,
 // laid out for BlendColumns: columns in groups of four, and for each group
 // and tap k the four columns' source positions and weights side by side

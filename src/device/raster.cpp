@@ -381,29 +381,40 @@ bool FewTapsHalftone(const Surface &dest, const Surface &src, const AxisMap &col
     std::vector<uint16_t> blend(static_cast<size_t>(width) * 4);
     std::vector<uint32_t> out(static_cast<size_t>(columns.count)), dstScratch;
     std::vector<std::vector<uint32_t>> rowScratch(kFlatRowTaps);
+    // Copied pixels go straight into a 32-bit destination row.
+    const bool direct = rop3 == 0xCC && dest.bitCount == 32;
+    const uint32_t *last = nullptr;  // the last row of pixels made
     int previousPosition[kFlatRowTaps], previousTaps = 0;
     uint16_t previousWeight[kFlatRowTaps];
     for (int r = 0; r < rows.count; ++r) {
         int position[kFlatRowTaps];
         uint16_t weight[kFlatRowTaps];
         const int n = NonzeroTaps(rows.taps[static_cast<size_t>(r)], position, weight);
+        uint32_t *target = direct ? reinterpret_cast<uint32_t *>(dest.Row(static_cast<int>(rows.first + r))) + columns.first
+                                  : out.data();
         // Enlarging, neighbouring rows often blend the same source rows alike.
         const bool same = n == previousTaps && std::equal(position, position + n, previousPosition) &&
                           std::equal(weight, weight + n, previousWeight);
-        if (!same) {
+        if (same) {
+            if (direct) std::memcpy(target, last, static_cast<size_t>(columns.count) * 4);
+        } else {
             const uint8_t *rowBytes[kFlatRowTaps];
             for (int k = 0; k < n; ++k) {
                 rowBytes[k] = reinterpret_cast<const uint8_t *>(
                     LoadRow(src, position[k] - shiftY, columns.minSource - shiftX, width, rowScratch[static_cast<size_t>(k)]));
             }
-            BlendRows(rowBytes, weight, n, width * 4, blend.data());
-            BlendColumns(blend.data(), columnTaps, out.data());
+            // One source row weighing 65536 (given as two halves) is only widened.
+            if (n == 2 && position[0] == position[1]) WidenRow(rowBytes[0], width * 4, blend.data());
+            else BlendRows(rowBytes, weight, n, width * 4, blend.data());
+            BlendColumns(blend.data(), columnTaps, target);
+            last = target;
             previousTaps = n;
             std::copy(position, position + n, previousPosition);
             std::copy(weight, weight + n, previousWeight);
         }
-        WithDestRow(dest, rows.first + r, columns.first, columns.count, dstScratch,
-                    [&](uint32_t *dst) { CombineRow(dst, out.data(), pattern, columns.count, rop3); });
+        if (!direct)
+            WithDestRow(dest, rows.first + r, columns.first, columns.count, dstScratch,
+                        [&](uint32_t *dst) { CombineRow(dst, out.data(), pattern, columns.count, rop3); });
     }
     return true;
 }
