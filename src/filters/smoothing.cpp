@@ -1,5 +1,6 @@
 // Smoothing filters: a blur that carries its smoothing along the scan order,
 // and a five-point anti-aliasing of the source over the destination.
+#include <algorithm>
 #include <cstddef>
 
 #include "kernels.h"
@@ -11,6 +12,7 @@ namespace ko {
 
 namespace {
 
+#if !defined(__SSE2__)
 // Pixels of a row handled per step of the blur's first stage.
 constexpr int kBlurChunk = 256;
 
@@ -33,8 +35,163 @@ KO_INLINE_BODY void BlurBaseSums(uint32_t *blueRed, uint32_t *green, const uint3
         green[i] = sums(8) & 0xFFFF;
     }
 }
+#endif
 
 }  // namespace
+
+#if defined(__SSE2__)
+
+namespace {
+
+// The blur as a wavefront: eight rows at once, one 16-bit lane each, row
+// m + k two columns behind row m + k - 1, so that when it reaches column n
+// the row below has already stored n - 1, n and n + 1.  Per channel a step
+// is then (the sum of the pixels that are still as resampled + the three new
+// values of the row below + the new value to the left) / 9 in every lane at
+// once.  The first sums are made row by row ahead of the steps and turned
+// into steps by 8 x 8 transposes; the steps' results are turned back the
+// same way.  The same sums in the same order as the scan, so the same pixels.
+constexpr int kBandRows = 8;
+constexpr int kBandSteps = 256;  // steps per chunk; the scratch stays this small for any width
+
+KO_INLINE_BODY void Transpose8(__m128i (&r)[8]) {
+    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+    r[0] = _mm_unpacklo_epi64(b0, b4), r[1] = _mm_unpackhi_epi64(b0, b4);
+    r[2] = _mm_unpacklo_epi64(b1, b5), r[3] = _mm_unpackhi_epi64(b1, b5);
+    r[4] = _mm_unpacklo_epi64(b2, b6), r[5] = _mm_unpackhi_epi64(b2, b6);
+    r[6] = _mm_unpacklo_epi64(b3, b7), r[7] = _mm_unpackhi_epi64(b3, b7);
+}
+
+struct BlurBand {
+    // [channel][lane][step of the chunk]: the first sums, then the results.
+    alignas(16) uint16_t sums[3][kBandRows][kBandSteps];
+    alignas(16) uint16_t results[3][kBandRows][kBandSteps];
+};
+
+// Lane k's first sums for the chunk's steps: at step t its column is
+// n = t - 2k, and its sum the pixel and its right neighbour, the three above
+// (as resampled), and for the band's first row the three new ones below.
+// 0 where the lane has no inner pixel.
+KO_INLINE_BODY void BlurFirstSums(BlurBand &band, const Pixels &pixels, int m, int k, int rows, int t0) {
+    const int width = pixels.width;
+    auto words = [&](int row) { return reinterpret_cast<const uint32_t *>(pixels.Row(row)); };
+    const int first = t0 - 2 * k;  // column at the chunk's first step
+    const int from = first < 1 ? 1 - first : 0;
+    const int to = k < rows ? std::min(kBandSteps, width - 1 - first) : 0;  // steps from..to - 1 have inner columns
+    uint16_t *blue = band.sums[0][k], *green = band.sums[1][k], *red = band.sums[2][k];
+    for (int i = 0; i < kBandSteps; ++i) blue[i] = green[i] = red[i] = 0;
+    if (from >= to) return;
+    const uint32_t *row = words(m + k) + first, *above = words(m + k + 1) + first;
+    auto pair = [](uint32_t w, int shift) { return (w >> shift) & 0x00FF00FFu; };
+    auto five = [&](int i, int shift) {
+        return pair(row[i], shift) + pair(row[i + 1], shift) + pair(above[i - 1], shift) + pair(above[i], shift) +
+               pair(above[i + 1], shift);
+    };
+    // Two loops, not a test inside one: the compiler would make it masked loads.
+    if (k == 0) {
+        const uint32_t *below = words(m - 1) + first;
+        for (int i = from; i < to; ++i) {
+            const uint32_t blueRed = five(i, 0) + pair(below[i - 1], 0) + pair(below[i], 0) + pair(below[i + 1], 0);
+            const uint32_t greenPair = five(i, 8) + pair(below[i - 1], 8) + pair(below[i], 8) + pair(below[i + 1], 8);
+            blue[i] = static_cast<uint16_t>(blueRed);
+            red[i] = static_cast<uint16_t>(blueRed >> 16);
+            green[i] = static_cast<uint16_t>(greenPair);
+        }
+        return;
+    }
+    for (int i = from; i < to; ++i) {
+        const uint32_t blueRed = five(i, 0), greenPair = five(i, 8);
+        blue[i] = static_cast<uint16_t>(blueRed);
+        red[i] = static_cast<uint16_t>(blueRed >> 16);
+        green[i] = static_cast<uint16_t>(greenPair);
+    }
+}
+
+// Lane k's results back into its row: the inner columns of the chunk.
+KO_INLINE_BODY void BlurStoreResults(const BlurBand &band, const Pixels &pixels, int m, int k, int rows, int t0) {
+    const int width = pixels.width;
+    const int first = t0 - 2 * k;
+    const int from = first < 1 ? 1 - first : 0;
+    const int to = k < rows ? std::min(kBandSteps, width - 1 - first) : 0;
+    auto *row = reinterpret_cast<uint32_t *>(pixels.Row(m + k)) + first;
+    const uint16_t *blue = band.results[0][k], *green = band.results[1][k], *red = band.results[2][k];
+    for (int i = from; i < to; ++i)
+        row[i] = (row[i] & 0xFF000000u) | static_cast<uint32_t>(red[i]) << 16 | static_cast<uint32_t>(green[i]) << 8 |
+                 blue[i];
+}
+
+}  // namespace
+
+KO_INLINE_BODY void BlurInScanOrderBody(Pixels pixels) {
+    const int width = pixels.width, height = pixels.height;
+    if (!pixels.bits || width <= 2 || height <= 2) return;
+    BlurBand band;
+    // (sum * 7282) >> 16 is sum / 9 for every sum to 32767 (ours reach 2295).
+    const __m128i ninth = _mm_set1_epi16(7282);
+    const __m128i laneLag = _mm_setr_epi16(0, 2, 4, 6, 8, 10, 12, 14);
+    const __m128i lastColumn = _mm_set1_epi16(static_cast<short>(width - 1));
+    const int totalSteps = width + 2 * (kBandRows - 1);
+    for (int m = 1; m <= height - 2; m += kBandRows) {
+        const int rows = std::min(kBandRows, height - 1 - m);
+        // The frame columns keep their values; lanes without a row hold 0.
+        __m128i leftFrame[3], rightFrame[3], last[3], beforeLast[3], third[3];
+        for (int c = 0; c < 3; ++c) {
+            alignas(16) uint16_t left[kBandRows] = {}, right[kBandRows] = {};
+            for (int k = 0; k < rows; ++k) {
+                left[k] = pixels.Row(m + k)[c];
+                right[k] = pixels.Row(m + k)[static_cast<size_t>(width - 1) * 4 + c];
+            }
+            leftFrame[c] = _mm_load_si128(reinterpret_cast<const __m128i *>(left));
+            rightFrame[c] = _mm_load_si128(reinterpret_cast<const __m128i *>(right));
+            last[c] = beforeLast[c] = third[c] = _mm_setzero_si128();
+        }
+        for (int t0 = 0; t0 < totalSteps; t0 += kBandSteps) {
+            for (int k = 0; k < kBandRows; ++k) BlurFirstSums(band, pixels, m, k, rows, t0);
+            const int steps = std::min(kBandSteps, (totalSteps - t0 + 7) / 8 * 8);
+            for (int i = 0; i < steps; i += 8) {
+                __m128i sums[3][8], results[3][8];
+                for (int c = 0; c < 3; ++c) {
+                    for (int k = 0; k < kBandRows; ++k)
+                        sums[c][k] = _mm_load_si128(reinterpret_cast<const __m128i *>(&band.sums[c][k][i]));
+                    Transpose8(sums[c]);  // now one vector a step, one lane a row
+                }
+                for (int j = 0; j < 8; ++j) {
+                    const __m128i column = _mm_sub_epi16(_mm_set1_epi16(static_cast<short>(t0 + i + j)), laneLag);
+                    const __m128i atLeft = _mm_cmpeq_epi16(column, _mm_setzero_si128());
+                    const __m128i atRight = _mm_cmpeq_epi16(column, lastColumn);
+                    for (int c = 0; c < 3; ++c) {
+                        // The row below's three newest values, moved up one lane.
+                        const __m128i fromBelow =
+                            _mm_slli_si128(_mm_add_epi16(_mm_add_epi16(last[c], beforeLast[c]), third[c]), 2);
+                        __m128i value = _mm_mulhi_epu16(
+                            _mm_add_epi16(_mm_add_epi16(sums[c][j], fromBelow), last[c]), ninth);
+                        value = _mm_or_si128(_mm_andnot_si128(atLeft, value), _mm_and_si128(atLeft, leftFrame[c]));
+                        value = _mm_or_si128(_mm_andnot_si128(atRight, value), _mm_and_si128(atRight, rightFrame[c]));
+                        third[c] = beforeLast[c];
+                        beforeLast[c] = last[c];
+                        last[c] = value;
+                        results[c][j] = value;
+                    }
+                }
+                for (int c = 0; c < 3; ++c) {
+                    Transpose8(results[c]);  // back to one vector a row
+                    for (int k = 0; k < kBandRows; ++k)
+                        _mm_store_si128(reinterpret_cast<__m128i *>(&band.results[c][k][i]), results[c][k]);
+                }
+            }
+            for (int k = 0; k < kBandRows; ++k) BlurStoreResults(band, pixels, m, k, rows, t0);
+        }
+    }
+}
+
+#else
 
 // What is left for the scan is, per channel, a chain of (sum + the value
 // just stored to the left) / 9: three independent chains per row.
@@ -61,6 +218,8 @@ KO_INLINE_BODY void BlurInScanOrderBody(Pixels pixels) {
         }
     }
 }
+
+#endif
 
 namespace {
 
