@@ -51,8 +51,10 @@ namespace {
 // once.  The first sums are made row by row ahead of the steps and turned
 // into steps by 8 x 8 transposes; the steps' results are turned back the
 // same way.  The same sums in the same order as the scan, so the same pixels.
-constexpr int kBandRows = 8;
-constexpr int kBandSteps = 256;  // steps per chunk; the scratch stays this small for any width
+// Rows per band: eight in SSE2's 16-bit lanes, sixteen in AVX2's.  Steps
+// per chunk: the scratch stays this small for any width.
+template <int Rows>
+constexpr int kBandSteps = 2048 / Rows;
 
 KO_INLINE_BODY void Transpose8(__m128i (&r)[8]) {
     const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
@@ -69,24 +71,42 @@ KO_INLINE_BODY void Transpose8(__m128i (&r)[8]) {
     r[6] = _mm_unpacklo_epi64(b3, b7), r[7] = _mm_unpackhi_epi64(b3, b7);
 }
 
+KO_TIER_AVX2 KO_INLINE_BODY void Transpose8(__m256i (&r)[8]) {
+    const __m256i a0 = _mm256_unpacklo_epi16(r[0], r[1]), a1 = _mm256_unpackhi_epi16(r[0], r[1]);
+    const __m256i a2 = _mm256_unpacklo_epi16(r[2], r[3]), a3 = _mm256_unpackhi_epi16(r[2], r[3]);
+    const __m256i a4 = _mm256_unpacklo_epi16(r[4], r[5]), a5 = _mm256_unpackhi_epi16(r[4], r[5]);
+    const __m256i a6 = _mm256_unpacklo_epi16(r[6], r[7]), a7 = _mm256_unpackhi_epi16(r[6], r[7]);
+    const __m256i b0 = _mm256_unpacklo_epi32(a0, a2), b1 = _mm256_unpackhi_epi32(a0, a2);
+    const __m256i b2 = _mm256_unpacklo_epi32(a1, a3), b3 = _mm256_unpackhi_epi32(a1, a3);
+    const __m256i b4 = _mm256_unpacklo_epi32(a4, a6), b5 = _mm256_unpackhi_epi32(a4, a6);
+    const __m256i b6 = _mm256_unpacklo_epi32(a5, a7), b7 = _mm256_unpackhi_epi32(a5, a7);
+    r[0] = _mm256_unpacklo_epi64(b0, b4), r[1] = _mm256_unpackhi_epi64(b0, b4);
+    r[2] = _mm256_unpacklo_epi64(b1, b5), r[3] = _mm256_unpackhi_epi64(b1, b5);
+    r[4] = _mm256_unpacklo_epi64(b2, b6), r[5] = _mm256_unpackhi_epi64(b2, b6);
+    r[6] = _mm256_unpacklo_epi64(b3, b7), r[7] = _mm256_unpackhi_epi64(b3, b7);
+}
+
+template <int Rows>
 struct BlurBand {
+    static constexpr int kRows = Rows, kSteps = kBandSteps<Rows>;
     // [channel][lane][step of the chunk]: the first sums, then the results.
-    alignas(16) uint16_t sums[3][kBandRows][kBandSteps];
-    alignas(16) uint16_t results[3][kBandRows][kBandSteps];
+    alignas(32) uint16_t sums[3][Rows][kSteps];
+    alignas(32) uint16_t results[3][Rows][kSteps];
 };
 
 // Lane k's first sums for the chunk's steps: at step t its column is
 // n = t - 2k, and its sum the pixel and its right neighbour, the three above
 // (as resampled), and for the band's first row the three new ones below.
 // 0 where the lane has no inner pixel.
-KO_INLINE_BODY void BlurFirstSums(BlurBand &band, const Pixels &pixels, int m, int k, int rows, int t0) {
+template <typename Band>
+KO_INLINE_BODY void BlurFirstSums(Band &band, const Pixels &pixels, int m, int k, int rows, int t0) {
     const int width = pixels.width;
     auto words = [&](int row) { return reinterpret_cast<const uint32_t *>(pixels.Row(row)); };
     const int first = t0 - 2 * k;  // column at the chunk's first step
     const int from = first < 1 ? 1 - first : 0;
-    const int to = k < rows ? std::min(kBandSteps, width - 1 - first) : 0;  // steps from..to - 1 have inner columns
+    const int to = k < rows ? std::min(Band::kSteps, width - 1 - first) : 0;  // steps from..to - 1 have inner columns
     uint16_t *blue = band.sums[0][k], *green = band.sums[1][k], *red = band.sums[2][k];
-    for (int i = 0; i < kBandSteps; ++i) blue[i] = green[i] = red[i] = 0;
+    for (int i = 0; i < Band::kSteps; ++i) blue[i] = green[i] = red[i] = 0;
     if (from >= to) return;
     const uint32_t *row = words(m + k) + first, *above = words(m + k + 1) + first;
     auto pair = [](uint32_t w, int shift) { return (w >> shift) & 0x00FF00FFu; };
@@ -115,11 +135,12 @@ KO_INLINE_BODY void BlurFirstSums(BlurBand &band, const Pixels &pixels, int m, i
 }
 
 // Lane k's results back into its row: the inner columns of the chunk.
-KO_INLINE_BODY void BlurStoreResults(const BlurBand &band, const Pixels &pixels, int m, int k, int rows, int t0) {
+template <typename Band>
+KO_INLINE_BODY void BlurStoreResults(const Band &band, const Pixels &pixels, int m, int k, int rows, int t0) {
     const int width = pixels.width;
     const int first = t0 - 2 * k;
     const int from = first < 1 ? 1 - first : 0;
-    const int to = k < rows ? std::min(kBandSteps, width - 1 - first) : 0;
+    const int to = k < rows ? std::min(Band::kSteps, width - 1 - first) : 0;
     auto *row = reinterpret_cast<uint32_t *>(pixels.Row(m + k)) + first;
     const uint16_t *blue = band.results[0][k], *green = band.results[1][k], *red = band.results[2][k];
     for (int i = from; i < to; ++i)
@@ -127,12 +148,10 @@ KO_INLINE_BODY void BlurStoreResults(const BlurBand &band, const Pixels &pixels,
                  blue[i];
 }
 
-}  // namespace
-
-KO_INLINE_BODY void BlurInScanOrderBody(Pixels pixels) {
+KO_INLINE_BODY void BlurWavefront8(Pixels pixels) {
+    constexpr int kBandRows = 8, kSteps = kBandSteps<kBandRows>;
     const int width = pixels.width, height = pixels.height;
-    if (!pixels.bits || width <= 2 || height <= 2) return;
-    BlurBand band;
+    BlurBand<kBandRows> band;
     // (sum * 7282) >> 16 is sum / 9 for every sum to 32767 (ours reach 2295).
     const __m128i ninth = _mm_set1_epi16(7282);
     const __m128i laneLag = _mm_setr_epi16(0, 2, 4, 6, 8, 10, 12, 14);
@@ -152,9 +171,9 @@ KO_INLINE_BODY void BlurInScanOrderBody(Pixels pixels) {
             rightFrame[c] = _mm_load_si128(reinterpret_cast<const __m128i *>(right));
             last[c] = beforeLast[c] = third[c] = _mm_setzero_si128();
         }
-        for (int t0 = 0; t0 < totalSteps; t0 += kBandSteps) {
+        for (int t0 = 0; t0 < totalSteps; t0 += kSteps) {
             for (int k = 0; k < kBandRows; ++k) BlurFirstSums(band, pixels, m, k, rows, t0);
-            const int steps = std::min(kBandSteps, (totalSteps - t0 + 7) / 8 * 8);
+            const int steps = std::min(kSteps, (totalSteps - t0 + 7) / 8 * 8);
             for (int i = 0; i < steps; i += 8) {
                 __m128i sums[3][8], results[3][8];
                 for (int c = 0; c < 3; ++c) {
@@ -189,6 +208,87 @@ KO_INLINE_BODY void BlurInScanOrderBody(Pixels pixels) {
             for (int k = 0; k < kBandRows; ++k) BlurStoreResults(band, pixels, m, k, rows, t0);
         }
     }
+}
+
+// The same sixteen rows at once in AVX2's 256-bit vectors.  The transposes
+// work on two 8 x 8 blocks side by side (rows 0-7 in the low half, 8-15 in
+// the high half), and moving the row below's values up one lane crosses
+// the halves.
+KO_TIER_AVX2 void BlurWavefront16(Pixels pixels) {
+    constexpr int kBandRows = 16, kSteps = kBandSteps<kBandRows>;
+    const int width = pixels.width, height = pixels.height;
+    BlurBand<kBandRows> band;
+    const __m256i ninth = _mm256_set1_epi16(7282);
+    const __m256i laneLag = _mm256_setr_epi16(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m256i lastColumn = _mm256_set1_epi16(static_cast<short>(width - 1));
+    const int totalSteps = width + 2 * (kBandRows - 1);
+    for (int m = 1; m <= height - 2; m += kBandRows) {
+        const int rows = std::min(kBandRows, height - 1 - m);
+        __m256i leftFrame[3], rightFrame[3], last[3], beforeLast[3], third[3];
+        for (int c = 0; c < 3; ++c) {
+            alignas(32) uint16_t left[kBandRows] = {}, right[kBandRows] = {};
+            for (int k = 0; k < rows; ++k) {
+                left[k] = pixels.Row(m + k)[c];
+                right[k] = pixels.Row(m + k)[static_cast<size_t>(width - 1) * 4 + c];
+            }
+            leftFrame[c] = _mm256_load_si256(reinterpret_cast<const __m256i *>(left));
+            rightFrame[c] = _mm256_load_si256(reinterpret_cast<const __m256i *>(right));
+            last[c] = beforeLast[c] = third[c] = _mm256_setzero_si256();
+        }
+        for (int t0 = 0; t0 < totalSteps; t0 += kSteps) {
+            for (int k = 0; k < kBandRows; ++k) BlurFirstSums(band, pixels, m, k, rows, t0);
+            const int steps = std::min(kSteps, (totalSteps - t0 + 7) / 8 * 8);
+            for (int i = 0; i < steps; i += 8) {
+                __m256i sums[3][8], results[3][8];
+                for (int c = 0; c < 3; ++c) {
+                    for (int k = 0; k < 8; ++k) {
+                        sums[c][k] = _mm256_inserti128_si256(
+                            _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(&band.sums[c][k][i]))),
+                            _mm_load_si128(reinterpret_cast<const __m128i *>(&band.sums[c][k + 8][i])), 1);
+                    }
+                    Transpose8(sums[c]);  // now one vector a step, one lane a row
+                }
+                for (int j = 0; j < 8; ++j) {
+                    const __m256i column = _mm256_sub_epi16(_mm256_set1_epi16(static_cast<short>(t0 + i + j)), laneLag);
+                    const __m256i atLeft = _mm256_cmpeq_epi16(column, _mm256_setzero_si256());
+                    const __m256i atRight = _mm256_cmpeq_epi16(column, lastColumn);
+                    for (int c = 0; c < 3; ++c) {
+                        const __m256i below = _mm256_add_epi16(_mm256_add_epi16(last[c], beforeLast[c]), third[c]);
+                        // Up one lane: lane 8 takes lane 7 across the halves.
+                        const __m256i fromBelow =
+                            _mm256_alignr_epi8(below, _mm256_permute2x128_si256(below, below, 0x08), 14);
+                        __m256i value = _mm256_mulhi_epu16(
+                            _mm256_add_epi16(_mm256_add_epi16(sums[c][j], fromBelow), last[c]), ninth);
+                        value = _mm256_blendv_epi8(value, leftFrame[c], atLeft);
+                        value = _mm256_blendv_epi8(value, rightFrame[c], atRight);
+                        third[c] = beforeLast[c];
+                        beforeLast[c] = last[c];
+                        last[c] = value;
+                        results[c][j] = value;
+                    }
+                }
+                for (int c = 0; c < 3; ++c) {
+                    Transpose8(results[c]);  // back to one vector a row, rows k and k + 8
+                    for (int k = 0; k < 8; ++k) {
+                        _mm_store_si128(reinterpret_cast<__m128i *>(&band.results[c][k][i]),
+                                        _mm256_castsi256_si128(results[c][k]));
+                        _mm_store_si128(reinterpret_cast<__m128i *>(&band.results[c][k + 8][i]),
+                                        _mm256_extracti128_si256(results[c][k], 1));
+                    }
+                }
+            }
+            for (int k = 0; k < kBandRows; ++k) BlurStoreResults(band, pixels, m, k, rows, t0);
+        }
+    }
+}
+
+}  // namespace
+
+template <CpuTier Tier>
+KO_INLINE_BODY void BlurInScanOrderBody(Pixels pixels) {
+    if (!pixels.bits || pixels.width <= 2 || pixels.height <= 2) return;
+    if constexpr (Tier == CpuTier::Baseline) BlurWavefront8(pixels);
+    else BlurWavefront16(pixels);
 }
 
 #else
@@ -252,7 +352,11 @@ KO_INLINE_BODY void AntiAliasLayerIntoBackgroundBody(Pixels background, Pixels l
     }
 }
 
+#if defined(__SSE2__)
+KO_KERNEL_ON_EVERY_TIER_BY_TIER(BlurInScanOrder, BlurInScanOrderBody, (Pixels pixels), (pixels))
+#else
 KO_KERNEL_ON_EVERY_TIER(BlurInScanOrder, BlurInScanOrderBody, (Pixels pixels), (pixels))
+#endif
 KO_KERNEL_ON_EVERY_TIER(AntiAliasLayerIntoBackground, AntiAliasLayerIntoBackgroundBody, (Pixels background, Pixels layer), (background, layer))
 
 void BlurInScanOrder(Pixels pixels) { ActiveKernels().blurInScanOrder(pixels); }
