@@ -106,8 +106,12 @@ KO_INLINE_BODY void BlurFirstSums(Band &band, const Pixels &pixels, int m, int k
     const int from = first < 1 ? 1 - first : 0;
     const int to = k < rows ? std::min(Band::kSteps, width - 1 - first) : 0;  // steps from..to - 1 have inner columns
     uint16_t *blue = band.sums[0][k], *green = band.sums[1][k], *red = band.sums[2][k];
-    for (int i = 0; i < Band::kSteps; ++i) blue[i] = green[i] = red[i] = 0;
-    if (from >= to) return;
+    if (from >= to) {
+        for (int i = 0; i < Band::kSteps; ++i) blue[i] = green[i] = red[i] = 0;
+        return;
+    }
+    for (int i = 0; i < from; ++i) blue[i] = green[i] = red[i] = 0;
+    for (int i = to; i < Band::kSteps; ++i) blue[i] = green[i] = red[i] = 0;
     const uint32_t *row = words(m + k) + first, *above = words(m + k + 1) + first;
     auto pair = [](uint32_t w, int shift) { return (w >> shift) & 0x00FF00FFu; };
     auto five = [&](int i, int shift) {
@@ -181,6 +185,8 @@ KO_INLINE_BODY void BlurWavefront8(Pixels pixels) {
                         sums[c][k] = _mm_load_si128(reinterpret_cast<const __m128i *>(&band.sums[c][k][i]));
                     Transpose8(sums[c]);  // now one vector a step, one lane a row
                 }
+                // Only the first and last steps have a lane on a frame column.
+                const bool edge = t0 + i < 2 * kBandRows || t0 + i + 7 >= width - 1;
                 for (int j = 0; j < 8; ++j) {
                     const __m128i column = _mm_sub_epi16(_mm_set1_epi16(static_cast<short>(t0 + i + j)), laneLag);
                     const __m128i atLeft = _mm_cmpeq_epi16(column, _mm_setzero_si128());
@@ -191,8 +197,10 @@ KO_INLINE_BODY void BlurWavefront8(Pixels pixels) {
                             _mm_slli_si128(_mm_add_epi16(_mm_add_epi16(last[c], beforeLast[c]), third[c]), 2);
                         __m128i value = _mm_mulhi_epu16(
                             _mm_add_epi16(_mm_add_epi16(sums[c][j], fromBelow), last[c]), ninth);
-                        value = _mm_or_si128(_mm_andnot_si128(atLeft, value), _mm_and_si128(atLeft, leftFrame[c]));
-                        value = _mm_or_si128(_mm_andnot_si128(atRight, value), _mm_and_si128(atRight, rightFrame[c]));
+                        if (edge) {
+                            value = _mm_or_si128(_mm_andnot_si128(atLeft, value), _mm_and_si128(atLeft, leftFrame[c]));
+                            value = _mm_or_si128(_mm_andnot_si128(atRight, value), _mm_and_si128(atRight, rightFrame[c]));
+                        }
                         third[c] = beforeLast[c];
                         beforeLast[c] = last[c];
                         last[c] = value;
@@ -248,6 +256,7 @@ KO_TIER_AVX2 void BlurWavefront16(Pixels pixels) {
                     }
                     Transpose8(sums[c]);  // now one vector a step, one lane a row
                 }
+                const bool edge = t0 + i < 2 * kBandRows || t0 + i + 7 >= width - 1;
                 for (int j = 0; j < 8; ++j) {
                     const __m256i column = _mm256_sub_epi16(_mm256_set1_epi16(static_cast<short>(t0 + i + j)), laneLag);
                     const __m256i atLeft = _mm256_cmpeq_epi16(column, _mm256_setzero_si256());
@@ -259,8 +268,10 @@ KO_TIER_AVX2 void BlurWavefront16(Pixels pixels) {
                             _mm256_alignr_epi8(below, _mm256_permute2x128_si256(below, below, 0x08), 14);
                         __m256i value = _mm256_mulhi_epu16(
                             _mm256_add_epi16(_mm256_add_epi16(sums[c][j], fromBelow), last[c]), ninth);
-                        value = _mm256_blendv_epi8(value, leftFrame[c], atLeft);
-                        value = _mm256_blendv_epi8(value, rightFrame[c], atRight);
+                        if (edge) {
+                            value = _mm256_blendv_epi8(value, leftFrame[c], atLeft);
+                            value = _mm256_blendv_epi8(value, rightFrame[c], atRight);
+                        }
                         third[c] = beforeLast[c];
                         beforeLast[c] = last[c];
                         last[c] = value;
