@@ -44,7 +44,7 @@ def main():
         package = os.path.join(work, top)
         dll = os.path.join(package, args.arch, "ko.dll")
         if not os.path.isfile(dll) or open(dll, "rb").read() != open(args.dll, "rb").read():
-            faults.append("%s/ko.dll differs from the tested %s" % (args.arch, args.dll))
+            faults.append("%s/ko.dll differs from the tested %s (./build.sh packs the DLLs it built)" % (args.arch, args.dll))
         for library in ("libko.dll.a", "ko.lib"):
             run_dir = os.path.join(work, "run-" + library)
             os.makedirs(run_dir)
