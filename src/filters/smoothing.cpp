@@ -71,7 +71,7 @@ KO_INLINE_BODY void Transpose8(__m128i (&r)[8]) {
     r[6] = _mm_unpacklo_epi64(b3, b7), r[7] = _mm_unpackhi_epi64(b3, b7);
 }
 
-KO_TIER_AVX2 KO_INLINE_BODY void Transpose8(__m256i (&r)[8]) {
+KO_INLINE_BODY KO_TIER_AVX2 void Transpose8(__m256i (&r)[8]) {
     const __m256i a0 = _mm256_unpacklo_epi16(r[0], r[1]), a1 = _mm256_unpackhi_epi16(r[0], r[1]);
     const __m256i a2 = _mm256_unpacklo_epi16(r[2], r[3]), a3 = _mm256_unpackhi_epi16(r[2], r[3]);
     const __m256i a4 = _mm256_unpacklo_epi16(r[4], r[5]), a5 = _mm256_unpackhi_epi16(r[4], r[5]);
