@@ -88,53 +88,71 @@ KO_INLINE_BODY KO_TIER_AVX2 void Transpose8(__m256i (&r)[8]) {
 
 template <int Rows>
 struct BlurBand {
-    static constexpr int kRows = Rows, kSteps = kBandSteps<Rows>;
+    static constexpr int kRows = Rows, kSteps = kBandSteps<Rows>, kPlane = kSteps + 8;
     // [channel][lane][step of the chunk]: the first sums, then the results.
     alignas(32) uint16_t sums[3][Rows][kSteps];
     alignas(32) uint16_t results[3][Rows][kSteps];
+    // The channels of the rows a chunk reads, one plane each: row m - 1 + j
+    // for j = 0 (the finished row below the band) to Rows + 1 (the row above
+    // it), from column PlaneStart(j).
+    alignas(32) uint16_t planes[Rows + 2][3][kPlane];
 };
+
+// Plane j of a chunk starts one column left of the columns its lanes read:
+// row m - 1 + j is read by lane j - 1 (its own row) and lane j - 2 (the row
+// above it), the finished row below by lane 0.
+inline int PlaneStart(int t0, int j) { return t0 - 2 * std::max(j - 1, 0) - 1; }
+
+// The channels of the chunk's rows into planes (0 off the picture).
+template <typename Band>
+KO_INLINE_BODY void BlurPlanes(Band &band, const Pixels &pixels, int m, int rows, int t0) {
+    const int width = pixels.width;
+    for (int j = 0; j <= rows + 1; ++j) {
+        const uint32_t *row = reinterpret_cast<const uint32_t *>(pixels.Row(m - 1 + j));
+        const int start = PlaneStart(t0, j);
+        const int from = std::max(0, -start), to = std::min(Band::kPlane, width - start);
+        uint16_t *blue = band.planes[j][0], *green = band.planes[j][1], *red = band.planes[j][2];
+        for (int x = 0; x < from; ++x) blue[x] = green[x] = red[x] = 0;
+        for (int x = std::max(to, 0); x < Band::kPlane; ++x) blue[x] = green[x] = red[x] = 0;
+        const uint32_t *words = row + start;
+        for (int x = from; x < to; ++x) {
+            const uint32_t w = words[x];
+            blue[x] = static_cast<uint16_t>(w & 0xFF);
+            green[x] = static_cast<uint16_t>((w >> 8) & 0xFF);
+            red[x] = static_cast<uint16_t>((w >> 16) & 0xFF);
+        }
+    }
+}
 
 // Lane k's first sums for the chunk's steps: at step t its column is
 // n = t - 2k, and its sum the pixel and its right neighbour, the three above
 // (as resampled), and for the band's first row the three new ones below.
 // 0 where the lane has no inner pixel.
 template <typename Band>
-KO_INLINE_BODY void BlurFirstSums(Band &band, const Pixels &pixels, int m, int k, int rows, int t0) {
+KO_INLINE_BODY void BlurFirstSums(Band &band, const Pixels &pixels, int k, int rows, int t0) {
     const int width = pixels.width;
-    auto words = [&](int row) { return reinterpret_cast<const uint32_t *>(pixels.Row(row)); };
     const int first = t0 - 2 * k;  // column at the chunk's first step
     const int from = first < 1 ? 1 - first : 0;
     const int to = k < rows ? std::min(Band::kSteps, width - 1 - first) : 0;  // steps from..to - 1 have inner columns
-    uint16_t *blue = band.sums[0][k], *green = band.sums[1][k], *red = band.sums[2][k];
-    if (from >= to) {
-        for (int i = 0; i < Band::kSteps; ++i) blue[i] = green[i] = red[i] = 0;
-        return;
-    }
-    for (int i = 0; i < from; ++i) blue[i] = green[i] = red[i] = 0;
-    for (int i = to; i < Band::kSteps; ++i) blue[i] = green[i] = red[i] = 0;
-    const uint32_t *row = words(m + k) + first, *above = words(m + k + 1) + first;
-    auto pair = [](uint32_t w, int shift) { return (w >> shift) & 0x00FF00FFu; };
-    auto five = [&](int i, int shift) {
-        return pair(row[i], shift) + pair(row[i + 1], shift) + pair(above[i - 1], shift) + pair(above[i], shift) +
-               pair(above[i + 1], shift);
-    };
-    // Two loops, not a test inside one: the compiler would make it masked loads.
-    if (k == 0) {
-        const uint32_t *below = words(m - 1) + first;
-        for (int i = from; i < to; ++i) {
-            const uint32_t blueRed = five(i, 0) + pair(below[i - 1], 0) + pair(below[i], 0) + pair(below[i + 1], 0);
-            const uint32_t greenPair = five(i, 8) + pair(below[i - 1], 8) + pair(below[i], 8) + pair(below[i + 1], 8);
-            blue[i] = static_cast<uint16_t>(blueRed);
-            red[i] = static_cast<uint16_t>(blueRed >> 16);
-            green[i] = static_cast<uint16_t>(greenPair);
+    for (int c = 0; c < 3; ++c) {
+        uint16_t *sums = band.sums[c][k];
+        if (from >= to) {
+            for (int i = 0; i < Band::kSteps; ++i) sums[i] = 0;
+            continue;
         }
-        return;
-    }
-    for (int i = from; i < to; ++i) {
-        const uint32_t blueRed = five(i, 0), greenPair = five(i, 8);
-        blue[i] = static_cast<uint16_t>(blueRed);
-        red[i] = static_cast<uint16_t>(blueRed >> 16);
-        green[i] = static_cast<uint16_t>(greenPair);
+        for (int i = 0; i < from; ++i) sums[i] = 0;
+        for (int i = to; i < Band::kSteps; ++i) sums[i] = 0;
+        // Column n = first + i sits at plane index n - PlaneStart: own row i + 1, the row above i + 3.
+        const uint16_t *own = band.planes[k + 1][c] + 1, *above = band.planes[k + 2][c] + 3;
+        if (k == 0) {
+            const uint16_t *below = band.planes[0][c] + 1;  // the finished row starts where row m does
+            for (int i = from; i < to; ++i)
+                sums[i] = static_cast<uint16_t>(own[i] + own[i + 1] + above[i - 1] + above[i] + above[i + 1] +
+                                                below[i - 1] + below[i] + below[i + 1]);
+            continue;
+        }
+        for (int i = from; i < to; ++i)
+            sums[i] = static_cast<uint16_t>(own[i] + own[i + 1] + above[i - 1] + above[i] + above[i + 1]);
     }
 }
 
@@ -176,7 +194,8 @@ KO_INLINE_BODY void BlurWavefront8(Pixels pixels) {
             last[c] = beforeLast[c] = third[c] = _mm_setzero_si128();
         }
         for (int t0 = 0; t0 < totalSteps; t0 += kSteps) {
-            for (int k = 0; k < kBandRows; ++k) BlurFirstSums(band, pixels, m, k, rows, t0);
+            BlurPlanes(band, pixels, m, rows, t0);
+            for (int k = 0; k < kBandRows; ++k) BlurFirstSums(band, pixels, k, rows, t0);
             const int steps = std::min(kSteps, (totalSteps - t0 + 7) / 8 * 8);
             for (int i = 0; i < steps; i += 8) {
                 __m128i sums[3][8], results[3][8];
@@ -244,7 +263,8 @@ KO_TIER_AVX2 void BlurWavefront16(Pixels pixels) {
             last[c] = beforeLast[c] = third[c] = _mm256_setzero_si256();
         }
         for (int t0 = 0; t0 < totalSteps; t0 += kSteps) {
-            for (int k = 0; k < kBandRows; ++k) BlurFirstSums(band, pixels, m, k, rows, t0);
+            BlurPlanes(band, pixels, m, rows, t0);
+            for (int k = 0; k < kBandRows; ++k) BlurFirstSums(band, pixels, k, rows, t0);
             const int steps = std::min(kSteps, (totalSteps - t0 + 7) / 8 * 8);
             for (int i = 0; i < steps; i += 8) {
                 __m256i sums[3][8], results[3][8];
