@@ -115,7 +115,23 @@ KO_INLINE_BODY void BlurPlanes(Band &band, const Pixels &pixels, int m, int rows
         for (int x = 0; x < from; ++x) blue[x] = green[x] = red[x] = 0;
         for (int x = std::max(to, 0); x < Band::kPlane; ++x) blue[x] = green[x] = red[x] = 0;
         const uint32_t *words = row + start;
-        for (int x = from; x < to; ++x) {
+        int x = from;
+        // Eight pixels at a time: bytes to 16-bit lanes, then channels apart.
+        const __m128i zero = _mm_setzero_si128();
+        for (; x + 8 <= to; x += 8) {
+            const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(words + x));
+            const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i *>(words + x + 4));
+            const __m128i v0 = _mm_unpacklo_epi8(first, zero), v1 = _mm_unpackhi_epi8(first, zero);
+            const __m128i v2 = _mm_unpacklo_epi8(second, zero), v3 = _mm_unpackhi_epi8(second, zero);
+            const __m128i t0 = _mm_unpacklo_epi16(v0, v1), t1 = _mm_unpackhi_epi16(v0, v1);  // b0 b2 g0 g2 ..., b1 b3 ...
+            const __m128i t2 = _mm_unpacklo_epi16(v2, v3), t3 = _mm_unpackhi_epi16(v2, v3);
+            const __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);  // b0-3 g0-3, r0-3 a0-3
+            const __m128i u2 = _mm_unpacklo_epi16(t2, t3), u3 = _mm_unpackhi_epi16(t2, t3);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(blue + x), _mm_unpacklo_epi64(u0, u2));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(green + x), _mm_unpackhi_epi64(u0, u2));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(red + x), _mm_unpacklo_epi64(u1, u3));
+        }
+        for (; x < to; ++x) {
             const uint32_t w = words[x];
             blue[x] = static_cast<uint16_t>(w & 0xFF);
             green[x] = static_cast<uint16_t>((w >> 8) & 0xFF);
