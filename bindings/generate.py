@@ -91,9 +91,9 @@ def read_table():
     return sorted(rows)
 
 
-def vb_param(c_type, name, wide):
+def vb_types(wide):
     handle = "LongPtr" if wide else "Long"
-    mapping = {
+    return {
         "int32_t": "ByVal {} As Long",
         "uint32_t": "ByVal {} As Long",
         "COLORREF": "ByVal {} As Long",
@@ -105,9 +105,14 @@ def vb_param(c_type, name, wide):
         "const RECT*": "ByRef {} As RECT",
         "double*": "ByRef {} As Double",
     }
-    if c_type not in mapping:
-        raise SystemExit("no VB type for %s %s" % (c_type, name))
-    return mapping[c_type].format(name)
+
+
+def declared(params, types, language):
+    """A parameter list in one language: each C parameter through its pattern."""
+    for c_type, name in params:
+        if c_type not in types:
+            raise SystemExit("no %s type for %s %s" % (language, c_type, name))
+    return ", ".join(types[t].format(n) for t, n in params)
 
 
 def module(wide):
@@ -141,7 +146,7 @@ def module(wide):
             raise SystemExit("%s is in the export table but not in ko.h" % name)
         _, params = prototypes[name]
         lines.append("' %d. %s" % (ordinal, SUMMARIES[name]))
-        args = ", ".join(vb_param(t, n, wide) for t, n in params)
+        args = declared(params, vb_types(wide), "VB")
         lines.append('%s %s Lib "ko.dll" (%s) As Long' % (declare, name, args))
     return "\r\n".join(lines) + "\r\n"
 
@@ -209,10 +214,7 @@ def type_library():
     ]
     for ordinal, name, _ in read_table():
         _, params = prototypes[name]
-        for c_type, param in params:
-            if c_type not in IDL_TYPES:
-                raise SystemExit("no IDL type for %s %s" % (c_type, param))
-        args = ", ".join(IDL_TYPES[t].format(n) for t, n in params)
+        args = declared(params, IDL_TYPES, "IDL")
         summary = SUMMARIES[name].replace("\\", "\\\\").replace('"', '\\"')
         lines.append('        [entry("%s"), helpstring("%d. %s")]' % (name, ordinal, summary))
         lines.append("        long __stdcall %s(%s);" % (name, args))
@@ -271,11 +273,8 @@ def dotnet():
     ]
     for ordinal, name, _ in read_table():
         result, params = prototypes[name]
-        for c_type, param in params:
-            if c_type not in CS_TYPES:
-                raise SystemExit("no C# type for %s %s" % (c_type, param))
+        args = declared(params, CS_TYPES, "C#")
         summary = SUMMARIES[name].replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
-        args = ", ".join(CS_TYPES[t].format(n) for t, n in params)
         lines += [
             "",
             "        /// <summary>%d. %s</summary>" % (ordinal, summary),

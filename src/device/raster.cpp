@@ -369,9 +369,10 @@ bool FewTapsHalftone(const Surface &dest, const Surface &src, const AxisMap &col
     // width (a very wide shrink whose middle taps weigh nothing goes below).
     const int width = columns.maxSource - columns.minSource + 1;
     if (width > std::max(4096, 4 * columns.count)) return false;
-    if (MostNonzeroTaps(rows.taps) > kFlatRowTaps - 1 || MostNonzeroTaps(columns.taps) > kFlatColumnTaps) return false;
+    const int columnTapCount = MostNonzeroTaps(columns.taps);
+    if (MostNonzeroTaps(rows.taps) > kFlatRowTaps - 1 || columnTapCount > kFlatColumnTaps) return false;
     ColumnTaps columnTaps;
-    columnTaps.Reset(columns.count, std::max(2, MostNonzeroTaps(columns.taps)));
+    columnTaps.Reset(columns.count, std::max(2, columnTapCount));
     for (int c = 0; c < columns.count; ++c) {
         int position[kFlatRowTaps];
         uint16_t weight[kFlatRowTaps];

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ko.h"
+#include "test_surface.h"
 
 namespace {
 
@@ -21,43 +22,19 @@ uint32_t Pattern(int x, int y, int seed) {
                                  (((x + 3 * y + seed * 7) & 255) << 16));
 }
 
-// A 32-bit top-down DIB section selected into a memory DC.
-class Surface {
+// A 32-bit top-down DIB section in a memory DC, filled as KoCheck.cs fills its own.
+class Surface : public kotest::TestSurface {
 public:
-    Surface(int seed) {
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof info.bmiHeader;
-        info.bmiHeader.biWidth = W;
-        info.bmiHeader.biHeight = -H;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        dc_ = CreateCompatibleDC(nullptr);
-        void *bits = nullptr;
-        bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-        bits_ = static_cast<uint32_t *>(bits);
-        previous_ = SelectObject(dc_, bitmap_);
+    explicit Surface(int seed) : TestSurface(W, H) {
         for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x) bits_[y * W + x] = Pattern(x, y, seed);
+            for (int x = 0; x < W; ++x) SetPixelWord(x, y, Pattern(x, y, seed));
     }
-    ~Surface() {
-        SelectObject(dc_, previous_);
-        DeleteObject(bitmap_);
-        DeleteDC(dc_);
-    }
-    Surface(const Surface &) = delete;
-    Surface &operator=(const Surface &) = delete;
-    HDC Dc() const { return dc_; }
     uint32_t Hash() const {
         uint32_t hash = 2166136261u;
-        for (int i = 0; i < W * H; ++i) hash = (hash ^ bits_[i]) * 16777619u;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) hash = (hash ^ Word(x, y)) * 16777619u;
         return hash;
     }
-
-private:
-    HDC dc_;
-    HBITMAP bitmap_;
-    HGDIOBJ previous_;
-    uint32_t *bits_;
 };
 
 int failures = 0;
