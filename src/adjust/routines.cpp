@@ -97,35 +97,10 @@ KO_INLINE_BODY void InvertChannelsBody(Pixels pixels) {
 // channelShare) >> 8 with the end weights written as shares of 256 so they
 // come out exact (saturation 0, the grey alone, is shares 256 and 0), and
 // grey = sum / 3 as (sum * 0xAAAB) >> 17, exact for sums to 765.  The
-// fourth byte is kept.  With SSE2, two pixels in eight 16-bit lanes: two
-// lane shuffles that rotate each pixel's channels put blue + green + red
-// in all three of its lanes, and every product stays below 65536.
-template <CpuTier Tier>
+// fourth byte is kept.  Every sum of products stays below 65536, so the
+// vector forms work in 16-bit lanes.
 KO_INLINE_BODY void MixWordsWithGrey(uint32_t *words, size_t count, uint32_t greyShare, uint32_t channelShare) {
-    size_t i = 0;
-#if defined(__SSE2__)
-    if constexpr (Tier == CpuTier::Baseline) {
-    const __m128i greyShares = LaneConstants(static_cast<int32_t>(greyShare), static_cast<int32_t>(greyShare),
-                                             static_cast<int32_t>(greyShare), 0);
-    const __m128i channelShares = LaneConstants(static_cast<int32_t>(channelShare), static_cast<int32_t>(channelShare),
-                                                static_cast<int32_t>(channelShare), 256);
-    const __m128i third = _mm_set1_epi16(static_cast<short>(0xAAAB));
-    const __m128i zero = _mm_setzero_si128();
-    auto mix = [&](__m128i x) {
-        const __m128i once = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, _MM_SHUFFLE(3, 0, 2, 1)), _MM_SHUFFLE(3, 0, 2, 1));
-        const __m128i twice = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, _MM_SHUFFLE(3, 1, 0, 2)), _MM_SHUFFLE(3, 1, 0, 2));
-        const __m128i sum = _mm_add_epi16(_mm_add_epi16(x, once), twice);
-        const __m128i grey = _mm_srli_epi16(_mm_mulhi_epu16(sum, third), 1);
-        return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(grey, greyShares), _mm_mullo_epi16(x, channelShares)), 8);
-    };
-    for (; i + 4 <= count; i += 4) {
-        uint8_t *p = reinterpret_cast<uint8_t *>(words + i);
-        const __m128i v = Load(p);
-        Store(p, _mm_packus_epi16(mix(_mm_unpacklo_epi8(v, zero)), mix(_mm_unpackhi_epi8(v, zero))));
-    }
-    }
-#endif
-    for (; i < count; ++i) {
+    for (size_t i = 0; i < count; ++i) {
         const uint32_t w = words[i];
         const uint32_t blue = w & 0xFF, green = (w >> 8) & 0xFF, red = (w >> 16) & 0xFF;
         const uint32_t greyPart = (((blue + green + red) * 0xAAABu) >> 17) * greyShare;
@@ -133,6 +108,94 @@ KO_INLINE_BODY void MixWordsWithGrey(uint32_t *words, size_t count, uint32_t gre
                    ((greyPart + red * channelShare) >> 8) << 16 | (w & 0xFF000000u);
     }
 }
+
+// The vector forms take a pixel's channels in two 16-bit lane pairs without
+// any shuffle: blue and red where they are (the word masked with
+// 0x00FF00FF), green and the fourth byte shifted down by 8.  Each lane then
+// holds channel * share + the grey's part, below 65536; blue and red are
+// shifted back down by 8, green and the fourth byte are already in place in
+// their lanes' high bytes.  The fourth byte's share is 256 and its grey part
+// 0, so it comes through as it was.  blue + green + red is the sum of the
+// two lanes of (blue + green, red).
+#if defined(__SSE2__)
+// Four pixels with SSE2.  Returns the pixels done.
+size_t MixWithGreySse2(uint32_t *words, size_t count, uint32_t greyShare, uint32_t channelShare) {
+    const __m128i lowBytes = _mm_set1_epi16(0xFF), greenOnly = _mm_set1_epi32(0xFF);
+    const __m128i highBytes = _mm_set1_epi16(static_cast<short>(0xFF00));
+    const __m128i third = _mm_set1_epi32(0xAAAB), greyShares = _mm_set1_epi32(static_cast<int>(greyShare));
+    const __m128i channelShares = _mm_set1_epi16(static_cast<short>(channelShare));
+    const __m128i greenShares = _mm_set1_epi32(static_cast<int>(channelShare | 256u << 16));
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        uint8_t *p = reinterpret_cast<uint8_t *>(words + i);
+        const __m128i v = Load(p);
+        const __m128i blueRed = _mm_and_si128(v, lowBytes), greenFourth = _mm_srli_epi16(v, 8);
+        const __m128i pairSums = _mm_add_epi16(blueRed, _mm_and_si128(greenFourth, greenOnly));
+        const __m128i sum = _mm_add_epi16(pairSums, _mm_srli_epi32(pairSums, 16));  // low lane only
+        const __m128i grey = _mm_srli_epi32(_mm_mulhi_epu16(sum, third), 1);
+        const __m128i greyPart = _mm_mullo_epi16(grey, greyShares);
+        const __m128i greyParts = _mm_or_si128(greyPart, _mm_slli_epi32(greyPart, 16));
+        const __m128i newBlueRed = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(blueRed, channelShares), greyParts), 8);
+        const __m128i newGreenFourth =
+            _mm_and_si128(_mm_add_epi16(_mm_mullo_epi16(greenFourth, greenShares), greyPart), highBytes);
+        Store(p, _mm_or_si128(newBlueRed, newGreenFourth));
+    }
+    return i;
+}
+
+// Saturation 0: the grey alone in blue, green and red.
+size_t GreyWordsSse2(uint32_t *words, size_t count) {
+    const __m128i byte = _mm_set1_epi32(0xFF), fourth = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m128i third = _mm_set1_epi32(0xAAAB), twoBytes = _mm_set1_epi32(0x0101);
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        uint8_t *p = reinterpret_cast<uint8_t *>(words + i);
+        const __m128i v = Load(p);
+        const __m128i sum = _mm_add_epi32(_mm_add_epi32(_mm_and_si128(v, byte), _mm_and_si128(_mm_srli_epi32(v, 8), byte)),
+                                          _mm_and_si128(_mm_srli_epi32(v, 16), byte));
+        const __m128i grey = _mm_srli_epi32(_mm_mulhi_epu16(sum, third), 1);
+        const __m128i spread = _mm_or_si128(_mm_mullo_epi16(grey, twoBytes), _mm_slli_epi32(grey, 16));
+        Store(p, _mm_or_si128(spread, _mm_and_si128(v, fourth)));
+    }
+    return i;
+}
+#endif
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// The same eight pixels at a time with AVX2; the grey alone is spread by a
+// byte shuffle.  Returns the pixels done.
+KO_TIER_AVX2 size_t MixWithGreyAvx2(uint32_t *words, size_t count, uint32_t greyShare, uint32_t channelShare) {
+    const __m256i lowBytes = _mm256_set1_epi16(0xFF), greenOnly = _mm256_set1_epi32(0xFF);
+    const __m256i highBytes = _mm256_set1_epi16(static_cast<short>(0xFF00));
+    const __m256i third = _mm256_set1_epi32(0xAAAB), greyShares = _mm256_set1_epi32(static_cast<int>(greyShare));
+    const __m256i channelShares = _mm256_set1_epi16(static_cast<short>(channelShare));
+    const __m256i greenShares = _mm256_set1_epi32(static_cast<int>(channelShare | 256u << 16));
+    const __m256i spread = _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 0, 0, -128, 4, 4, 4, -128, 8, 8, 8, -128, 12, 12, 12, -128));
+    const __m256i fourth = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    const bool greyOnly = greyShare == 256;
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        auto *p = reinterpret_cast<__m256i *>(words + i);
+        const __m256i v = _mm256_loadu_si256(p);
+        const __m256i blueRed = _mm256_and_si256(v, lowBytes), greenFourth = _mm256_srli_epi16(v, 8);
+        const __m256i pairSums = _mm256_add_epi16(blueRed, _mm256_and_si256(greenFourth, greenOnly));
+        const __m256i sum = _mm256_add_epi16(pairSums, _mm256_srli_epi32(pairSums, 16));
+        const __m256i grey = _mm256_srli_epi32(_mm256_mulhi_epu16(sum, third), 1);
+        if (greyOnly) {
+            _mm256_storeu_si256(p, _mm256_or_si256(_mm256_shuffle_epi8(grey, spread), _mm256_and_si256(v, fourth)));
+            continue;
+        }
+        const __m256i greyPart = _mm256_mullo_epi16(grey, greyShares);
+        const __m256i greyParts = _mm256_or_si256(greyPart, _mm256_slli_epi32(greyPart, 16));
+        const __m256i newBlueRed =
+            _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(blueRed, channelShares), greyParts), 8);
+        const __m256i newGreenFourth =
+            _mm256_and_si256(_mm256_add_epi16(_mm256_mullo_epi16(greenFourth, greenShares), greyPart), highBytes);
+        _mm256_storeu_si256(p, _mm256_or_si256(newBlueRed, newGreenFourth));
+    }
+    return i;
+}
+#endif
 
 #if defined(KO_HAS_AVX512_TIER)
 KO_AVX512_WARNINGS_OFF
@@ -167,26 +230,21 @@ KO_TIER_AVX512 size_t MixWithGreyWide(uint8_t *bytes, size_t count, uint32_t gre
 KO_AVX512_WARNINGS_ON
 #endif
 
-// Saturation 0, the grey alone: simpler still, and vectorised well by the
-// compiler on every tier.
-KO_INLINE_BODY void GreyWords(uint32_t *words, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-        const uint32_t w = words[i];
-        const uint32_t grey = (((w & 0xFF) + ((w >> 8) & 0xFF) + ((w >> 16) & 0xFF)) * 0xAAABu) >> 17;
-        words[i] = grey | grey << 8 | grey << 16 | (w & 0xFF000000u);
-    }
-}
-
 // The mix for a saturation from pixel `done` on.
 template <CpuTier Tier>
 KO_INLINE_BODY void MixWithGreyBody(Pixels pixels, int32_t saturation, size_t done) {
     const ShadeShares shares = ShadeSharesOf(saturation);  // the grey's, the channel's
-    auto *words = reinterpret_cast<uint32_t *>(pixels.bits);
-    if (saturation == 0) {
-        GreyWords(words + done, pixels.Count() - done);
-        return;
-    }
-    MixWordsWithGrey<Tier>(words + done, pixels.Count() - done, shares.first, shares.second);
+    auto *words = reinterpret_cast<uint32_t *>(pixels.bits) + done;
+    const size_t count = pixels.Count() - done;
+    size_t i = 0;
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    if constexpr (Tier != CpuTier::Baseline) i = MixWithGreyAvx2(words, count, shares.first, shares.second);
+#endif
+#if defined(__SSE2__)
+    if constexpr (Tier == CpuTier::Baseline)
+        i = saturation == 0 ? GreyWordsSse2(words, count) : MixWithGreySse2(words, count, shares.first, shares.second);
+#endif
+    MixWordsWithGrey(words + i, count - i, shares.first, shares.second);
 }
 
 template <CpuTier Tier>
@@ -255,14 +313,15 @@ KO_INLINE_BODY void RoundDownToStepBody(Pixels pixels, int32_t step) {
     }
 }
 
+// One word read and written per pixel: byte stores followed by loads of the
+// next bytes of the same word stall the load unit on some processors.
 KO_INLINE_BODY void ApplyChannelTableBody(Pixels pixels, const uint8_t table[256], size_t done) {
     const size_t count = pixels.Count();
-    uint8_t *bytes = pixels.bits;
+    auto *words = reinterpret_cast<uint32_t *>(pixels.bits);
     for (size_t i = done; i < count; ++i) {
-        uint8_t *p = bytes + i * 4;
-        p[0] = table[p[0]];
-        p[1] = table[p[1]];
-        p[2] = table[p[2]];
+        const uint32_t w = words[i];
+        words[i] = static_cast<uint32_t>(table[w & 0xFF]) | static_cast<uint32_t>(table[(w >> 8) & 0xFF]) << 8 |
+                   static_cast<uint32_t>(table[(w >> 16) & 0xFF]) << 16 | (w & 0xFF000000u);
     }
 }
 
