@@ -277,6 +277,36 @@ bool HasVbmi() {
 }
 #endif
 
+// v / step as (v * reciprocal) >> 16 with reciprocal = 65536 / step + 1:
+// exact for every v 0..255 and step 2..256.  The vector forms take blue and
+// red in the 16-bit lanes where they are and green and the fourth byte
+// shifted down by 8; the fourth byte's lane gets reciprocal 0 and is put
+// back as it was.
+int32_t StepReciprocal(int32_t step) { return 65536 / step + 1; }
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// Eight pixels at a time with AVX2.  Returns the pixels done.
+KO_TIER_AVX2 size_t RoundDownToStepAvx2(uint8_t *bytes, size_t count, int32_t step) {
+    const int32_t reciprocal = StepReciprocal(step);
+    const __m256i blueRedReciprocals = _mm256_set1_epi16(static_cast<short>(reciprocal));
+    const __m256i greenReciprocals = _mm256_set1_epi32(reciprocal);
+    const __m256i steps = _mm256_set1_epi16(static_cast<short>(step));
+    const __m256i lowBytes = _mm256_set1_epi16(0xFF), fourth = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        auto *p = reinterpret_cast<__m256i *>(bytes + i * 4);
+        const __m256i v = _mm256_loadu_si256(p);
+        const __m256i blueRed = _mm256_and_si256(v, lowBytes), greenFourth = _mm256_srli_epi16(v, 8);
+        const __m256i newBlueRed = _mm256_mullo_epi16(_mm256_mulhi_epu16(blueRed, blueRedReciprocals), steps);
+        const __m256i newGreen = _mm256_mullo_epi16(_mm256_mulhi_epu16(greenFourth, greenReciprocals), steps);
+        _mm256_storeu_si256(p, _mm256_or_si256(_mm256_or_si256(newBlueRed, _mm256_slli_epi16(newGreen, 8)),
+                                               _mm256_and_si256(v, fourth)));
+    }
+    return i;
+}
+#endif
+
+template <CpuTier Tier>
 KO_INLINE_BODY void RoundDownToStepBody(Pixels pixels, int32_t step) {
     if (step == 1) return;
     const size_t count = pixels.Count();
@@ -286,23 +316,22 @@ KO_INLINE_BODY void RoundDownToStepBody(Pixels pixels, int32_t step) {
         for (; i < count; ++i) bytes[i * 4] = bytes[i * 4 + 1] = bytes[i * 4 + 2] = 0;
         return;
     }
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    if constexpr (Tier != CpuTier::Baseline) i = RoundDownToStepAvx2(bytes, count, step);
+#endif
 #if defined(__SSE2__)
-    // v / step as (v * reciprocal) >> 16 with reciprocal = 65536 / step + 1:
-    // exact for every v 0..255 and step 2..256.  The fourth byte's lane gets
-    // quotient 0 and is put back as it was.
-    const int32_t reciprocal = 65536 / step + 1;
-    const __m128i reciprocals = LaneConstants(reciprocal, reciprocal, reciprocal, 0);
+    const int32_t reciprocal = StepReciprocal(step);
+    const __m128i blueRedReciprocals = _mm_set1_epi16(static_cast<short>(reciprocal));
+    const __m128i greenReciprocals = _mm_set1_epi32(reciprocal);
     const __m128i steps = _mm_set1_epi16(static_cast<short>(step));
-    const __m128i fourthLanes = LaneConstants(0, 0, 0, 0xFF);
-    const __m128i zero = _mm_setzero_si128();
-    auto round = [&](__m128i lanes) {
-        const __m128i quotient = _mm_mulhi_epu16(lanes, reciprocals);
-        return _mm_or_si128(_mm_mullo_epi16(quotient, steps), _mm_and_si128(lanes, fourthLanes));
-    };
+    const __m128i lowBytes = _mm_set1_epi16(0xFF), fourth = _mm_set1_epi32(static_cast<int>(0xFF000000u));
     for (; i < VectorPart(count); i += kVectorPixels) {
         uint8_t *p = bytes + i * 4;
         const __m128i v = Load(p);
-        Store(p, _mm_packus_epi16(round(_mm_unpacklo_epi8(v, zero)), round(_mm_unpackhi_epi8(v, zero))));
+        const __m128i blueRed = _mm_and_si128(v, lowBytes), greenFourth = _mm_srli_epi16(v, 8);
+        const __m128i newBlueRed = _mm_mullo_epi16(_mm_mulhi_epu16(blueRed, blueRedReciprocals), steps);
+        const __m128i newGreen = _mm_mullo_epi16(_mm_mulhi_epu16(greenFourth, greenReciprocals), steps);
+        Store(p, _mm_or_si128(_mm_or_si128(newBlueRed, _mm_slli_epi16(newGreen, 8)), _mm_and_si128(v, fourth)));
     }
 #endif
     for (; i < count; ++i) {
@@ -313,8 +342,6 @@ KO_INLINE_BODY void RoundDownToStepBody(Pixels pixels, int32_t step) {
     }
 }
 
-// One word read and written per pixel: byte stores followed by loads of the
-// next bytes of the same word stall the load unit on some processors.
 KO_INLINE_BODY void ApplyChannelTableBody(Pixels pixels, const uint8_t table[256], size_t done) {
     const size_t count = pixels.Count();
     auto *words = reinterpret_cast<uint32_t *>(pixels.bits);
@@ -353,7 +380,12 @@ KO_AVX512_WARNINGS_ON
 KO_KERNEL_ON_EVERY_TIER(AddOffsets, AddOffsetsBody, (Pixels pixels, ChannelOffsets offsets), (pixels, offsets))
 KO_KERNEL_ON_EVERY_TIER(DistanceFromLevel, DistanceFromLevelBody, (Pixels pixels, int32_t level), (pixels, level))
 KO_KERNEL_ON_EVERY_TIER(InvertChannels, InvertChannelsBody, (Pixels pixels), (pixels))
-KO_KERNEL_ON_LOWER_TIERS(RoundDownToStep, RoundDownToStepBody, (Pixels pixels, int32_t step), (pixels, step))
+namespace baseline {
+void RoundDownToStep(Pixels pixels, int32_t step) { RoundDownToStepBody<CpuTier::Baseline>(pixels, step); }
+}  // namespace baseline
+namespace avx2 {
+KO_TIER_AVX2 void RoundDownToStep(Pixels pixels, int32_t step) { RoundDownToStepBody<CpuTier::Avx2>(pixels, step); }
+}  // namespace avx2
 KO_KERNEL_ON_LOWER_TIERS(ApplyChannelTable, ApplyWholeTable, (Pixels pixels, const uint8_t table[256]),
                          (pixels, table))
 
@@ -366,7 +398,7 @@ KO_TIER_AVX512 void avx512::ApplyChannelTable(Pixels pixels, const uint8_t table
 // With VBMI permutes the steps are a table too.
 KO_TIER_AVX512 void avx512::RoundDownToStep(Pixels pixels, int32_t step) {
     if (step == 1 || !HasVbmi()) {
-        RoundDownToStepBody(pixels, step);
+        RoundDownToStepBody<CpuTier::Avx512>(pixels, step);
         return;
     }
     uint8_t table[256];
