@@ -17,10 +17,8 @@ namespace {
 uint32_t *Words(const Pixels &pixels) { return reinterpret_cast<uint32_t *>(pixels.bits); }
 
 #if defined(__SSE2__)
-// Four pixels at a time with SSE2 (every build has it; the tier copies
-// encode it with their own instruction set): koShadeColors in 16-bit lanes,
-// where first * share + second * share stays below 65536, and the key test
-// as a 32-bit compare of the colour bytes.  The scalar loops after each
+// Four pixels at a time with SSE2 (every build has it): koShadeColors in
+// 16-bit lanes, and the key test as a 32-bit compare of the colour bytes.  The scalar loops after each
 // vector loop state the same arithmetic and finish every run.
 struct FourPixels {
     __m128i colours = _mm_set1_epi32(0x00FFFFFF);
@@ -37,23 +35,102 @@ struct FourPixels {
     static __m128i Choose(__m128i mask, __m128i yes, __m128i no) {
         return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
     }
-    // ShadeWords on four pixels: the colour bytes, fourth byte 0.
+    // ShadeWords on four pixels: the colour bytes, fourth byte 0.  Blue and
+    // red are taken in the 16-bit lanes where they are, green shifted down
+    // by 8; the products' sums stay below 65536.
     __m128i Shade(__m128i first, __m128i second) const {
-        const __m128i zero = _mm_setzero_si128();
-        auto half = [&](__m128i a, __m128i b) {
-            return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(a, firstShares), _mm_mullo_epi16(b, secondShares)), 8);
+        const __m128i lowBytes = _mm_set1_epi32(0x00FF00FF), green = _mm_set1_epi32(0x0000FF00);
+        auto mix = [&](__m128i a, __m128i b) {
+            return _mm_add_epi16(_mm_mullo_epi16(a, firstShares), _mm_mullo_epi16(b, secondShares));
         };
-        const __m128i low = half(_mm_unpacklo_epi8(first, zero), _mm_unpacklo_epi8(second, zero));
-        const __m128i high = half(_mm_unpackhi_epi8(first, zero), _mm_unpackhi_epi8(second, zero));
-        return _mm_and_si128(_mm_packus_epi16(low, high), colours);
+        const __m128i blueRed = _mm_srli_epi16(mix(_mm_and_si128(first, lowBytes), _mm_and_si128(second, lowBytes)), 8);
+        const __m128i greenOnly = _mm_and_si128(mix(_mm_srli_epi16(first, 8), _mm_srli_epi16(second, 8)), green);
+        return _mm_or_si128(blueRed, greenOnly);
     }
     __m128i Fourth(__m128i v) const { return _mm_andnot_si128(colours, v); }
 };
 #endif
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// Eight pixels at a time with AVX2.  koShadeColors takes each pixel's
+// channels in two 16-bit lane pairs without any shuffle: blue and red where
+// they are, green and the fourth byte shifted down by 8; the products' sums
+// stay below 65536, blue and red are shifted back down, green is already in
+// its lanes' high byte.  Each loop returns the pixels done.
+struct EightPixels {
+    __m256i colours, key, lowBytes, green, firstShares, secondShares;
+    KO_TIER_AVX2 EightPixels(uint32_t keyWord, ShadeShares shares)
+        : colours(_mm256_set1_epi32(0x00FFFFFF)),
+          key(_mm256_set1_epi32(static_cast<int>(keyWord))),
+          lowBytes(_mm256_set1_epi32(0x00FF00FF)),
+          green(_mm256_set1_epi32(0x0000FF00)),
+          firstShares(_mm256_set1_epi16(static_cast<short>(shares.first))),
+          secondShares(_mm256_set1_epi16(static_cast<short>(shares.second))) {}
+
+    KO_INLINE_BODY KO_TIER_AVX2 static __m256i Load(const uint32_t *words) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(words));
+    }
+    KO_INLINE_BODY KO_TIER_AVX2 static void Store(uint32_t *words, __m256i v) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(words), v);
+    }
+    KO_INLINE_BODY KO_TIER_AVX2 __m256i IsKey(__m256i layer) const {
+        return _mm256_cmpeq_epi32(_mm256_and_si256(layer, colours), key);
+    }
+    // The colour bytes of ShadeWords(first, second), fourth byte 0.
+    KO_INLINE_BODY KO_TIER_AVX2 __m256i Shade(__m256i first, __m256i second) const {
+        auto mix = [this](__m256i a, __m256i b) KO_TIER_AVX2 {
+            return _mm256_add_epi16(_mm256_mullo_epi16(a, firstShares), _mm256_mullo_epi16(b, secondShares));
+        };
+        const __m256i blueRed =
+            _mm256_srli_epi16(mix(_mm256_and_si256(first, lowBytes), _mm256_and_si256(second, lowBytes)), 8);
+        const __m256i greenOnly = _mm256_and_si256(mix(_mm256_srli_epi16(first, 8), _mm256_srli_epi16(second, 8)), green);
+        return _mm256_or_si256(blueRed, greenOnly);
+    }
+};
+
+KO_TIER_AVX2 size_t KeyOutAvx2(const uint32_t *background, uint32_t *layer, size_t count, uint32_t key) {
+    const EightPixels eight(key, ShadeSharesOf(0));
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i l = EightPixels::Load(layer + i), b = EightPixels::Load(background + i);
+        // Keyed pixels take the background's colour bytes and keep their own fourth byte.
+        const __m256i keyed = _mm256_and_si256(eight.IsKey(l), eight.colours);
+        EightPixels::Store(layer + i, _mm256_blendv_epi8(l, b, keyed));
+    }
+    return i;
+}
+
+KO_TIER_AVX2 size_t BlendKeyAvx2(const uint32_t *background, uint32_t *layer, size_t count, uint32_t key,
+                                 ShadeShares shares) {
+    const EightPixels eight(key, shares);
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i l = EightPixels::Load(layer + i), b = EightPixels::Load(background + i);
+        const __m256i keyed = _mm256_and_si256(eight.IsKey(l), eight.colours);
+        EightPixels::Store(layer + i, _mm256_blendv_epi8(l, eight.Shade(l, b), keyed));
+    }
+    return i;
+}
+
+KO_TIER_AVX2 size_t BlendLayerAvx2(const uint32_t *background, uint32_t *layer, size_t count, uint32_t key,
+                                   ShadeShares shares) {
+    const EightPixels eight(key, shares);
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i l = EightPixels::Load(layer + i), b = EightPixels::Load(background + i);
+        const __m256i colour = _mm256_blendv_epi8(eight.Shade(b, l), b, eight.IsKey(l));
+        EightPixels::Store(layer + i, _mm256_blendv_epi8(l, colour, eight.colours));
+    }
+    return i;
+}
+#endif
+
 template <CpuTier Tier>
 KO_INLINE_BODY void KeyOutWords(const uint32_t *background, uint32_t *layer, size_t count, uint32_t key) {
     size_t i = 0;
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    if constexpr (Tier != CpuTier::Baseline) i = KeyOutAvx2(background, layer, count, key);
+#endif
 #if defined(__SSE2__)
     if constexpr (Tier == CpuTier::Baseline) {
     const FourPixels four(key, ShadeSharesOf(0));
@@ -73,6 +150,9 @@ template <CpuTier Tier>
 KO_INLINE_BODY void BlendKeyWords(const uint32_t *background, uint32_t *layer, size_t count, uint32_t key,
                                   ShadeShares shares) {
     size_t i = 0;
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    if constexpr (Tier != CpuTier::Baseline) i = BlendKeyAvx2(background, layer, count, key, shares);
+#endif
 #if defined(__SSE2__)
     if constexpr (Tier == CpuTier::Baseline) {
     const FourPixels four(key, shares);
@@ -92,6 +172,9 @@ template <CpuTier Tier>
 KO_INLINE_BODY void BlendLayerWords(const uint32_t *background, uint32_t *layer, size_t count, uint32_t key,
                                     ShadeShares shares) {
     size_t i = 0;
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    if constexpr (Tier != CpuTier::Baseline) i = BlendLayerAvx2(background, layer, count, key, shares);
+#endif
 #if defined(__SSE2__)
     if constexpr (Tier == CpuTier::Baseline) {
     const FourPixels four(key, shares);
