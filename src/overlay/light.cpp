@@ -73,6 +73,56 @@ KO_INLINE_BODY void LightPixels(uint32_t *pixels, const int32_t *weights, int co
     }
 }
 
+// Modes other than 0 and 2 add to each channel a term that depends only on
+// the weight and the light, and clamp at 255: p + t clamped is p plus (t
+// clamped) clamped, for p and t of 0 or more, so the light of a weight is a
+// saturating byte addition of that weight's word.
+bool LightIsAddition(const SpotLight &s) { return s.mode != 0 && s.mode != 2; }
+
+template <int Mode>
+uint32_t AddedWord(int32_t k, const SpotLight &s) {
+    return static_cast<uint32_t>(LitChannel<Mode>(0, s.blue, k, s)) |
+           static_cast<uint32_t>(LitChannel<Mode>(0, s.green, k, s)) << 8 |
+           static_cast<uint32_t>(LitChannel<Mode>(0, s.red, k, s)) << 16;
+}
+
+uint32_t AddedWordOf(int32_t k, const SpotLight &s) {
+    switch (s.mode) {
+    case 3: return AddedWord<3>(k, s);
+    case 4: return AddedWord<4>(k, s);
+    default: return AddedWord<1>(k, s);
+    }
+}
+
+KO_INLINE_BODY void AddLight(uint32_t *pixels, const int32_t *added, int count) {
+    int t = 0;
+#if defined(__SSE2__)
+    for (; t + 4 <= count; t += 4) {
+        auto *p = reinterpret_cast<__m128i *>(pixels + t);
+        _mm_storeu_si128(p, _mm_adds_epu8(_mm_loadu_si128(p), _mm_loadu_si128(reinterpret_cast<const __m128i *>(added + t))));
+    }
+#endif
+    for (; t < count; ++t) {
+        const uint32_t w = pixels[t], a = static_cast<uint32_t>(added[t]);
+        uint32_t out = w & 0xFF000000u;
+        for (int shift = 0; shift < 24; shift += 8) {
+            const uint32_t sum = ((w >> shift) & 0xFF) + ((a >> shift) & 0xFF);
+            out |= (sum > 255 ? 255 : sum) << shift;
+        }
+        pixels[t] = out;
+    }
+}
+
+// A span of lit pixels with one entry per pixel: its weight, or for the
+// adding modes the word its weight adds.
+KO_INLINE_BODY void LightEntries(uint32_t *pixels, const int32_t *entries, int count, const SpotLight &s) {
+    if (LightIsAddition(s)) {
+        AddLight(pixels, entries, count);
+    } else {
+        LightPixels(pixels, entries, count, s);
+    }
+}
+
 // The light weight of a lit pixel: (1.0 - sqrt(d2) / radius) * intensity,
 // truncated.  Every step is monotonic, so the weight never grows with d2.
 int32_t Weight(int64_t d2, const SpotLight &s) {
@@ -117,38 +167,54 @@ int64_t LargestBelow(int64_t limit) {
 // bound[k] = the largest j >= 0 with j * j <= limit[k] - i2, or -1.  The
 // rooms stay below 2^24 here, so a float holds them exactly and its square
 // root is within one of the integer square root; the corrections settle it.
+// Built without errno (the library never reads it), the square root is the
+// instruction alone and the loop vectorises.
 KO_INLINE_BODY void BoundsForRow(const int32_t *limit, int count, int32_t i2, int32_t *bound) {
     for (int k = 0; k < count; ++k) {
         const int32_t room = limit[k] - i2;
-        int32_t b = static_cast<int32_t>(std::sqrt(static_cast<float>(room < 0 ? 0 : room)));
-        b -= b * b > room;
-        b += (b + 1) * (b + 1) <= room;
-        bound[k] = room < 0 ? -1 : b;
+        const int32_t below = room >> 31;  // -1 where there is no room, else 0
+        const int32_t reachable = room & ~below;
+        int32_t b = static_cast<int32_t>(std::sqrt(static_cast<float>(reachable)));
+        b -= b * b > reachable;
+        b += (b + 1) * (b + 1) <= reachable;
+        bound[k] = b | below;  // b is 0 where there is no room
     }
 }
 
-// Each row's weights from the limits: the weight of column |j| is the
+// Slack after the last column of a row's entries: each weight's run is
+// written eight entries at a time, and what a run writes past its end the
+// next (lower) weight's run writes again.
+constexpr int kEntrySlack = 8;
+
+// Each row's entries from the limits: the weight of column |j| is the
 // largest k whose bound reaches it.
 KO_INLINE_BODY void CastWalkedLight(Pixels square, const SpotLight &s, int64_t r2) {
     const WeightLimits limits = LimitsOf(s, r2);
     int32_t limit[256];  // below r2 <= 2^24
-    for (int32_t k = 0; k <= limits.top; ++k) limit[k] = static_cast<int32_t>(limits.limit[k]);
+    int32_t entry[256];  // what a pixel of weight k gets
+    for (int32_t k = 0; k <= limits.top; ++k) {
+        limit[k] = static_cast<int32_t>(limits.limit[k]);
+        entry[k] = LightIsAddition(s) ? static_cast<int32_t>(AddedWordOf(k, s)) : k;
+    }
     int32_t bound[257];
     bound[limits.top + 1] = -1;
-    int32_t right[kLargestWalkedRadius], left[kLargestWalkedRadius];
+    int32_t right[kLargestWalkedRadius + kEntrySlack], left[kLargestWalkedRadius];
     for (int32_t i = -s.radius; i < s.radius; ++i) {
         const int32_t i2 = i * i;
         BoundsForRow(limit, limits.top + 1, i2, bound);
         const int32_t reach = bound[0];  // limit[0] = r2 - 1: every lit column
         if (reach < 0) continue;
         for (int32_t k = limits.top; k >= 0; --k) {
-            for (int32_t j = bound[k + 1] + 1; j <= bound[k]; ++j) right[j] = k;
+            const int32_t value = entry[k];
+            for (int32_t j = bound[k + 1] + 1; j <= bound[k]; j += kEntrySlack) {
+                for (int m = 0; m < kEntrySlack; ++m) right[j + m] = value;
+            }
         }
         const auto count = static_cast<int>(reach);
         for (int t = 0; t < count; ++t) left[t] = right[count - t];  // columns -reach..-1
         auto *centre = reinterpret_cast<uint32_t *>(square.Row(i + s.radius)) + s.radius;
-        LightPixels(centre, right, count + 1, s);
-        LightPixels(centre - count, left, count, s);
+        LightEntries(centre, right, count + 1, s);
+        LightEntries(centre - count, left, count, s);
     }
 }
 
