@@ -113,13 +113,121 @@ KO_INLINE_BODY void AddLight(uint32_t *pixels, const int32_t *added, int count) 
     }
 }
 
-// A span of lit pixels with one entry per pixel: its weight, or for the
-// adding modes the word its weight adds.
+// Modes 0 and 2 mix each channel with the light: koShadeColors(p, light, k)
+// as (p * first + light * second) >> 8 with the weight's shares of 256
+// (ShadeSharesOf), and mode 2 adds the same mix of its amount, clamped.  An
+// entry holds the two shares, first | second << 16.
+uint32_t SharesWord(int32_t k) {
+    const ShadeShares shares = ShadeSharesOf(k);
+    return shares.first | shares.second << 16;
+}
+
+KO_INLINE_BODY uint32_t MixedChannel(uint32_t p, uint32_t light, uint32_t first, uint32_t second) {
+    return (p * first + light * second) >> 8;
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// The same eight pixels at a time with AVX2.  Returns the pixels done.
+template <bool AddAmount>
+KO_TIER_AVX2 int ShadeLightAvx2(uint32_t *pixels, const int32_t *entries, int count, const SpotLight &s) {
+    const __m256i lowHalves = _mm256_set1_epi32(0xFFFF), lowBytes = _mm256_set1_epi32(0x00FF00FF);
+    const __m256i greenByte = _mm256_set1_epi32(0xFF00), fourth = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m256i blueRedLight = _mm256_set1_epi32(s.blue | s.red << 16), greenLight = _mm256_set1_epi32(s.green);
+    const __m256i amounts = _mm256_set1_epi16(static_cast<short>(s.amount)), top = _mm256_set1_epi16(255);
+    int t = 0;
+    for (; t + 8 <= count; t += 8) {
+        const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(entries + t));
+        const __m256i firstLow = _mm256_and_si256(e, lowHalves), secondLow = _mm256_srli_epi32(e, 16);
+        const __m256i first = _mm256_or_si256(firstLow, _mm256_slli_epi32(firstLow, 16));
+        const __m256i second = _mm256_or_si256(secondLow, _mm256_slli_epi32(secondLow, 16));
+        const __m256i lightBlueRed = _mm256_mullo_epi16(second, blueRedLight);
+        const __m256i lightGreen = _mm256_mullo_epi16(second, greenLight);
+        auto *p = reinterpret_cast<__m256i *>(pixels + t);
+        const __m256i v = _mm256_loadu_si256(p);
+        __m256i blueRed = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(v, lowBytes), first), lightBlueRed), 8);
+        __m256i green =
+            _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(v, 8), first), lightGreen), 8);
+        if constexpr (AddAmount) {
+            const __m256i amountPart = _mm256_mullo_epi16(first, amounts);
+            blueRed = _mm256_min_epi16(
+                _mm256_add_epi16(blueRed, _mm256_srli_epi16(_mm256_add_epi16(amountPart, lightBlueRed), 8)), top);
+            green = _mm256_min_epi16(
+                _mm256_add_epi16(green, _mm256_srli_epi16(_mm256_add_epi16(amountPart, lightGreen), 8)), top);
+        }
+        const __m256i colour = _mm256_or_si256(blueRed, _mm256_and_si256(_mm256_slli_epi16(green, 8), greenByte));
+        _mm256_storeu_si256(p, _mm256_or_si256(colour, _mm256_and_si256(v, fourth)));
+    }
+    return t;
+}
+#endif
+
+// With SSE2, four pixels at a time in 16-bit lanes: blue and red where they
+// are, green (and the fourth byte, dropped) shifted down by 8; every sum of
+// products is below 65536.
+template <CpuTier Tier, bool AddAmount>
+KO_INLINE_BODY void ShadeLight(uint32_t *pixels, const int32_t *entries, int count, const SpotLight &s) {
+    int t = 0;
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    if constexpr (Tier != CpuTier::Baseline) t = ShadeLightAvx2<AddAmount>(pixels, entries, count, s);
+#endif
+#if defined(__SSE2__)
+    const __m128i lowHalves = _mm_set1_epi32(0xFFFF), lowBytes = _mm_set1_epi32(0x00FF00FF);
+    const __m128i greenByte = _mm_set1_epi32(0xFF00), fourth = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m128i blueRedLight = _mm_set1_epi32(s.blue | s.red << 16), greenLight = _mm_set1_epi32(s.green);
+    const __m128i amounts = _mm_set1_epi16(static_cast<short>(s.amount)), top = _mm_set1_epi16(255);
+    for (; t + 4 <= count; t += 4) {
+        const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i *>(entries + t));
+        const __m128i firstLow = _mm_and_si128(e, lowHalves), secondLow = _mm_srli_epi32(e, 16);
+        const __m128i first = _mm_or_si128(firstLow, _mm_slli_epi32(firstLow, 16));
+        const __m128i second = _mm_or_si128(secondLow, _mm_slli_epi32(secondLow, 16));
+        const __m128i lightBlueRed = _mm_mullo_epi16(second, blueRedLight), lightGreen = _mm_mullo_epi16(second, greenLight);
+        auto *p = reinterpret_cast<__m128i *>(pixels + t);
+        const __m128i v = _mm_loadu_si128(p);
+        __m128i blueRed = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(v, lowBytes), first), lightBlueRed), 8);
+        __m128i green = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(v, 8), first), lightGreen), 8);
+        if constexpr (AddAmount) {
+            const __m128i amountPart = _mm_mullo_epi16(first, amounts);
+            blueRed = _mm_min_epi16(_mm_add_epi16(blueRed, _mm_srli_epi16(_mm_add_epi16(amountPart, lightBlueRed), 8)), top);
+            green = _mm_min_epi16(_mm_add_epi16(green, _mm_srli_epi16(_mm_add_epi16(amountPart, lightGreen), 8)), top);
+        }
+        const __m128i colour = _mm_or_si128(blueRed, _mm_and_si128(_mm_slli_epi16(green, 8), greenByte));
+        _mm_storeu_si128(p, _mm_or_si128(colour, _mm_and_si128(v, fourth)));
+    }
+#endif
+    for (; t < count; ++t) {
+        const uint32_t w = pixels[t], first = static_cast<uint32_t>(entries[t]) & 0xFFFF;
+        const uint32_t second = static_cast<uint32_t>(entries[t]) >> 16;
+        uint32_t out = w & 0xFF000000u;
+        const int32_t lights[3] = {s.blue, s.green, s.red};
+        for (int c = 0; c < 3; ++c) {
+            const auto light = static_cast<uint32_t>(lights[c]);
+            uint32_t v = MixedChannel((w >> (8 * c)) & 0xFF, light, first, second);
+            if constexpr (AddAmount) {
+                v += MixedChannel(static_cast<uint32_t>(s.amount), light, first, second);
+                v = v > 255 ? 255 : v;
+            }
+            out |= v << (8 * c);
+        }
+        pixels[t] = out;
+    }
+}
+
+// What a pixel of weight k gets: the word its weight adds, or the shares
+// of its mix.
+int32_t EntryOf(int32_t k, const SpotLight &s) {
+    return static_cast<int32_t>(LightIsAddition(s) ? AddedWordOf(k, s) : SharesWord(k));
+}
+
+// A span of lit pixels with one entry per pixel.
+template <CpuTier Tier>
 KO_INLINE_BODY void LightEntries(uint32_t *pixels, const int32_t *entries, int count, const SpotLight &s) {
     if (LightIsAddition(s)) {
         AddLight(pixels, entries, count);
+    } else if (s.mode == 2) {
+        ShadeLight<Tier, true>(pixels, entries, count, s);
     } else {
-        LightPixels(pixels, entries, count, s);
+        ShadeLight<Tier, false>(pixels, entries, count, s);
     }
 }
 
@@ -188,20 +296,22 @@ constexpr int kEntrySlack = 8;
 
 // Each row's entries from the limits: the weight of column |j| is the
 // largest k whose bound reaches it.
+template <CpuTier Tier>
 KO_INLINE_BODY void CastWalkedLight(Pixels square, const SpotLight &s, int64_t r2) {
     const WeightLimits limits = LimitsOf(s, r2);
     int32_t limit[256];  // below r2 <= 2^24
     int32_t entry[256];  // what a pixel of weight k gets
     for (int32_t k = 0; k <= limits.top; ++k) {
         limit[k] = static_cast<int32_t>(limits.limit[k]);
-        entry[k] = LightIsAddition(s) ? static_cast<int32_t>(AddedWordOf(k, s)) : k;
+        entry[k] = EntryOf(k, s);
     }
     int32_t bound[257];
     bound[limits.top + 1] = -1;
     int32_t right[kLargestWalkedRadius + kEntrySlack], left[kLargestWalkedRadius];
-    for (int32_t i = -s.radius; i < s.radius; ++i) {
-        const int32_t i2 = i * i;
-        BoundsForRow(limit, limits.top + 1, i2, bound);
+    // Rows i and -i have the same entries: each is worked out once (row
+    // -radius has no lit pixel: i * i = radius^2 is never below it).
+    for (int32_t a = 0; a < s.radius; ++a) {
+        BoundsForRow(limit, limits.top + 1, a * a, bound);
         const int32_t reach = bound[0];  // limit[0] = r2 - 1: every lit column
         if (reach < 0) continue;
         for (int32_t k = limits.top; k >= 0; --k) {
@@ -212,9 +322,12 @@ KO_INLINE_BODY void CastWalkedLight(Pixels square, const SpotLight &s, int64_t r
         }
         const auto count = static_cast<int>(reach);
         for (int t = 0; t < count; ++t) left[t] = right[count - t];  // columns -reach..-1
-        auto *centre = reinterpret_cast<uint32_t *>(square.Row(i + s.radius)) + s.radius;
-        LightEntries(centre, right, count + 1, s);
-        LightEntries(centre - count, left, count, s);
+        for (int32_t i = a; ; i = -a) {
+            auto *centre = reinterpret_cast<uint32_t *>(square.Row(i + s.radius)) + s.radius;
+            LightEntries<Tier>(centre, right, count + 1, s);
+            LightEntries<Tier>(centre - count, left, count, s);
+            if (i <= 0) break;
+        }
     }
 }
 
@@ -242,17 +355,18 @@ KO_INLINE_BODY void CastComputedLight(Pixels square, const SpotLight &s, int64_t
 // Rows i = -radius..radius - 1 (memory rows 0..2 radius - 1); in each, the
 // pixels with d2 = i * i + j * j strictly below radius * radius: one span
 // of columns, -reach..reach.  Squares are 64-bit: no overflow for any radius.
+template <CpuTier Tier>
 KO_INLINE_BODY void CastLightBody(Pixels square, const SpotLight &s, int32_t largestWalkedRadius) {
     if (!square.bits || s.radius <= 0 || square.width != 2 * static_cast<int64_t>(s.radius)) return;
     const int64_t r2 = static_cast<int64_t>(s.radius) * s.radius;
     if (s.radius <= largestWalkedRadius && s.radius <= kLargestWalkedRadius) {
-        CastWalkedLight(square, s, r2);
+        CastWalkedLight<Tier>(square, s, r2);
     } else {
         CastComputedLight(square, s, r2);
     }
 }
 
-KO_KERNEL_ON_EVERY_TIER(CastLight, CastLightBody, (Pixels square, const SpotLight &s, int32_t largestWalkedRadius), (square, s, largestWalkedRadius))
+KO_KERNEL_ON_EVERY_TIER_BY_TIER(CastLight, CastLightBody, (Pixels square, const SpotLight &s, int32_t largestWalkedRadius), (square, s, largestWalkedRadius))
 
 void CastLight(Pixels square, const SpotLight &s, int32_t largestWalkedRadius) { ActiveKernels().castLight(square, s, largestWalkedRadius); }
 

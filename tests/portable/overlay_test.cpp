@@ -163,9 +163,9 @@ TEST(SpotLight, EveryPixelAsDefined) {
 // two chunk boundaries take that path).  Every pixel against the definition.
 TEST(SpotLight, TheRoutineMatchesTheDefinitionBothWays) {
     for (const int radius : {1, 2, 129, 200, 300}) {
-        for (const int mode : {0, 1, 3, 7}) {
+        for (const int mode : {0, 1, 2, 3, 4, 7}) {
             const COLORREF colour = RGB(250, 160, 40);
-            const int intensity = 230, amount = 50;
+            const int intensity = mode == 2 ? 255 : 230, amount = 50;  // 255: the light alone at the centre
             const ko::SpotLight light = ko::SpotLightOf(colour, radius, intensity, amount, mode);
             const int side = 2 * radius;
             std::vector<uint8_t> before(static_cast<size_t>(side) * side * 4);
