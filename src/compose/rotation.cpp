@@ -29,22 +29,28 @@ namespace {
 using Shares = ShadeShares;
 inline uint32_t Blend(uint32_t d, uint32_t l, Shares s) { return (d & 0xFF000000u) | ShadeWords(d, l, s); }
 
-// One memory row r: the row terms A = dy * sin and B = dy * cos are given;
-// each column's source point is (dx * cos - A + h + 0.5, dx * sin + B + h +
-// 0.5), summed left to right and truncated toward zero.  Index is the type
-// that addresses the layer: 32 bits let the loop vectorise with gathers and
-// hold every index of a square up to 65535 pixels wide.
+// One memory row r: the row terms A = dy * sin and B = dy * cos are given,
+// and so are the column terms dx * cos and dx * sin of columns first..end - 1
+// (the same for every row, so worked out once).  Each column's source point
+// is (dx * cos - A + h + 0.5, dx * sin + B + h + 0.5), summed left to right
+// and truncated toward zero.  Index is the type that addresses the layer: 32
+// bits hold every index of a square up to 65535 pixels wide.
+struct RowTerms {
+    int n, half, first, end;
+    const double *cosines, *sines;  // dx * cos and dx * sin from column `first` on
+    double a, b;
+};
+
 template <typename Index>
-[[gnu::always_inline]] inline void RotateRowWith(uint32_t *__restrict out, const uint32_t *__restrict layer, int n,
-                                                 int half, int first, int end, double sine, double cosine, double a,
-                                                 double b, uint32_t key, Shares shares) {
-    const double h = half;
-    for (int k = first; k < end; ++k) {
-        const double dx = k - half;
+[[gnu::always_inline]] inline void RotateRowWith(uint32_t *__restrict out, const uint32_t *__restrict layer,
+                                                 const RowTerms &row, int from, uint32_t key, Shares shares) {
+    const double h = row.half;
+    const int n = row.n;
+    for (int k = from; k < row.end; ++k) {
         // |sums| stay below 3n, far inside the int range for any n whose
         // buffer exists.
-        const int sx = static_cast<int>(dx * cosine - a + h + 0.5);
-        const int sy = static_cast<int>(dx * sine + b + h + 0.5);
+        const int sx = static_cast<int>(row.cosines[k - row.first] - row.a + h + 0.5);
+        const int sy = static_cast<int>(row.sines[k - row.first] + row.b + h + 0.5);
         // Without branches, reading a clamped pixel for points outside.
         const bool inside = (static_cast<unsigned>(sx) < static_cast<unsigned>(n)) &
                             (static_cast<unsigned>(sy) < static_cast<unsigned>(n));
@@ -56,70 +62,69 @@ template <typename Index>
     }
 }
 
-KO_INLINE_BODY void RotateRow(uint32_t *out, const uint32_t *layer, int n, int half, int first, int end, double sine,
-                             double cosine, double a, double b, uint32_t key, Shares shares) {
-    RotateRowWith<uint32_t>(out, layer, n, half, first, end, sine, cosine, a, b, key, shares);
+KO_INLINE_BODY void RotateRow(uint32_t *out, const uint32_t *layer, const RowTerms &row, int from, uint32_t key,
+                              Shares shares) {
+    RotateRowWith<uint32_t>(out, layer, row, from, key, shares);
 }
 
-KO_INLINE_BODY void RotateWideRow(uint32_t *out, const uint32_t *layer, int n, int half, int first, int end, double sine,
-                   double cosine, double a, double b, uint32_t key, Shares shares) {
-    RotateRowWith<size_t>(out, layer, n, half, first, end, sine, cosine, a, b, key, shares);
+KO_INLINE_BODY void RotateWideRow(uint32_t *out, const uint32_t *layer, const RowTerms &row, int from, uint32_t key,
+                                  Shares shares) {
+    RotateRowWith<size_t>(out, layer, row, from, key, shares);
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-// ((dx * factor - a) + h) + 0.5, or ((dx * factor + a) + h) + 0.5, truncated,
-// for four columns.
-KO_TIER_AVX2 inline __m128i SourceCoordinate4(__m128i dx, __m256d factor, __m256d term, __m256d h, bool subtract) {
-    const __m256d product = _mm256_mul_pd(_mm256_cvtepi32_pd(dx), factor);
-    const __m256d sum = subtract ? _mm256_sub_pd(product, term) : _mm256_add_pd(product, term);
+// ((term - a) + h) + 0.5, or ((term + a) + h) + 0.5, truncated, for four
+// columns.
+KO_TIER_AVX2 inline __m128i SourceCoordinate4(const double *terms, __m256d a, __m256d h, bool subtract) {
+    const __m256d term = _mm256_loadu_pd(terms);
+    const __m256d sum = subtract ? _mm256_sub_pd(term, a) : _mm256_add_pd(term, a);
     return _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_add_pd(sum, h), _mm256_set1_pd(0.5)));
 }
 
-KO_TIER_AVX2 inline __m256i BlendPart8(__m256i d, __m256i l, __m256i mask, __m256i backgroundShare,
-                                       __m256i layerShare) {
-    const __m256i sum = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_and_si256(d, mask), backgroundShare),
-                                         _mm256_mullo_epi32(_mm256_and_si256(l, mask), layerShare));
-    return _mm256_and_si256(_mm256_srli_epi32(sum, 8), mask);
-}
-
 // The row with AVX2 gathers, eight columns at a time: the same doubles
-// through the same operations in the same order as the plain loop.
-// Returns the columns done.
-KO_TIER_AVX2 int RotateRowGathering8(uint32_t *out, const uint32_t *layer, int n, int half, int first, int end,
-                                     double sine, double cosine, double a, double b, uint32_t key, Shares shares) {
-    const __m256d cos4 = _mm256_set1_pd(cosine), sin4 = _mm256_set1_pd(sine), a4 = _mm256_set1_pd(a),
-                  b4 = _mm256_set1_pd(b), h4 = _mm256_set1_pd(half);
-    const __m256i n8 = _mm256_set1_epi32(n), minusOne = _mm256_set1_epi32(-1), zero = _mm256_setzero_si256();
+// through the same operations in the same order as the plain loop.  With
+// Copy (alpha 255) a drawn pixel takes the layer's colour; otherwise
+// koShadeColors in 16-bit lane pairs (blue and red where they are, green
+// shifted down by 8).  Returns the column reached.
+template <bool Copy>
+KO_TIER_AVX2 int RotateRowGathering8(uint32_t *out, const uint32_t *layer, const RowTerms &row, uint32_t key,
+                                     Shares shares) {
+    const __m256d a4 = _mm256_set1_pd(row.a), b4 = _mm256_set1_pd(row.b), h4 = _mm256_set1_pd(row.half);
+    const __m256i lastIndex = _mm256_set1_epi32(row.n - 1), zero = _mm256_setzero_si256();
+    const __m256i n8 = _mm256_set1_epi32(row.n);
     const __m256i colours = _mm256_set1_epi32(0x00FFFFFF), key8 = _mm256_set1_epi32(static_cast<int>(key));
-    const __m256i blueRedMask = _mm256_set1_epi32(0x00FF00FF), greenMask = _mm256_set1_epi32(0x0000FF00);
-    const __m256i fourthMask = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
-    const __m256i backgroundShare = _mm256_set1_epi32(static_cast<int>(shares.first));
-    const __m256i layerShare = _mm256_set1_epi32(static_cast<int>(shares.second));
-    const __m128i steps = _mm_setr_epi32(0, 1, 2, 3);
-    int k = first;
-    for (; k + 8 <= end; k += 8) {
-        const __m128i dxLow = _mm_add_epi32(_mm_set1_epi32(k - half), steps);
-        const __m128i dxHigh = _mm_add_epi32(dxLow, _mm_set1_epi32(4));
-        const __m256i sx = _mm256_setr_m128i(SourceCoordinate4(dxLow, cos4, a4, h4, true),
-                                             SourceCoordinate4(dxHigh, cos4, a4, h4, true));
-        const __m256i sy = _mm256_setr_m128i(SourceCoordinate4(dxLow, sin4, b4, h4, false),
-                                             SourceCoordinate4(dxHigh, sin4, b4, h4, false));
-        // 0 <= s < n, with signed compares.
-        const __m256i inside = _mm256_and_si256(
-            _mm256_and_si256(_mm256_cmpgt_epi32(sx, minusOne), _mm256_cmpgt_epi32(n8, sx)),
-            _mm256_and_si256(_mm256_cmpgt_epi32(sy, minusOne), _mm256_cmpgt_epi32(n8, sy)));
+    const __m256i lowBytes = _mm256_set1_epi32(0x00FF00FF), greenByte = _mm256_set1_epi32(0x0000FF00);
+    const __m256i backgroundShare = _mm256_set1_epi16(static_cast<short>(shares.first));
+    const __m256i layerShare = _mm256_set1_epi16(static_cast<short>(shares.second));
+    int k = row.first;
+    for (; k + 8 <= row.end; k += 8) {
+        const double *cosines = row.cosines + (k - row.first), *sines = row.sines + (k - row.first);
+        const __m256i sx = _mm256_setr_m128i(SourceCoordinate4(cosines, a4, h4, true),
+                                             SourceCoordinate4(cosines + 4, a4, h4, true));
+        const __m256i sy = _mm256_setr_m128i(SourceCoordinate4(sines, b4, h4, false),
+                                             SourceCoordinate4(sines + 4, b4, h4, false));
+        // 0 <= s < n: s is its own unsigned minimum with n - 1.
+        const __m256i inside = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(sx, lastIndex), sx),
+                                                _mm256_cmpeq_epi32(_mm256_min_epu32(sy, lastIndex), sy));
         // Lanes outside the square are masked off the gather: their index
         // is never used.
         const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(sy, n8), sx);
         const __m256i l = _mm256_mask_i32gather_epi32(zero, reinterpret_cast<const int *>(layer), at, inside, 4);
         const __m256i keyed = _mm256_cmpeq_epi32(_mm256_and_si256(l, colours), key8);
-        const __m256i draw = _mm256_andnot_si256(keyed, inside);
+        // Drawn lanes take the colour bytes only: the fourth byte stays.
+        const __m256i draw = _mm256_and_si256(_mm256_andnot_si256(keyed, inside), colours);
         const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(out + k));
-        const __m256i blended =
-            _mm256_or_si256(_mm256_or_si256(BlendPart8(d, l, blueRedMask, backgroundShare, layerShare),
-                                            BlendPart8(d, l, greenMask, backgroundShare, layerShare)),
-                            _mm256_and_si256(d, fourthMask));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + k), _mm256_blendv_epi8(d, blended, draw));
+        __m256i drawn = l;
+        if constexpr (!Copy) {
+            auto mix = [&](__m256i x, __m256i y) KO_TIER_AVX2 {
+                return _mm256_add_epi16(_mm256_mullo_epi16(x, backgroundShare), _mm256_mullo_epi16(y, layerShare));
+            };
+            const __m256i blueRed =
+                _mm256_srli_epi16(mix(_mm256_and_si256(d, lowBytes), _mm256_and_si256(l, lowBytes)), 8);
+            const __m256i green = _mm256_and_si256(mix(_mm256_srli_epi16(d, 8), _mm256_srli_epi16(l, 8)), greenByte);
+            drawn = _mm256_or_si256(blueRed, green);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + k), _mm256_blendv_epi8(d, drawn, draw));
     }
     return k;
 }
@@ -129,42 +134,31 @@ KO_TIER_AVX2 int RotateRowGathering8(uint32_t *out, const uint32_t *layer, int n
 #define KO_AVX512 KO_TIER_AVX512
 KO_AVX512_WARNINGS_OFF
 
-// ((dx * factor - a) + h) + 0.5, or ((dx * factor + a) + h) + 0.5, truncated.
-KO_AVX512 inline __m256i SourceCoordinate(__m256i dx, __m512d factor, __m512d term, __m512d h, bool subtract) {
-    const __m512d product = _mm512_mul_pd(_mm512_cvtepi32_pd(dx), factor);
-    const __m512d sum = subtract ? _mm512_sub_pd(product, term) : _mm512_add_pd(product, term);
+// ((term - a) + h) + 0.5, or ((term + a) + h) + 0.5, truncated, for eight
+// columns.
+KO_AVX512 inline __m256i SourceCoordinate(const double *terms, __m512d a, __m512d h, bool subtract) {
+    const __m512d term = _mm512_loadu_pd(terms);
+    const __m512d sum = subtract ? _mm512_sub_pd(term, a) : _mm512_add_pd(term, a);
     return _mm512_cvttpd_epi32(_mm512_add_pd(_mm512_add_pd(sum, h), _mm512_set1_pd(0.5)));
 }
 
-KO_AVX512 inline __m512i BlendPart(__m512i d, __m512i l, __m512i mask, __m512i backgroundShare, __m512i layerShare) {
-    const __m512i sum = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_and_si512(d, mask), backgroundShare),
-                                         _mm512_mullo_epi32(_mm512_and_si512(l, mask), layerShare));
-    return _mm512_and_si512(_mm512_srli_epi32(sum, 8), mask);
-}
-
-// The same row with AVX-512 gathers, which compilers won't emit by
-// themselves for this loop.  The doubles go through the same operations in
-// the same order, so every point is the same.  Returns the columns done.
-KO_AVX512 int RotateRowGathering(
-    uint32_t *out, const uint32_t *layer, int n, int half, int first, int end, double sine, double cosine, double a,
-    double b, uint32_t key, Shares shares) {
-    const __m512d cos8 = _mm512_set1_pd(cosine), sin8 = _mm512_set1_pd(sine), a8 = _mm512_set1_pd(a),
-                  b8 = _mm512_set1_pd(b), h8 = _mm512_set1_pd(half);
-    const __m512i n16 = _mm512_set1_epi32(n), zero = _mm512_setzero_si512();
+// The same row with AVX-512 gathers, sixteen columns at a time.
+template <bool Copy>
+KO_AVX512 int RotateRowGathering(uint32_t *out, const uint32_t *layer, const RowTerms &row, uint32_t key,
+                                 Shares shares) {
+    const __m512d a8 = _mm512_set1_pd(row.a), b8 = _mm512_set1_pd(row.b), h8 = _mm512_set1_pd(row.half);
+    const __m512i n16 = _mm512_set1_epi32(row.n), zero = _mm512_setzero_si512();
     const __m512i colours = _mm512_set1_epi32(0x00FFFFFF), key16 = _mm512_set1_epi32(static_cast<int>(key));
-    const __m512i blueRedMask = _mm512_set1_epi32(0x00FF00FF), greenMask = _mm512_set1_epi32(0x0000FF00);
-    const __m512i fourthMask = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
-    const __m512i backgroundShare = _mm512_set1_epi32(static_cast<int>(shares.first));
-    const __m512i layerShare = _mm512_set1_epi32(static_cast<int>(shares.second));
-    const __m512i steps = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    int k = first;
-    for (; k + 16 <= end; k += 16) {
-        const __m512i dx = _mm512_add_epi32(_mm512_set1_epi32(k - half), steps);
-        const __m256i dxLow = _mm512_castsi512_si256(dx), dxHigh = _mm512_extracti64x4_epi64(dx, 1);
-        const __m512i sx = _mm512_inserti64x4(_mm512_castsi256_si512(SourceCoordinate(dxLow, cos8, a8, h8, true)),
-                                              SourceCoordinate(dxHigh, cos8, a8, h8, true), 1);
-        const __m512i sy = _mm512_inserti64x4(_mm512_castsi256_si512(SourceCoordinate(dxLow, sin8, b8, h8, false)),
-                                              SourceCoordinate(dxHigh, sin8, b8, h8, false), 1);
+    const __m512i lowBytes = _mm512_set1_epi32(0x00FF00FF), greenByte = _mm512_set1_epi32(0x0000FF00);
+    const __m512i backgroundShare = _mm512_set1_epi16(static_cast<short>(shares.first));
+    const __m512i layerShare = _mm512_set1_epi16(static_cast<short>(shares.second));
+    int k = row.first;
+    for (; k + 16 <= row.end; k += 16) {
+        const double *cosines = row.cosines + (k - row.first), *sines = row.sines + (k - row.first);
+        const __m512i sx = _mm512_inserti64x4(_mm512_castsi256_si512(SourceCoordinate(cosines, a8, h8, true)),
+                                              SourceCoordinate(cosines + 8, a8, h8, true), 1);
+        const __m512i sy = _mm512_inserti64x4(_mm512_castsi256_si512(SourceCoordinate(sines, b8, h8, false)),
+                                              SourceCoordinate(sines + 8, b8, h8, false), 1);
         const __mmask16 inside = _mm512_cmplt_epu32_mask(sx, n16) & _mm512_cmplt_epu32_mask(sy, n16);
         // Lanes outside the square are masked off the gather: their index
         // is never used.
@@ -172,11 +166,18 @@ KO_AVX512 int RotateRowGathering(
         const __m512i l = _mm512_mask_i32gather_epi32(zero, inside, at, layer, 4);
         const __mmask16 draw = inside & _mm512_cmpneq_epi32_mask(_mm512_and_si512(l, colours), key16);
         const __m512i d = _mm512_loadu_si512(out + k);
-        const __m512i blended =
-            _mm512_or_si512(_mm512_or_si512(BlendPart(d, l, blueRedMask, backgroundShare, layerShare),
-                                            BlendPart(d, l, greenMask, backgroundShare, layerShare)),
-                            _mm512_and_si512(d, fourthMask));
-        _mm512_storeu_si512(out + k, _mm512_mask_blend_epi32(draw, d, blended));
+        __m512i drawn = l;
+        if constexpr (!Copy) {
+            auto mix = [&](__m512i x, __m512i y) KO_AVX512 {
+                return _mm512_add_epi16(_mm512_mullo_epi16(x, backgroundShare), _mm512_mullo_epi16(y, layerShare));
+            };
+            const __m512i blueRed =
+                _mm512_srli_epi16(mix(_mm512_and_si512(d, lowBytes), _mm512_and_si512(l, lowBytes)), 8);
+            const __m512i green = _mm512_and_si512(mix(_mm512_srli_epi16(d, 8), _mm512_srli_epi16(l, 8)), greenByte);
+            drawn = _mm512_or_si512(blueRed, green);
+        }
+        // Drawn pixels take the colour bytes only: the fourth byte stays.
+        _mm512_storeu_si512(out + k, _mm512_ternarylogic_epi32(_mm512_maskz_mov_epi32(draw, colours), drawn, d, 0xCA));
     }
     return k;
 }
@@ -184,36 +185,48 @@ KO_AVX512_WARNINGS_ON
 #endif
 
 // The AVX2 and AVX-512 tiers' copies gather their layer pixels 8 and 16
-// at a time.
+// at a time.  The columns go in strips whose terms dx * cos and dx * sin are
+// worked out once for all rows.
 template <CpuTier Tier>
 KO_INLINE_BODY void RotateLayerBody(Pixels background, Pixels layer, const Rotation &rotation) {
     const int n = background.width;
     if (!background.bits || !layer.bits || n <= 0 || background.height != n) return;
     const int half = static_cast<int>(n * 0.5);
     const Shares shares = ShadeSharesOf(rotation.alpha);
+    const bool copy = shares.first == 0;
     const auto *layerWords = reinterpret_cast<const uint32_t *>(layer.bits);
-    for (int r = 0; r < n; ++r) {
-        const double dy = r - half;
-        const double a = dy * rotation.sine, b = dy * rotation.cosine;
-        auto *row = reinterpret_cast<uint32_t *>(background.Row(r));
-        if (n > 65535) {
-            RotateWideRow(row, layerWords, n, half, 0, n, rotation.sine, rotation.cosine, a, b, rotation.key, shares);
-            continue;
+    constexpr int kStripColumns = 256;
+    double cosines[kStripColumns], sines[kStripColumns];
+    for (int first = 0; first < n; first += kStripColumns) {
+        const int end = n - first > kStripColumns ? first + kStripColumns : n;
+        for (int k = first; k < end; ++k) {
+            const double dx = k - half;
+            cosines[k - first] = dx * rotation.cosine;
+            sines[k - first] = dx * rotation.sine;
         }
-        int done = 0;
-        if (n <= 46340) {  // the gathers' indices are signed 32-bit
+        for (int r = 0; r < n; ++r) {
+            const double dy = r - half;
+            const RowTerms terms{n, half, first, end, cosines, sines, dy * rotation.sine, dy * rotation.cosine};
+            auto *row = reinterpret_cast<uint32_t *>(background.Row(r));
+            if (n > 65535) {
+                RotateWideRow(row, layerWords, terms, first, rotation.key, shares);
+                continue;
+            }
+            int done = first;
+            if (n <= 46340) {  // the gathers' indices are signed 32-bit
 #if defined(KO_HAS_AVX512_TIER)
-            if constexpr (Tier == CpuTier::Avx512)
-                done = RotateRowGathering(row, layerWords, n, half, 0, n, rotation.sine, rotation.cosine, a, b,
-                                          rotation.key, shares);
+                if constexpr (Tier == CpuTier::Avx512)
+                    done = copy ? RotateRowGathering<true>(row, layerWords, terms, rotation.key, shares)
+                                : RotateRowGathering<false>(row, layerWords, terms, rotation.key, shares);
 #endif
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-            if constexpr (Tier == CpuTier::Avx2)
-                done = RotateRowGathering8(row, layerWords, n, half, 0, n, rotation.sine, rotation.cosine, a, b,
-                                           rotation.key, shares);
+                if constexpr (Tier == CpuTier::Avx2)
+                    done = copy ? RotateRowGathering8<true>(row, layerWords, terms, rotation.key, shares)
+                                : RotateRowGathering8<false>(row, layerWords, terms, rotation.key, shares);
 #endif
+            }
+            RotateRow(row, layerWords, terms, done, rotation.key, shares);
         }
-        RotateRow(row, layerWords, n, half, done, n, rotation.sine, rotation.cosine, a, b, rotation.key, shares);
     }
 }
 

@@ -126,11 +126,11 @@ TEST(RotationReference, RenderMatchesTheInverseMappingWithScaleAndAlpha) {
 }
 
 // The routine itself, on the tier this test program runs (every tier in
-// turn, see tier_main.cpp), with the wide indices and the gathers' limits
-// reached: squares of odd and even sides, rows longer than a vector.
+// turn, see tier_main.cpp): squares of odd and even sides, rows longer than
+// a vector, and rows that span more than one strip of columns.
 TEST(RotationReference, TheRoutineMatchesTheInverseMappingOnThisTier) {
     uint32_t state = 12345;
-    for (const int n : {1, 2, 15, 16, 17, 33, 100}) {
+    for (const int n : {1, 2, 15, 16, 17, 33, 100, 300}) {
         for (const double angle : {30.0, 45.0, -17.5, 359.0, 0.5, 90.0}) {
             for (const int alpha : {255, 128, 0}) {
                 Square background{n, std::vector<uint32_t>(static_cast<size_t>(n) * n)};
