@@ -12,11 +12,13 @@
 #include <mutex>
 #include <string>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 #include <tuple>
 #include <vector>
+
+#include "vector_tier.h"
 
 namespace kodevice {
 
@@ -235,37 +237,69 @@ uint32_t Mixed(uint32_t old, uint32_t colour, unsigned coverage) {
     return blueRed | green;  // fourth byte 0
 }
 
-// Mixed() over a clipped row of 32-bit pixels, four at a time: per channel
-// old * keep + colour * ink is at most 255 * 256, so 16-bit lanes hold it
-// exactly.  Pixels without coverage keep their whole word.
+// Mixed() over a clipped row of 32-bit pixels, several at a time: per
+// channel old * keep + colour * ink is at most 255 * 256, so 16-bit lanes
+// hold it exactly.  Blue and red are taken in the lanes where they are,
+// green shifted down by 8, so no unpacking is needed.  Pixels without
+// coverage keep their whole word.
+#if defined(__x86_64__) || defined(__i386__)
+// Eight at a time; returns the column reached.
+__attribute__((target("avx2"))) int BlendRowAvx2(uint32_t *pixels, const uint8_t *coverage, int from, int to,
+                                                 uint32_t colour) {
+    const __m256i lowBytes = _mm256_set1_epi32(0x00FF00FF), greenByte = _mm256_set1_epi32(0xFF00);
+    const __m256i bothFull = _mm256_set1_epi32(0x01000100), zero = _mm256_setzero_si256();
+    const __m256i blueRed = _mm256_set1_epi32(static_cast<int>(colour & 0x00FF00FF));
+    const __m256i green = _mm256_set1_epi32(static_cast<int>((colour >> 8) & 0xFF));
+    int column = from;
+    for (; column + 8 <= to; column += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, coverage + column, 8);
+        if (eight == 0) continue;
+        const __m256i c = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(eight)));
+        const __m256i ink = _mm256_add_epi32(c, _mm256_srli_epi32(c, 7));
+        const __m256i inks = _mm256_or_si256(ink, _mm256_slli_epi32(ink, 16));
+        const __m256i keeps = _mm256_sub_epi16(bothFull, inks);
+        auto *p = reinterpret_cast<__m256i *>(pixels + column);
+        const __m256i old = _mm256_loadu_si256(p);
+        const __m256i newBlueRed = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(old, lowBytes), keeps), _mm256_mullo_epi16(blueRed, inks)), 8);
+        const __m256i newGreen = _mm256_and_si256(
+            _mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(old, 8), keeps), _mm256_mullo_epi16(green, inks)),
+            greenByte);
+        const __m256i mixed = _mm256_or_si256(newBlueRed, newGreen);
+        _mm256_storeu_si256(p, _mm256_blendv_epi8(mixed, old, _mm256_cmpeq_epi32(c, zero)));
+    }
+    return column;
+}
+#endif
+
 void BlendRow(uint32_t *pixels, const uint8_t *coverage, int from, int to, uint32_t colour) {
     int column = from;
+#if defined(__x86_64__) || defined(__i386__)
+    if (UseAvx2()) column = BlendRowAvx2(pixels, coverage, from, to, colour);
+#endif
 #ifdef __SSE2__
-    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(256);
-    const __m128i colour16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(colour & 0x00FFFFFF)), zero);
-    const __m128i colourBytes = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i lowBytes = _mm_set1_epi32(0x00FF00FF), greenByte = _mm_set1_epi32(0xFF00);
+    const __m128i bothFull = _mm_set1_epi32(0x01000100), zero = _mm_setzero_si128();
+    const __m128i blueRed = _mm_set1_epi32(static_cast<int>(colour & 0x00FF00FF));
+    const __m128i green = _mm_set1_epi32(static_cast<int>((colour >> 8) & 0xFF));
     for (; column + 4 <= to; column += 4) {
         uint32_t four;
         std::memcpy(&four, coverage + column, 4);
         if (four == 0) continue;
-        // Each pixel's coverage in its four 16-bit channel lanes, then its ink.
-        __m128i cov = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero);  // c0 c1 c2 c3
-        cov = _mm_unpacklo_epi16(cov, cov);                                                   // c0 c0 c1 c1 ...
-        const __m128i covLow = _mm_unpacklo_epi32(cov, cov), covHigh = _mm_unpackhi_epi32(cov, cov);
-        const __m128i inkLow = _mm_add_epi16(covLow, _mm_srli_epi16(covLow, 7));
-        const __m128i inkHigh = _mm_add_epi16(covHigh, _mm_srli_epi16(covHigh, 7));
-        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pixels + column));
-        const __m128i oldLow = _mm_unpacklo_epi8(old, zero), oldHigh = _mm_unpackhi_epi8(old, zero);
-        const __m128i mixLow = _mm_srli_epi16(
-            _mm_add_epi16(_mm_mullo_epi16(oldLow, _mm_sub_epi16(full, inkLow)), _mm_mullo_epi16(colour16, inkLow)), 8);
-        const __m128i mixHigh = _mm_srli_epi16(
-            _mm_add_epi16(_mm_mullo_epi16(oldHigh, _mm_sub_epi16(full, inkHigh)), _mm_mullo_epi16(colour16, inkHigh)), 8);
-        const __m128i mixed = _mm_and_si128(_mm_packus_epi16(mixLow, mixHigh), colourBytes);
-        // Uncovered pixels stay as they were, fourth byte and all.
-        const __m128i covWords = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero), zero);
-        const __m128i uncovered = _mm_cmpeq_epi32(covWords, zero);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(pixels + column),
-                         _mm_or_si128(_mm_and_si128(uncovered, old), _mm_andnot_si128(uncovered, mixed)));
+        const __m128i c = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero), zero);
+        const __m128i ink = _mm_add_epi32(c, _mm_srli_epi32(c, 7));
+        const __m128i inks = _mm_or_si128(ink, _mm_slli_epi32(ink, 16));
+        const __m128i keeps = _mm_sub_epi16(bothFull, inks);
+        auto *p = reinterpret_cast<__m128i *>(pixels + column);
+        const __m128i old = _mm_loadu_si128(p);
+        const __m128i newBlueRed = _mm_srli_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(old, lowBytes), keeps), _mm_mullo_epi16(blueRed, inks)), 8);
+        const __m128i newGreen = _mm_and_si128(
+            _mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(old, 8), keeps), _mm_mullo_epi16(green, inks)), greenByte);
+        const __m128i mixed = _mm_or_si128(newBlueRed, newGreen);
+        const __m128i uncovered = _mm_cmpeq_epi32(c, zero);
+        _mm_storeu_si128(p, _mm_or_si128(_mm_and_si128(uncovered, old), _mm_andnot_si128(uncovered, mixed)));
     }
 #endif
     for (; column < to; ++column) {

@@ -6,6 +6,7 @@
 #include <immintrin.h>
 
 #include "cpu_tiers.h"
+#include "vector_tier.h"
 
 namespace kodevice {
 
@@ -183,24 +184,14 @@ void BlendColumnsBaseline(const uint16_t *blend, const ColumnTaps &taps, uint32_
     BlendColumnsSse2(blend, taps, out);
 }
 
-// AVX2 where the CPU has it, unless KO_CPU asks for the baseline (for
-// tests and benchmarks of both paths).  (AVX-512's gathers measured slower
-// here than AVX2's, so the AVX-512 tier runs these AVX2 kernels.)
-bool UseAvx2() {
-    static const bool use = [] {
-        const char *wanted = std::getenv("KO_CPU");
-        if (wanted && std::strcmp(wanted, "baseline") == 0) return false;
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
-    }();
-    return use;
-}
-
 }  // namespace
 
 void WidenRow(const uint8_t *row, int bytes, uint16_t *out) {
     for (int i = 0; i < bytes; ++i) out[i] = static_cast<uint16_t>(row[i] << 8);
 }
 
+// AVX-512's gathers measured slower here than AVX2's, so CPUs with AVX-512
+// run the AVX2 kernels too.
 void BlendRows(const uint8_t *const *rows, const uint16_t *weights, int taps, int bytes, uint16_t *out) {
     if (UseAvx2()) BlendRowsOnAvx2(rows, weights, taps, bytes, out);
     else BlendRowsBaseline(rows, weights, taps, bytes, out);
