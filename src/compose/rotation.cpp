@@ -72,6 +72,70 @@ KO_INLINE_BODY void RotateWideRow(uint32_t *out, const uint32_t *layer, const Ro
     RotateRowWith<size_t>(out, layer, row, from, key, shares);
 }
 
+#if defined(__SSE2__)
+// ((terms - a) + h) + 0.5, or ((terms + a) + h) + 0.5, truncated, for four
+// columns, two doubles at a time.
+inline __m128i SourceCoordinates4(const double *terms, __m128d a, __m128d h, bool subtract) {
+    const __m128d half = _mm_set1_pd(0.5);
+    auto two = [&](const double *t) {
+        const __m128d term = _mm_loadu_pd(t);
+        const __m128d sum = subtract ? _mm_sub_pd(term, a) : _mm_add_pd(term, a);
+        return _mm_cvttpd_epi32(_mm_add_pd(_mm_add_pd(sum, h), half));
+    };
+    return _mm_unpacklo_epi64(two(terms), two(terms + 2));
+}
+
+// The row with SSE2, four columns at a time: the points as in the plain
+// loop, each layer pixel read by an ordinary load (point 0 for lanes
+// outside, which are not drawn); with Copy (alpha 255) a drawn pixel takes
+// the layer's colour, otherwise the blend is in 16-bit lane pairs.  Returns
+// the column reached.
+template <bool Copy>
+int RotateRowSse2(uint32_t *out, const uint32_t *layer, const RowTerms &row, uint32_t key, Shares shares) {
+    const __m128d a2 = _mm_set1_pd(row.a), b2 = _mm_set1_pd(row.b), h2 = _mm_set1_pd(row.half);
+    const __m128i signBit = _mm_set1_epi32(static_cast<int>(0x80000000u));
+    const __m128i nFlipped = _mm_set1_epi32(static_cast<int>(static_cast<uint32_t>(row.n) ^ 0x80000000u));
+    const __m128i colours = _mm_set1_epi32(0x00FFFFFF), key4 = _mm_set1_epi32(static_cast<int>(key));
+    const __m128i lowBytes = _mm_set1_epi32(0x00FF00FF), greenByte = _mm_set1_epi32(0x0000FF00);
+    const __m128i backgroundShare = _mm_set1_epi16(static_cast<short>(shares.first));
+    const __m128i layerShare = _mm_set1_epi16(static_cast<short>(shares.second));
+    // 0 <= s < n as one unsigned compare, made signed by flipping the top bits.
+    auto within = [&](__m128i s) { return _mm_cmpgt_epi32(nFlipped, _mm_xor_si128(s, signBit)); };
+    int k = row.first;
+    for (; k + 4 <= row.end; k += 4) {
+        const double *cosines = row.cosines + (k - row.first), *sines = row.sines + (k - row.first);
+        const __m128i sx = SourceCoordinates4(cosines, a2, h2, true);
+        const __m128i sy = SourceCoordinates4(sines, b2, h2, false);
+        const __m128i inside = _mm_and_si128(within(sx), within(sy));
+        alignas(16) int32_t xs[4], ys[4], in[4];
+        _mm_store_si128(reinterpret_cast<__m128i *>(xs), sx);
+        _mm_store_si128(reinterpret_cast<__m128i *>(ys), sy);
+        _mm_store_si128(reinterpret_cast<__m128i *>(in), inside);
+        auto pixel = [&](int lane) {
+            const uint32_t at = static_cast<uint32_t>(ys[lane]) * static_cast<uint32_t>(row.n) + static_cast<uint32_t>(xs[lane]);
+            return static_cast<int>(layer[in[lane] ? at : 0]);
+        };
+        const __m128i l = _mm_setr_epi32(pixel(0), pixel(1), pixel(2), pixel(3));
+        const __m128i keyed = _mm_cmpeq_epi32(_mm_and_si128(l, colours), key4);
+        // Drawn lanes take the colour bytes only: the fourth byte stays.
+        const __m128i draw = _mm_and_si128(_mm_andnot_si128(keyed, inside), colours);
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(out + k));
+        __m128i drawn = l;
+        if constexpr (!Copy) {
+            auto mix = [&](__m128i x, __m128i y) {
+                return _mm_add_epi16(_mm_mullo_epi16(x, backgroundShare), _mm_mullo_epi16(y, layerShare));
+            };
+            const __m128i blueRed = _mm_srli_epi16(mix(_mm_and_si128(d, lowBytes), _mm_and_si128(l, lowBytes)), 8);
+            const __m128i green = _mm_and_si128(mix(_mm_srli_epi16(d, 8), _mm_srli_epi16(l, 8)), greenByte);
+            drawn = _mm_or_si128(blueRed, green);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k),
+                         _mm_or_si128(_mm_and_si128(draw, drawn), _mm_andnot_si128(draw, d)));
+    }
+    return k;
+}
+#endif
+
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 // ((term - a) + h) + 0.5, or ((term + a) + h) + 0.5, truncated, for four
 // columns.
@@ -213,6 +277,11 @@ KO_INLINE_BODY void RotateLayerBody(Pixels background, Pixels layer, const Rotat
                 continue;
             }
             int done = first;
+#if defined(__SSE2__)
+            if constexpr (Tier == CpuTier::Baseline)
+                done = copy ? RotateRowSse2<true>(row, layerWords, terms, rotation.key, shares)
+                            : RotateRowSse2<false>(row, layerWords, terms, rotation.key, shares);
+#endif
             if (n <= 46340) {  // the gathers' indices are signed 32-bit
 #if defined(KO_HAS_AVX512_TIER)
                 if constexpr (Tier == CpuTier::Avx512)
