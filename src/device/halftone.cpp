@@ -24,6 +24,37 @@ void ColumnTaps::Set(int column, int tap, int32_t sourcePixel, uint16_t w) {
     weight[at] = 0x0001000100010001ull * w;
 }
 
+void ColumnTaps::PairUp() {
+    pairs = false;
+    lonePixels = false;
+    if (perColumn != 2 || count < kGroup) return;
+    const size_t groups = static_cast<size_t>(count) / kGroup;  // the rest go one by one
+    pairIndex.assign(groups * kGroup, 0);
+    pairWeight.assign(groups * kGroup * 8, 0);
+    pairWhole.assign(pairWeight.size(), 0);
+    constexpr int kOrder[kGroup] = {0, 2, 1, 3};
+    for (size_t group = 0; group < groups; ++group) {
+        for (int slot = 0; slot < kGroup; ++slot) {
+            const size_t at = group * 2 * kGroup + kOrder[slot];  // tap 0 of the column; tap 1 is kGroup on
+            const int32_t first = index[at], second = index[at + kGroup];
+            const auto w0 = static_cast<uint16_t>(weight[at]), w1 = static_cast<uint16_t>(weight[at + kGroup]);
+            uint16_t *lanes = &pairWeight[(group * kGroup + slot) * 8];
+            uint16_t *whole = &pairWhole[(group * kGroup + slot) * 8];
+            pairIndex[group * kGroup + slot] = first;
+            if (first == second && w0 == 32768 && w1 == 32768) {
+                // One pixel weighing 65536: weight 0 plus the pixel in the high half.
+                for (int lane = 0; lane < 4; ++lane) whole[lane] = 0xFFFF;
+                lonePixels = true;
+            } else if (w1 == 0 || second == first + 1) {
+                for (int lane = 0; lane < 4; ++lane) lanes[lane] = w0, lanes[lane + 4] = w1;
+            } else {
+                return;  // taps apart: the gathering layout only
+            }
+        }
+    }
+    pairs = true;
+}
+
 namespace {
 
 // Products of 16-bit lanes and 16-bit weights are formed whole from
@@ -177,6 +208,39 @@ KO_TIER_AVX2 void BlendColumnsOnAvx2(const uint16_t *blend, const ColumnTaps &ta
     for (int c = whole; c < taps.count; ++c) out[c] = ScalarColumn(blend, taps, c);
 }
 
+// Four columns at a time from the paired layout: each column's two pixels
+// come with one 128-bit load, columns 0 and 2 in one vector, 1 and 3 in the
+// other, so that the packs put them back in order.
+template <bool LonePixels>
+KO_TIER_AVX2 void BlendPairsOnAvx2(const uint16_t *blend, const ColumnTaps &taps, uint32_t *out) {
+    const __m256i round = _mm256_set1_epi32(1 << 23);
+    const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+    const int whole = taps.count / ColumnTaps::kGroup * ColumnTaps::kGroup;
+    const int32_t *index = taps.pairIndex.data();
+    const uint16_t *weight = taps.pairWeight.data(), *full = taps.pairWhole.data();
+    auto sums = [&](int a, int b) KO_TIER_AVX2 {
+        const __m256i p = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(blend + 4 * index[a]))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(blend + 4 * index[b])), 1);
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(weight + 8 * a));
+        __m256i h = _mm256_mulhi_epu16(p, w);
+        if constexpr (LonePixels)
+            h = _mm256_add_epi16(h, _mm256_and_si256(p, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(full + 8 * a))));
+        const __m256i l = _mm256_mullo_epi16(p, w);
+        const __m256i s = _mm256_add_epi32(_mm256_unpacklo_epi16(l, h), _mm256_unpackhi_epi16(l, h));
+        return _mm256_srli_epi32(_mm256_add_epi32(s, round), 24);
+    };
+    for (int c = 0; c < whole; c += ColumnTaps::kGroup) {
+        const __m256i words = _mm256_packs_epi32(sums(0, 1), sums(2, 3));  // lane 0: columns 0, 1; lane 1: 2, 3
+        const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + c), _mm_and_si128(bytes, colour));
+        index += ColumnTaps::kGroup;
+        weight += 8 * ColumnTaps::kGroup;
+        full += 8 * ColumnTaps::kGroup;
+    }
+    for (int c = whole; c < taps.count; ++c) out[c] = ScalarColumn(blend, taps, c);
+}
+
 void BlendRowsBaseline(const uint8_t *const *rows, const uint16_t *weights, int taps, int bytes, uint16_t *out) {
     BlendRowsSse2(rows, weights, taps, bytes, out);
 }
@@ -198,8 +262,10 @@ void BlendRows(const uint8_t *const *rows, const uint16_t *weights, int taps, in
 }
 
 void BlendColumns(const uint16_t *blend, const ColumnTaps &taps, uint32_t *out) {
-    if (UseAvx2()) BlendColumnsOnAvx2(blend, taps, out);
-    else BlendColumnsBaseline(blend, taps, out);
+    if (!UseAvx2()) BlendColumnsBaseline(blend, taps, out);
+    else if (!taps.pairs) BlendColumnsOnAvx2(blend, taps, out);
+    else if (taps.lonePixels) BlendPairsOnAvx2<true>(blend, taps, out);
+    else BlendPairsOnAvx2<false>(blend, taps, out);
 }
 
 }  // namespace kodevice

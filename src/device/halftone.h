@@ -29,6 +29,21 @@ struct ColumnTaps {
     std::vector<uint64_t> weight;  // the same order: the weight in each of four 16-bit lanes
     void Reset(int columns, int taps);
     void Set(int column, int tap, int32_t sourcePixel, uint16_t w);
+
+    // Where every column's taps are two neighbouring source pixels (or one
+    // weighing 65536), as in every enlargement, a second layout lets each
+    // column read both pixels with one load instead of gathering them: per
+    // group of four columns, in the order 0, 2, 1, 3, the first pixel's
+    // position, the two weights in eight 16-bit lanes (the first pixel's
+    // four times, then the second's), and where a lone pixel weighs 65536,
+    // lanes of all ones that add the pixel itself to the products' high
+    // halves.  Blending this way reads one pixel past the last position, so
+    // the blend row needs one more.  Set after the taps.
+    bool pairs = false;
+    bool lonePixels = false;
+    std::vector<int32_t> pairIndex;
+    std::vector<uint16_t> pairWeight, pairWhole;
+    void PairUp();
 };
 
 // out[c] = the blue, green and red of (sum over k of w * blend[4 * index + channel] + 2^23) >> 24,

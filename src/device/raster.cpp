@@ -379,7 +379,9 @@ bool FewTapsHalftone(const Surface &dest, const Surface &src, const AxisMap &col
         const int n = NonzeroTaps(columns.taps[static_cast<size_t>(c)], position, weight);
         for (int k = 0; k < n; ++k) columnTaps.Set(c, k, position[k] - columns.minSource, weight[k]);
     }
-    std::vector<uint16_t> blend(static_cast<size_t>(width) * 4);
+    columnTaps.PairUp();
+    // One pixel more than the row: the paired layout reads past its last position.
+    std::vector<uint16_t> blend(static_cast<size_t>(width + 1) * 4);
     std::vector<uint32_t> out(static_cast<size_t>(columns.count)), dstScratch;
     std::vector<std::vector<uint32_t>> rowScratch(kFlatRowTaps);
     // Copied pixels go straight into a 32-bit destination row.
