@@ -165,8 +165,8 @@ size_t GreyWordsSse2(uint32_t *words, size_t count) {
 // The same eight pixels at a time with AVX2; the grey alone is spread by a
 // byte shuffle.  Returns the pixels done.
 KO_TIER_AVX2 size_t MixWithGreyAvx2(uint32_t *words, size_t count, uint32_t greyShare, uint32_t channelShare) {
-    const __m256i lowBytes = _mm256_set1_epi16(0xFF), greenOnly = _mm256_set1_epi32(0xFF);
-    const __m256i highBytes = _mm256_set1_epi16(static_cast<short>(0xFF00));
+    const __m256i lowBytes = _mm256_set1_epi16(0xFF), highBytes = _mm256_set1_epi16(static_cast<short>(0xFF00));
+    const __m256i channelWeights = _mm256_set1_epi32(0x00010101), ones = _mm256_set1_epi16(1);
     const __m256i third = _mm256_set1_epi32(0xAAAB), greyShares = _mm256_set1_epi32(static_cast<int>(greyShare));
     const __m256i channelShares = _mm256_set1_epi16(static_cast<short>(channelShare));
     const __m256i greenShares = _mm256_set1_epi32(static_cast<int>(channelShare | 256u << 16));
@@ -178,8 +178,8 @@ KO_TIER_AVX2 size_t MixWithGreyAvx2(uint32_t *words, size_t count, uint32_t grey
         auto *p = reinterpret_cast<__m256i *>(words + i);
         const __m256i v = _mm256_loadu_si256(p);
         const __m256i blueRed = _mm256_and_si256(v, lowBytes), greenFourth = _mm256_srli_epi16(v, 8);
-        const __m256i pairSums = _mm256_add_epi16(blueRed, _mm256_and_si256(greenFourth, greenOnly));
-        const __m256i sum = _mm256_add_epi16(pairSums, _mm256_srli_epi32(pairSums, 16));
+        // blue + green and red from pmaddubsw, their sum from pmaddwd.
+        const __m256i sum = _mm256_madd_epi16(_mm256_maddubs_epi16(v, channelWeights), ones);
         const __m256i grey = _mm256_srli_epi32(_mm256_mulhi_epu16(sum, third), 1);
         if (greyOnly) {
             _mm256_storeu_si256(p, _mm256_or_si256(_mm256_shuffle_epi8(grey, spread), _mm256_and_si256(v, fourth)));
