@@ -354,6 +354,47 @@ KO_INLINE_BODY void ApplyChannelTableBody(Pixels pixels, const uint8_t table[256
 
 KO_INLINE_BODY void ApplyWholeTable(Pixels pixels, const uint8_t table[256]) { ApplyChannelTableBody(pixels, table, 0); }
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// A 256-entry byte table with AVX2's 16-entry byte shuffles, eight pixels at
+// a time.  The table's sixteen chunks of 16 go in two halves, bytes below
+// 128 and (with their top bit flipped) the rest.  Within a half, chunk k is
+// shuffled with the index v + 112 - 16k, saturated: 112..127 for v in chunk
+// k (its low nibble v's), 128 or more, which shuffles to 0, for v above it,
+// and below 112, still with v's low nibble, for v below it.  So for v in
+// chunk j the chunks k >= j all answer, each with its entry at v's low
+// nibble; shuffling the XOR of each chunk with the next instead, their XOR
+// is chunk j's entry.  Returns the pixels done.
+KO_TIER_AVX2 size_t ApplyTableAvx2(uint8_t *bytes, size_t count, const uint8_t table[256]) {
+    __m256i differences[16];
+    for (int k = 0; k < 16; ++k) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(table + 16 * k));
+        const __m128i next = k % 8 == 7 ? _mm_setzero_si128()
+                                        : _mm_loadu_si128(reinterpret_cast<const __m128i *>(table + 16 * (k + 1)));
+        differences[k] = _mm256_broadcastsi128_si256(_mm_xor_si128(chunk, next));
+    }
+    const __m256i topBits = _mm256_set1_epi8(static_cast<char>(0x80)), bias = _mm256_set1_epi8(112);
+    const __m256i step = _mm256_set1_epi8(16), fourth = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        auto *p = reinterpret_cast<__m256i *>(bytes + i * 4);
+        const __m256i v = _mm256_loadu_si256(p);
+        // Once saturated an index stays at 128 or more as it steps down.
+        __m256i low = _mm256_adds_epu8(v, bias), high = _mm256_adds_epu8(_mm256_xor_si256(v, topBits), bias);
+        __m256i lowEntry = _mm256_shuffle_epi8(differences[0], low);
+        __m256i highEntry = _mm256_shuffle_epi8(differences[8], high);
+        for (int k = 1; k < 8; ++k) {
+            low = _mm256_sub_epi8(low, step);
+            high = _mm256_sub_epi8(high, step);
+            lowEntry = _mm256_xor_si256(lowEntry, _mm256_shuffle_epi8(differences[k], low));
+            highEntry = _mm256_xor_si256(highEntry, _mm256_shuffle_epi8(differences[8 + k], high));
+        }
+        const __m256i mapped = _mm256_blendv_epi8(lowEntry, highEntry, v);
+        _mm256_storeu_si256(p, _mm256_blendv_epi8(mapped, v, fourth));
+    }
+    return i;
+}
+#endif
+
 #if defined(KO_HAS_AVX512_TIER)
 KO_AVX512_WARNINGS_OFF
 // A 256-entry byte table is two permutes per 64 bytes with AVX-512 VBMI.
@@ -386,12 +427,15 @@ void RoundDownToStep(Pixels pixels, int32_t step) { RoundDownToStepBody<CpuTier:
 namespace avx2 {
 KO_TIER_AVX2 void RoundDownToStep(Pixels pixels, int32_t step) { RoundDownToStepBody<CpuTier::Avx2>(pixels, step); }
 }  // namespace avx2
-KO_KERNEL_ON_LOWER_TIERS(ApplyChannelTable, ApplyWholeTable, (Pixels pixels, const uint8_t table[256]),
-                         (pixels, table))
+void baseline::ApplyChannelTable(Pixels pixels, const uint8_t table[256]) { ApplyWholeTable(pixels, table); }
+KO_TIER_AVX2 void avx2::ApplyChannelTable(Pixels pixels, const uint8_t table[256]) {
+    ApplyChannelTableBody(pixels, table, ApplyTableAvx2(pixels.bits, pixels.Count(), table));
+}
 
 #if defined(KO_HAS_AVX512_TIER)
 KO_TIER_AVX512 void avx512::ApplyChannelTable(Pixels pixels, const uint8_t table[256]) {
-    const size_t done = HasVbmi() ? ApplyTableVbmi(pixels.bits, pixels.Count(), table) : 0;
+    const size_t done = HasVbmi() ? ApplyTableVbmi(pixels.bits, pixels.Count(), table)
+                                  : ApplyTableAvx2(pixels.bits, pixels.Count(), table);
     ApplyChannelTableBody(pixels, table, done);
 }
 
