@@ -90,6 +90,48 @@ KO_INLINE_BODY __m128i PackUnsigned16(__m128i a, __m128i b) {
     return _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(a, bias32), _mm_sub_epi32(b, bias32)), bias16);
 }
 
+// Where every weight is below 32768 (every shrink past 2:1), two source
+// rows go through one pmaddwd: their bytes side by side in 16-bit lanes,
+// times the two weights side by side, summed in pairs.  Taps are taken two
+// at a time, an odd last one with a weight of 0 beside it.
+bool WeightsFitSigned(const uint16_t *weights, int taps) {
+    for (int k = 0; k < taps; ++k)
+        if (weights[k] > 32767) return false;
+    return true;
+}
+
+inline int32_t WeightPair(const uint16_t *weights, int taps, int k) {
+    const uint32_t second = k + 1 < taps ? weights[k + 1] : 0;
+    return static_cast<int32_t>(weights[k] | second << 16);
+}
+
+KO_INLINE_BODY void BlendRowPairsSse2(const uint8_t *const *rows, const uint16_t *weights, int taps, int bytes,
+                                      uint16_t *out) {
+    const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi32(128);
+    int i = 0;
+    for (; i + 16 <= bytes; i += 16) {
+        __m128i a0 = zero, a1 = zero, a2 = zero, a3 = zero;
+        for (int k = 0; k < taps; k += 2) {
+            const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[k] + i));
+            const __m128i second =
+                k + 1 < taps ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[k + 1] + i)) : zero;
+            const __m128i w = _mm_set1_epi32(WeightPair(weights, taps, k));
+            const __m128i lo = _mm_unpacklo_epi8(first, second), hi = _mm_unpackhi_epi8(first, second);
+            a0 = _mm_add_epi32(a0, _mm_madd_epi16(_mm_unpacklo_epi8(lo, zero), w));
+            a1 = _mm_add_epi32(a1, _mm_madd_epi16(_mm_unpackhi_epi8(lo, zero), w));
+            a2 = _mm_add_epi32(a2, _mm_madd_epi16(_mm_unpacklo_epi8(hi, zero), w));
+            a3 = _mm_add_epi32(a3, _mm_madd_epi16(_mm_unpackhi_epi8(hi, zero), w));
+        }
+        a0 = _mm_srli_epi32(_mm_add_epi32(a0, round), 8);
+        a1 = _mm_srli_epi32(_mm_add_epi32(a1, round), 8);
+        a2 = _mm_srli_epi32(_mm_add_epi32(a2, round), 8);
+        a3 = _mm_srli_epi32(_mm_add_epi32(a3, round), 8);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), PackUnsigned16(a0, a1));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 8), PackUnsigned16(a2, a3));
+    }
+    ScalarBlendRows(rows, weights, taps, i, bytes, out);
+}
+
 KO_INLINE_BODY void BlendRowsSse2(const uint8_t *const *rows, const uint16_t *weights, int taps, int bytes,
                                   uint16_t *out) {
     const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi32(128);
@@ -181,6 +223,38 @@ KO_TIER_AVX2 void BlendRowsOnAvx2(const uint8_t *const *rows, const uint16_t *we
     ScalarBlendRows(rows, weights, taps, i, bytes, out);
 }
 
+// The same pairs of rows with AVX2, 32 bytes at a time: the lane-wise
+// unpacks and packs keep the order, as above.
+KO_TIER_AVX2 void BlendRowPairsOnAvx2(const uint8_t *const *rows, const uint16_t *weights, int taps, int bytes,
+                                      uint16_t *out) {
+    const __m256i zero = _mm256_setzero_si256(), round = _mm256_set1_epi32(128);
+    const __m256i bias32 = _mm256_set1_epi32(32768), bias16 = _mm256_set1_epi16(static_cast<short>(0x8000));
+    int i = 0;
+    for (; i + 32 <= bytes; i += 32) {
+        __m256i a0 = zero, a1 = zero, a2 = zero, a3 = zero;
+        for (int k = 0; k < taps; k += 2) {
+            auto widened = [&](int row, int at) KO_TIER_AVX2 {
+                return row < taps ? _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[row] + at)))
+                                  : zero;
+            };
+            const __m256i w = _mm256_set1_epi32(WeightPair(weights, taps, k));
+            const __m256i lo0 = widened(k, i), lo1 = widened(k + 1, i);
+            const __m256i hi0 = widened(k, i + 16), hi1 = widened(k + 1, i + 16);
+            a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(_mm256_unpacklo_epi16(lo0, lo1), w));
+            a1 = _mm256_add_epi32(a1, _mm256_madd_epi16(_mm256_unpackhi_epi16(lo0, lo1), w));
+            a2 = _mm256_add_epi32(a2, _mm256_madd_epi16(_mm256_unpacklo_epi16(hi0, hi1), w));
+            a3 = _mm256_add_epi32(a3, _mm256_madd_epi16(_mm256_unpackhi_epi16(hi0, hi1), w));
+        }
+        a0 = _mm256_sub_epi32(_mm256_srli_epi32(_mm256_add_epi32(a0, round), 8), bias32);
+        a1 = _mm256_sub_epi32(_mm256_srli_epi32(_mm256_add_epi32(a1, round), 8), bias32);
+        a2 = _mm256_sub_epi32(_mm256_srli_epi32(_mm256_add_epi32(a2, round), 8), bias32);
+        a3 = _mm256_sub_epi32(_mm256_srli_epi32(_mm256_add_epi32(a3, round), 8), bias32);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), _mm256_xor_si256(_mm256_packs_epi32(a0, a1), bias16));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i + 16), _mm256_xor_si256(_mm256_packs_epi32(a2, a3), bias16));
+    }
+    ScalarBlendRows(rows, weights, taps, i, bytes, out);
+}
+
 // Four columns at a time in one 256-bit vector of 16-bit lanes.
 KO_TIER_AVX2 void BlendColumnsOnAvx2(const uint16_t *blend, const ColumnTaps &taps, uint32_t *out) {
     const __m256i round = _mm256_set1_epi32(1 << 23);
@@ -242,7 +316,8 @@ KO_TIER_AVX2 void BlendPairsOnAvx2(const uint16_t *blend, const ColumnTaps &taps
 }
 
 void BlendRowsBaseline(const uint8_t *const *rows, const uint16_t *weights, int taps, int bytes, uint16_t *out) {
-    BlendRowsSse2(rows, weights, taps, bytes, out);
+    if (WeightsFitSigned(weights, taps)) BlendRowPairsSse2(rows, weights, taps, bytes, out);
+    else BlendRowsSse2(rows, weights, taps, bytes, out);
 }
 void BlendColumnsBaseline(const uint16_t *blend, const ColumnTaps &taps, uint32_t *out) {
     BlendColumnsSse2(blend, taps, out);
@@ -257,8 +332,9 @@ void WidenRow(const uint8_t *row, int bytes, uint16_t *out) {
 // AVX-512's gathers measured slower here than AVX2's, so CPUs with AVX-512
 // run the AVX2 kernels too.
 void BlendRows(const uint8_t *const *rows, const uint16_t *weights, int taps, int bytes, uint16_t *out) {
-    if (UseAvx2()) BlendRowsOnAvx2(rows, weights, taps, bytes, out);
-    else BlendRowsBaseline(rows, weights, taps, bytes, out);
+    if (!UseAvx2()) BlendRowsBaseline(rows, weights, taps, bytes, out);
+    else if (WeightsFitSigned(weights, taps)) BlendRowPairsOnAvx2(rows, weights, taps, bytes, out);
+    else BlendRowsOnAvx2(rows, weights, taps, bytes, out);
 }
 
 void BlendColumns(const uint16_t *blend, const ColumnTaps &taps, uint32_t *out) {
