@@ -58,9 +58,10 @@ struct FourPixels {
 // stay below 65536, blue and red are shifted back down, green is already in
 // its lanes' high byte.  Each loop returns the pixels done.
 struct EightPixels {
-    __m256i colours, key, lowBytes, green, firstShares, secondShares;
+    __m256i colours, all, key, lowBytes, green, firstShares, secondShares;
     KO_TIER_AVX2 EightPixels(uint32_t keyWord, ShadeShares shares)
         : colours(_mm256_set1_epi32(0x00FFFFFF)),
+          all(_mm256_set1_epi32(-1)),
           key(_mm256_set1_epi32(static_cast<int>(keyWord))),
           lowBytes(_mm256_set1_epi32(0x00FF00FF)),
           green(_mm256_set1_epi32(0x0000FF00)),
@@ -92,10 +93,12 @@ KO_TIER_AVX2 size_t KeyOutAvx2(const uint32_t *background, uint32_t *layer, size
     const EightPixels eight(key, ShadeSharesOf(0));
     size_t i = 0;
     for (; i + 8 <= count; i += 8) {
-        const __m256i l = EightPixels::Load(layer + i), b = EightPixels::Load(background + i);
+        const __m256i l = EightPixels::Load(layer + i);
+        const __m256i isKey = eight.IsKey(l);
+        if (_mm256_testz_si256(isKey, isKey)) continue;  // no keyed pixel: the layer stays
         // Keyed pixels take the background's colour bytes and keep their own fourth byte.
-        const __m256i keyed = _mm256_and_si256(eight.IsKey(l), eight.colours);
-        EightPixels::Store(layer + i, _mm256_blendv_epi8(l, b, keyed));
+        const __m256i keyed = _mm256_and_si256(isKey, eight.colours);
+        EightPixels::Store(layer + i, _mm256_blendv_epi8(l, EightPixels::Load(background + i), keyed));
     }
     return i;
 }
@@ -105,9 +108,11 @@ KO_TIER_AVX2 size_t BlendKeyAvx2(const uint32_t *background, uint32_t *layer, si
     const EightPixels eight(key, shares);
     size_t i = 0;
     for (; i + 8 <= count; i += 8) {
-        const __m256i l = EightPixels::Load(layer + i), b = EightPixels::Load(background + i);
-        const __m256i keyed = _mm256_and_si256(eight.IsKey(l), eight.colours);
-        EightPixels::Store(layer + i, _mm256_blendv_epi8(l, eight.Shade(l, b), keyed));
+        const __m256i l = EightPixels::Load(layer + i);
+        const __m256i isKey = eight.IsKey(l);
+        if (_mm256_testz_si256(isKey, isKey)) continue;  // no keyed pixel: the layer stays
+        const __m256i keyed = _mm256_and_si256(isKey, eight.colours);
+        EightPixels::Store(layer + i, _mm256_blendv_epi8(l, eight.Shade(l, EightPixels::Load(background + i)), keyed));
     }
     return i;
 }
@@ -118,7 +123,10 @@ KO_TIER_AVX2 size_t BlendLayerAvx2(const uint32_t *background, uint32_t *layer, 
     size_t i = 0;
     for (; i + 8 <= count; i += 8) {
         const __m256i l = EightPixels::Load(layer + i), b = EightPixels::Load(background + i);
-        const __m256i colour = _mm256_blendv_epi8(eight.Shade(b, l), b, eight.IsKey(l));
+        const __m256i isKey = eight.IsKey(l);
+        // Every pixel keyed (a text layer's white, say): the background's colours alone.
+        const __m256i colour =
+            _mm256_testc_si256(isKey, eight.all) ? b : _mm256_blendv_epi8(eight.Shade(b, l), b, isKey);
         EightPixels::Store(layer + i, _mm256_blendv_epi8(l, colour, eight.colours));
     }
     return i;
@@ -135,8 +143,11 @@ KO_INLINE_BODY void KeyOutWords(const uint32_t *background, uint32_t *layer, siz
     if constexpr (Tier == CpuTier::Baseline) {
     const FourPixels four(key, ShadeSharesOf(0));
     for (; i + 4 <= count; i += 4) {
-        const __m128i l = four.Load(layer + i), b = four.Load(background + i);
-        four.Store(layer + i, four.Choose(four.IsKey(l), _mm_or_si128(four.Fourth(l), _mm_and_si128(b, four.colours)), l));
+        const __m128i l = four.Load(layer + i);
+        const __m128i isKey = four.IsKey(l);
+        if (_mm_movemask_epi8(isKey) == 0) continue;  // no keyed pixel: the layer stays
+        const __m128i b = four.Load(background + i);
+        four.Store(layer + i, four.Choose(isKey, _mm_or_si128(four.Fourth(l), _mm_and_si128(b, four.colours)), l));
     }
     }
 #endif
@@ -157,8 +168,11 @@ KO_INLINE_BODY void BlendKeyWords(const uint32_t *background, uint32_t *layer, s
     if constexpr (Tier == CpuTier::Baseline) {
     const FourPixels four(key, shares);
     for (; i + 4 <= count; i += 4) {
-        const __m128i l = four.Load(layer + i), b = four.Load(background + i);
-        four.Store(layer + i, four.Choose(four.IsKey(l), _mm_or_si128(four.Fourth(l), four.Shade(l, b)), l));
+        const __m128i l = four.Load(layer + i);
+        const __m128i isKey = four.IsKey(l);
+        if (_mm_movemask_epi8(isKey) == 0) continue;  // no keyed pixel: the layer stays
+        const __m128i b = four.Load(background + i);
+        four.Store(layer + i, four.Choose(isKey, _mm_or_si128(four.Fourth(l), four.Shade(l, b)), l));
     }
     }
 #endif
@@ -180,7 +194,10 @@ KO_INLINE_BODY void BlendLayerWords(const uint32_t *background, uint32_t *layer,
     const FourPixels four(key, shares);
     for (; i + 4 <= count; i += 4) {
         const __m128i l = four.Load(layer + i), b = four.Load(background + i);
-        const __m128i colour = four.Choose(four.IsKey(l), _mm_and_si128(b, four.colours), four.Shade(b, l));
+        const __m128i isKey = four.IsKey(l), backgroundColour = _mm_and_si128(b, four.colours);
+        // Every pixel keyed (a text layer's white, say): the background's colours alone.
+        const __m128i colour = _mm_movemask_epi8(isKey) == 0xFFFF ? backgroundColour
+                                                                  : four.Choose(isKey, backgroundColour, four.Shade(b, l));
         four.Store(layer + i, _mm_or_si128(four.Fourth(l), colour));
     }
     }

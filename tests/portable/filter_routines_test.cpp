@@ -233,9 +233,13 @@ TEST(BlendRoutines, KeyedAndBlendedPixels) {
     for (const auto &[w, h] : kSizes) {
         for (int weight : {0, 1, 77, 128, 254, 255}) {
             Buffer layer(w, h, 8), background(w, h, 9);
-            // Make some layer pixels the key colour (blue 1, green 2, red 3).
-            for (int i = 0; i < w * h; i += 3) {
-                layer.bytes[i * 4] = 1, layer.bytes[i * 4 + 1] = 2, layer.bytes[i * 4 + 2] = 3;
+            // Make some layer pixels the key colour (blue 1, green 2, red 3):
+            // runs of 17 all keyed, with every third keyed, and none keyed,
+            // so that vectors meet every mix.
+            for (int i = 0; i < w * h; ++i) {
+                const int run = i / 17 % 3;
+                if (run == 0 || (run == 1 && i % 3 == 0))
+                    layer.bytes[i * 4] = 1, layer.bytes[i * 4 + 1] = 2, layer.bytes[i * 4 + 2] = 3;
             }
             const COLORREF key = RGB(3, 2, 1);
             auto isKey = [&](const Buffer &b, int i) {
