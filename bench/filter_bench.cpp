@@ -1,5 +1,7 @@
 // Neighbourhood filters and keyed blits on 1920 x 1080, 1:1: the pixel
 // routine alone, and the whole exported call.
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,10 +24,16 @@ struct Filter {
     bool composite;
     std::function<void(ko::Pixels background, ko::Pixels layer)> routine;  // filters use the layer only
     std::function<int(HDC dest, HDC source)> call;
+    // The routine's layer is the key colour throughout, made afresh before
+    // each run (outside the timing): every pixel blended or replaced.
+    bool keyedLayer = false;
 };
 
+constexpr COLORREF kKey = RGB(10, 20, 30);
+constexpr uint32_t kKeyPixel = ko::KeyAsPixelWord(kKey);
+
 std::vector<Filter> Filters() {
-    const COLORREF key = RGB(10, 20, 30);
+    const COLORREF key = kKey;
     return {
         {"koBlur", false, [](ko::Pixels, ko::Pixels p) { ko::BlurInScanOrder(p); },
          [](HDC d, HDC s) { return koBlur(FULL(d, s), 0); }},
@@ -40,9 +48,13 @@ std::vector<Filter> Filters() {
         {"koMosaic", false, [](ko::Pixels, ko::Pixels p) { ko::MosaicInPlace(p, 8); },
          [](HDC d, HDC s) { return koMosaic(FULL(d, s), 8, 0); }},
         {"koTransparentBlt", true, [=](ko::Pixels b, ko::Pixels l) { ko::KeyOutLayer(b, l, key); },
-         [=](HDC d, HDC s) { return koTransparentBlt(FULL(d, s), key); }},
+         [=](HDC d, HDC s) { return koTransparentBlt(FULL(d, s), key); }, true},
         {"koSemitransparentBlt", true, [=](ko::Pixels b, ko::Pixels l) { ko::BlendKeyIntoBackground(b, l, key, 100); },
-         [=](HDC d, HDC s) { return koSemitransparentBlt(FULL(d, s), key, 100); }},
+         [=](HDC d, HDC s) { return koSemitransparentBlt(FULL(d, s), key, 100); }, true},
+        // The same on a picture without the key colour: nothing to change.
+        {"koTransparentBlt no key", true, [=](ko::Pixels b, ko::Pixels l) { ko::KeyOutLayer(b, l, key); }, nullptr},
+        {"koSemitransparentBlt no key", true,
+         [=](ko::Pixels b, ko::Pixels l) { ko::BlendKeyIntoBackground(b, l, key, 100); }, nullptr},
         {"koAlphaBlend", true, [=](ko::Pixels b, ko::Pixels l) { ko::BlendLayerOverBackground(b, l, 100, key); },
          [=](HDC d, HDC s) { return koAlphaBlend(FULL(d, s), 100, key, 0); }},
     };
@@ -53,12 +65,19 @@ const bool registered = [] {
         benchmark::RegisterBenchmark((std::string(f.name) + "/routine").c_str(), [f](benchmark::State &state) {
             Surface background(kWidth, kHeight, false), layer(kWidth, kHeight, false);
             const ko::Pixels b{background.Bits(), kWidth, kHeight}, l{layer.Bits(), kWidth, kHeight};
+            auto *words = reinterpret_cast<uint32_t *>(layer.Bits());
             for (auto _ : state) {
+                if (f.keyedLayer) {
+                    state.PauseTiming();
+                    std::fill(words, words + static_cast<size_t>(kWidth) * kHeight, kKeyPixel);
+                    state.ResumeTiming();
+                }
                 f.routine(b, l);
                 benchmark::ClobberMemory();
             }
             kobench::SetPixelsProcessed(state, kWidth, kHeight);
         });
+        if (!f.call) continue;
         benchmark::RegisterBenchmark((std::string(f.name) + "/call").c_str(), [f](benchmark::State &state) {
             Surface source(kWidth, kHeight), dest(kWidth, kHeight);
             for (auto _ : state) benchmark::DoNotOptimize(f.call(dest.Dc(), source.Dc()));
