@@ -50,6 +50,8 @@ Faces &TheFaces() {
 
 // A glyph as FreeType renders it at one size: its advance, its coverage
 // bitmap and where that sits from the pen on the baseline.
+constexpr size_t kCoveragePadding = 8;
+
 struct Glyph {
     int64_t advance = 0;
     int left = 0, top = 0;
@@ -200,7 +202,8 @@ const Glyph &GlyphOf(const SizedFont &font, unsigned char character) {
             glyph.top = slot->bitmap_top;
             glyph.width = static_cast<int>(bitmap.width);
             glyph.rows = static_cast<int>(bitmap.rows);
-            glyph.coverage.resize(static_cast<size_t>(glyph.width) * glyph.rows);
+            // Eight bytes of padding: the blend reads whole vectors of coverage.
+            glyph.coverage.resize(static_cast<size_t>(glyph.width) * glyph.rows + kCoveragePadding);
             TheGlyphs().bytes += glyph.coverage.size();
             for (int row = 0; row < glyph.rows; ++row)
                 for (int column = 0; column < glyph.width; ++column)
@@ -237,29 +240,37 @@ uint32_t Mixed(uint32_t old, uint32_t colour, unsigned coverage) {
     return blueRed | green;  // fourth byte 0
 }
 
-// Mixed() over a clipped row of 32-bit pixels, several at a time: per
-// channel old * keep + colour * ink is at most 255 * 256, so 16-bit lanes
-// hold it exactly.  Blue and red are taken in the lanes where they are,
-// green shifted down by 8, so no unpacking is needed.  Pixels without
-// coverage keep their whole word.
+// Mixed() over 32-bit pixels, several at a time: per channel old * keep +
+// colour * ink is at most 255 * 256, so 16-bit lanes hold it exactly.  Blue
+// and red are taken in the lanes where they are, green shifted down by 8, so
+// no unpacking is needed.  Pixels without coverage keep their whole word.
 #if defined(__x86_64__) || defined(__i386__)
-// Eight at a time; returns the column reached.
-__attribute__((target("avx2"))) int BlendRowAvx2(uint32_t *pixels, const uint8_t *coverage, int from, int to,
-                                                 uint32_t colour) {
+// Eight coverage bytes, one in each 32-bit lane.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256i CoverageOf(const uint8_t *bytes) {
+    uint64_t eight;
+    std::memcpy(&eight, bytes, 8);
+    return _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(eight)));
+}
+
+// A glyph's clipped rows blended into a 32-bit surface eight pixels at a
+// time, the constants set up once for the glyph.  A row's last pixels take a
+// whole vector too where the surface row has room for it: lanes past the
+// glyph get coverage 0 and so write back the pixels they read (the coverage
+// has padding, so its read stays inside it).  Rows without that room end one
+// pixel at a time.
+__attribute__((target("avx2"))) void BlendGlyphAvx2(const Surface &surface, const Glyph &glyph, int64_t x, int64_t y,
+                                                    int firstColumn, int endColumn, int firstRow, int endRow,
+                                                    uint32_t colour) {
     const __m256i lowBytes = _mm256_set1_epi32(0x00FF00FF), greenByte = _mm256_set1_epi32(0xFF00);
     const __m256i bothFull = _mm256_set1_epi32(0x01000100), zero = _mm256_setzero_si256();
     const __m256i blueRed = _mm256_set1_epi32(static_cast<int>(colour & 0x00FF00FF));
     const __m256i green = _mm256_set1_epi32(static_cast<int>((colour >> 8) & 0xFF));
-    int column = from;
-    for (; column + 8 <= to; column += 8) {
-        uint64_t eight;
-        std::memcpy(&eight, coverage + column, 8);
-        if (eight == 0) continue;
-        const __m256i c = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(eight)));
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    auto blend = [&](uint32_t *pixels, __m256i c) __attribute__((target("avx2"))) {
         const __m256i ink = _mm256_add_epi32(c, _mm256_srli_epi32(c, 7));
         const __m256i inks = _mm256_or_si256(ink, _mm256_slli_epi32(ink, 16));
         const __m256i keeps = _mm256_sub_epi16(bothFull, inks);
-        auto *p = reinterpret_cast<__m256i *>(pixels + column);
+        auto *p = reinterpret_cast<__m256i *>(pixels);
         const __m256i old = _mm256_loadu_si256(p);
         const __m256i newBlueRed = _mm256_srli_epi16(
             _mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(old, lowBytes), keeps), _mm256_mullo_epi16(blueRed, inks)), 8);
@@ -268,16 +279,33 @@ __attribute__((target("avx2"))) int BlendRowAvx2(uint32_t *pixels, const uint8_t
             greenByte);
         const __m256i mixed = _mm256_or_si256(newBlueRed, newGreen);
         _mm256_storeu_si256(p, _mm256_blendv_epi8(mixed, old, _mm256_cmpeq_epi32(c, zero)));
+    };
+    const int wholeEnd = firstColumn + (endColumn - firstColumn) / 8 * 8;
+    const bool tailRoom = x + wholeEnd + 8 <= surface.width;
+    const __m256i inTail = _mm256_cmpgt_epi32(_mm256_set1_epi32(endColumn - wholeEnd), lanes);
+    for (int row = firstRow; row < endRow; ++row) {
+        uint32_t *pixels = reinterpret_cast<uint32_t *>(surface.Row(static_cast<int>(y + row))) + x;
+        const uint8_t *coverage = glyph.coverage.data() + static_cast<size_t>(row) * glyph.width;
+        for (int column = firstColumn; column < wholeEnd; column += 8) {
+            const __m256i c = CoverageOf(coverage + column);
+            if (!_mm256_testz_si256(c, c)) blend(pixels + column, c);
+        }
+        if (wholeEnd == endColumn) continue;
+        if (tailRoom) {
+            const __m256i c = _mm256_and_si256(CoverageOf(coverage + wholeEnd), inTail);
+            if (!_mm256_testz_si256(c, c)) blend(pixels + wholeEnd, c);
+            continue;
+        }
+        for (int column = wholeEnd; column < endColumn; ++column) {
+            const unsigned c = coverage[column];
+            if (c) pixels[column] = Mixed(pixels[column], colour, c);
+        }
     }
-    return column;
 }
 #endif
 
 void BlendRow(uint32_t *pixels, const uint8_t *coverage, int from, int to, uint32_t colour) {
     int column = from;
-#if defined(__x86_64__) || defined(__i386__)
-    if (UseAvx2()) column = BlendRowAvx2(pixels, coverage, from, to, colour);
-#endif
 #ifdef __SSE2__
     const __m128i lowBytes = _mm_set1_epi32(0x00FF00FF), greenByte = _mm_set1_epi32(0xFF00);
     const __m128i bothFull = _mm_set1_epi32(0x01000100), zero = _mm_setzero_si128();
@@ -376,6 +404,13 @@ void DrawText(const Surface &surface, const LOGFONTA &font, const char *text, in
         const int endColumn = static_cast<int>(std::clamp<int64_t>(surface.width - x, 0, glyph.width));
         const int firstRow = static_cast<int>(std::clamp<int64_t>(-y, 0, glyph.rows));
         const int endRow = static_cast<int>(std::clamp<int64_t>(surface.height - y, 0, glyph.rows));
+#if defined(__x86_64__) || defined(__i386__)
+        if (surface.bitCount == 32 && UseAvx2() && firstColumn < endColumn) {
+            BlendGlyphAvx2(surface, glyph, x, y, firstColumn, endColumn, firstRow, endRow, colour);
+            pen += glyph.advance;
+            continue;
+        }
+#endif
         for (int row = firstRow; row < endRow; ++row) {
             const uint8_t *coverage = glyph.coverage.data() + static_cast<size_t>(row) * glyph.width;
             if (surface.bitCount == 32) {

@@ -68,6 +68,9 @@ TEST(DeviceText, GlyphsBlendAlikeOnEveryPixelFormat) {
         SetBkMode(surface->Dc(), TRANSPARENT);
         SetTextColor(surface->Dc(), RGB(201, 77, 14));
         ASSERT_TRUE(TextOutA(surface->Dc(), -3, 7, "Wavy glyphs, odd offsets: 0123456789 @#%&", 41));
+        // Glyphs cut by the right edge in the first and the last rows.
+        ASSERT_TRUE(TextOutA(surface->Dc(), 196, -9, "Wg", 2));
+        ASSERT_TRUE(TextOutA(surface->Dc(), 193, 27, "MW", 2));
         SelectObject(surface->Dc(), previous);
     }
     DeleteObject(font);
