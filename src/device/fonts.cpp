@@ -304,22 +304,21 @@ __attribute__((target("avx2"))) void BlendGlyphAvx2(const Surface &surface, cons
 }
 #endif
 
-void BlendRow(uint32_t *pixels, const uint8_t *coverage, int from, int to, uint32_t colour) {
-    int column = from;
+// The same four pixels at a time with SSE2.
+void BlendGlyph(const Surface &surface, const Glyph &glyph, int64_t x, int64_t y, int firstColumn, int endColumn,
+                int firstRow, int endRow, uint32_t colour) {
+    int wholeEnd = firstColumn;
+    bool tailRoom = false;
 #ifdef __SSE2__
     const __m128i lowBytes = _mm_set1_epi32(0x00FF00FF), greenByte = _mm_set1_epi32(0xFF00);
     const __m128i bothFull = _mm_set1_epi32(0x01000100), zero = _mm_setzero_si128();
     const __m128i blueRed = _mm_set1_epi32(static_cast<int>(colour & 0x00FF00FF));
     const __m128i green = _mm_set1_epi32(static_cast<int>((colour >> 8) & 0xFF));
-    for (; column + 4 <= to; column += 4) {
-        uint32_t four;
-        std::memcpy(&four, coverage + column, 4);
-        if (four == 0) continue;
-        const __m128i c = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero), zero);
+    auto blend = [&](uint32_t *pixels, __m128i c) {
         const __m128i ink = _mm_add_epi32(c, _mm_srli_epi32(c, 7));
         const __m128i inks = _mm_or_si128(ink, _mm_slli_epi32(ink, 16));
         const __m128i keeps = _mm_sub_epi16(bothFull, inks);
-        auto *p = reinterpret_cast<__m128i *>(pixels + column);
+        auto *p = reinterpret_cast<__m128i *>(pixels);
         const __m128i old = _mm_loadu_si128(p);
         const __m128i newBlueRed = _mm_srli_epi16(
             _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(old, lowBytes), keeps), _mm_mullo_epi16(blueRed, inks)), 8);
@@ -328,11 +327,35 @@ void BlendRow(uint32_t *pixels, const uint8_t *coverage, int from, int to, uint3
         const __m128i mixed = _mm_or_si128(newBlueRed, newGreen);
         const __m128i uncovered = _mm_cmpeq_epi32(c, zero);
         _mm_storeu_si128(p, _mm_or_si128(_mm_and_si128(uncovered, old), _mm_andnot_si128(uncovered, mixed)));
-    }
+    };
+    auto coverageOf = [&](const uint8_t *bytes) {
+        uint32_t four;
+        std::memcpy(&four, bytes, 4);
+        return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero), zero);
+    };
+    wholeEnd = firstColumn + (endColumn - firstColumn) / 4 * 4;
+    tailRoom = x + wholeEnd + 4 <= surface.width;
+    const __m128i inTail = _mm_cmpgt_epi32(_mm_set1_epi32(endColumn - wholeEnd), _mm_setr_epi32(0, 1, 2, 3));
 #endif
-    for (; column < to; ++column) {
-        const unsigned c = coverage[column];
-        if (c) pixels[column] = Mixed(pixels[column], colour, c);
+    for (int row = firstRow; row < endRow; ++row) {
+        uint32_t *pixels = reinterpret_cast<uint32_t *>(surface.Row(static_cast<int>(y + row))) + x;
+        const uint8_t *coverage = glyph.coverage.data() + static_cast<size_t>(row) * glyph.width;
+        int column = firstColumn;
+#ifdef __SSE2__
+        for (; column < wholeEnd; column += 4) {
+            const __m128i c = coverageOf(coverage + column);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(c, zero)) != 0xFFFF) blend(pixels + column, c);
+        }
+        if (column < endColumn && tailRoom) {
+            const __m128i c = _mm_and_si128(coverageOf(coverage + column), inTail);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(c, zero)) != 0xFFFF) blend(pixels + column, c);
+            continue;
+        }
+#endif
+        for (; column < endColumn; ++column) {
+            const unsigned c = coverage[column];
+            if (c) pixels[column] = Mixed(pixels[column], colour, c);
+        }
     }
 }
 
@@ -404,22 +427,18 @@ void DrawText(const Surface &surface, const LOGFONTA &font, const char *text, in
         const int endColumn = static_cast<int>(std::clamp<int64_t>(surface.width - x, 0, glyph.width));
         const int firstRow = static_cast<int>(std::clamp<int64_t>(-y, 0, glyph.rows));
         const int endRow = static_cast<int>(std::clamp<int64_t>(surface.height - y, 0, glyph.rows));
+        if (surface.bitCount == 32 && firstColumn < endColumn) {
 #if defined(__x86_64__) || defined(__i386__)
-        if (surface.bitCount == 32 && UseAvx2() && firstColumn < endColumn) {
-            BlendGlyphAvx2(surface, glyph, x, y, firstColumn, endColumn, firstRow, endRow, colour);
-            pen += glyph.advance;
-            continue;
-        }
+            if (UseAvx2()) BlendGlyphAvx2(surface, glyph, x, y, firstColumn, endColumn, firstRow, endRow, colour);
+            else
 #endif
-        for (int row = firstRow; row < endRow; ++row) {
-            const uint8_t *coverage = glyph.coverage.data() + static_cast<size_t>(row) * glyph.width;
-            if (surface.bitCount == 32) {
-                BlendRow(reinterpret_cast<uint32_t *>(surface.Row(static_cast<int>(y + row))) + x, coverage, firstColumn,
-                         endColumn, colour);
-                continue;
-            }
-            for (int column = firstColumn; column < endColumn; ++column) {
-                if (coverage[column]) Blend(surface, x + column, y + row, colour, coverage[column]);
+                BlendGlyph(surface, glyph, x, y, firstColumn, endColumn, firstRow, endRow, colour);
+        } else {
+            for (int row = firstRow; row < endRow; ++row) {
+                const uint8_t *coverage = glyph.coverage.data() + static_cast<size_t>(row) * glyph.width;
+                for (int column = firstColumn; column < endColumn; ++column) {
+                    if (coverage[column]) Blend(surface, x + column, y + row, colour, coverage[column]);
+                }
             }
         }
         pen += glyph.advance;
