@@ -90,6 +90,26 @@ KO_INLINE_BODY __m128i PackUnsigned16(__m128i a, __m128i b) {
     return _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(a, bias32), _mm_sub_epi32(b, bias32)), bias16);
 }
 
+// Sixteen bytes' sums of a row blend, (sum + 128) >> 8, stored as 16-bit lanes.
+KO_INLINE_BODY void StoreRowSums(uint16_t *out, __m128i a0, __m128i a1, __m128i a2, __m128i a3) {
+    const __m128i round = _mm_set1_epi32(128);
+    auto scaled = [&](__m128i a) { return _mm_srli_epi32(_mm_add_epi32(a, round), 8); };
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), PackUnsigned16(scaled(a0), scaled(a1)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), PackUnsigned16(scaled(a2), scaled(a3)));
+}
+
+// The same for 32 bytes: the lane-wise packs put the lane-wise unpacks'
+// order back.  (sum + 128) >> 8 is at most 65280, packed through the signed
+// pack shifted down by 32768 and back.
+KO_TIER_AVX2 inline void StoreRowSums(uint16_t *out, __m256i a0, __m256i a1, __m256i a2, __m256i a3) {
+    const __m256i round = _mm256_set1_epi32(128), bias32 = _mm256_set1_epi32(32768);
+    const __m256i bias16 = _mm256_set1_epi16(static_cast<short>(0x8000));
+    auto scaled = [&](__m256i a) KO_TIER_AVX2 { return _mm256_sub_epi32(_mm256_srli_epi32(_mm256_add_epi32(a, round), 8), bias32); };
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), _mm256_xor_si256(_mm256_packs_epi32(scaled(a0), scaled(a1)), bias16));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 16),
+                        _mm256_xor_si256(_mm256_packs_epi32(scaled(a2), scaled(a3)), bias16));
+}
+
 // Where every weight is below 32768 (every shrink past 2:1), two source
 // rows go through one pmaddwd: their bytes side by side in 16-bit lanes,
 // times the two weights side by side, summed in pairs.  Taps are taken two
@@ -107,7 +127,7 @@ inline int32_t WeightPair(const uint16_t *weights, int taps, int k) {
 
 KO_INLINE_BODY void BlendRowPairsSse2(const uint8_t *const *rows, const uint16_t *weights, int taps, int bytes,
                                       uint16_t *out) {
-    const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi32(128);
+    const __m128i zero = _mm_setzero_si128();
     int i = 0;
     for (; i + 16 <= bytes; i += 16) {
         __m128i a0 = zero, a1 = zero, a2 = zero, a3 = zero;
@@ -122,19 +142,14 @@ KO_INLINE_BODY void BlendRowPairsSse2(const uint8_t *const *rows, const uint16_t
             a2 = _mm_add_epi32(a2, _mm_madd_epi16(_mm_unpacklo_epi8(hi, zero), w));
             a3 = _mm_add_epi32(a3, _mm_madd_epi16(_mm_unpackhi_epi8(hi, zero), w));
         }
-        a0 = _mm_srli_epi32(_mm_add_epi32(a0, round), 8);
-        a1 = _mm_srli_epi32(_mm_add_epi32(a1, round), 8);
-        a2 = _mm_srli_epi32(_mm_add_epi32(a2, round), 8);
-        a3 = _mm_srli_epi32(_mm_add_epi32(a3, round), 8);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), PackUnsigned16(a0, a1));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 8), PackUnsigned16(a2, a3));
+        StoreRowSums(out + i, a0, a1, a2, a3);
     }
     ScalarBlendRows(rows, weights, taps, i, bytes, out);
 }
 
 KO_INLINE_BODY void BlendRowsSse2(const uint8_t *const *rows, const uint16_t *weights, int taps, int bytes,
                                   uint16_t *out) {
-    const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi32(128);
+    const __m128i zero = _mm_setzero_si128();
     int i = 0;
     for (; i + 16 <= bytes; i += 16) {
         __m128i a0 = zero, a1 = zero, a2 = zero, a3 = zero;
@@ -149,12 +164,7 @@ KO_INLINE_BODY void BlendRowsSse2(const uint8_t *const *rows, const uint16_t *we
             a2 = _mm_add_epi32(a2, _mm_unpacklo_epi16(hiL, hiH));
             a3 = _mm_add_epi32(a3, _mm_unpackhi_epi16(hiL, hiH));
         }
-        a0 = _mm_srli_epi32(_mm_add_epi32(a0, round), 8);
-        a1 = _mm_srli_epi32(_mm_add_epi32(a1, round), 8);
-        a2 = _mm_srli_epi32(_mm_add_epi32(a2, round), 8);
-        a3 = _mm_srli_epi32(_mm_add_epi32(a3, round), 8);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), PackUnsigned16(a0, a1));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 8), PackUnsigned16(a2, a3));
+        StoreRowSums(out + i, a0, a1, a2, a3);
     }
     ScalarBlendRows(rows, weights, taps, i, bytes, out);
 }
@@ -193,8 +203,7 @@ KO_INLINE_BODY void BlendColumnsSse2(const uint16_t *blend, const ColumnTaps &ta
 
 KO_TIER_AVX2 void BlendRowsOnAvx2(const uint8_t *const *rows, const uint16_t *weights, int taps, int bytes,
                                   uint16_t *out) {
-    const __m256i zero = _mm256_setzero_si256(), round = _mm256_set1_epi32(128);
-    const __m256i bias32 = _mm256_set1_epi32(32768), bias16 = _mm256_set1_epi16(static_cast<short>(0x8000));
+    const __m256i zero = _mm256_setzero_si256();
     int i = 0;
     for (; i + 32 <= bytes; i += 32) {
         __m256i a0 = zero, a1 = zero, a2 = zero, a3 = zero;
@@ -204,21 +213,13 @@ KO_TIER_AVX2 void BlendRowsOnAvx2(const uint8_t *const *rows, const uint16_t *we
             const __m256i hi = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[k] + i + 16)));
             const __m256i loL = _mm256_mullo_epi16(lo, w), loH = _mm256_mulhi_epu16(lo, w);
             const __m256i hiL = _mm256_mullo_epi16(hi, w), hiH = _mm256_mulhi_epu16(hi, w);
-            // Lane-wise unpacks; the lane-wise packs below put the order back.
+            // Lane-wise unpacks; StoreRowSums puts the order back.
             a0 = _mm256_add_epi32(a0, _mm256_unpacklo_epi16(loL, loH));
             a1 = _mm256_add_epi32(a1, _mm256_unpackhi_epi16(loL, loH));
             a2 = _mm256_add_epi32(a2, _mm256_unpacklo_epi16(hiL, hiH));
             a3 = _mm256_add_epi32(a3, _mm256_unpackhi_epi16(hiL, hiH));
         }
-        // (sum + 128) >> 8, at most 65280, through the signed pack shifted down by 32768 and back.
-        a0 = _mm256_sub_epi32(_mm256_srli_epi32(_mm256_add_epi32(a0, round), 8), bias32);
-        a1 = _mm256_sub_epi32(_mm256_srli_epi32(_mm256_add_epi32(a1, round), 8), bias32);
-        a2 = _mm256_sub_epi32(_mm256_srli_epi32(_mm256_add_epi32(a2, round), 8), bias32);
-        a3 = _mm256_sub_epi32(_mm256_srli_epi32(_mm256_add_epi32(a3, round), 8), bias32);
-        const __m256i first = _mm256_xor_si256(_mm256_packs_epi32(a0, a1), bias16);
-        const __m256i second = _mm256_xor_si256(_mm256_packs_epi32(a2, a3), bias16);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), first);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i + 16), second);
+        StoreRowSums(out + i, a0, a1, a2, a3);
     }
     ScalarBlendRows(rows, weights, taps, i, bytes, out);
 }
@@ -227,8 +228,7 @@ KO_TIER_AVX2 void BlendRowsOnAvx2(const uint8_t *const *rows, const uint16_t *we
 // unpacks and packs keep the order, as above.
 KO_TIER_AVX2 void BlendRowPairsOnAvx2(const uint8_t *const *rows, const uint16_t *weights, int taps, int bytes,
                                       uint16_t *out) {
-    const __m256i zero = _mm256_setzero_si256(), round = _mm256_set1_epi32(128);
-    const __m256i bias32 = _mm256_set1_epi32(32768), bias16 = _mm256_set1_epi16(static_cast<short>(0x8000));
+    const __m256i zero = _mm256_setzero_si256();
     int i = 0;
     for (; i + 32 <= bytes; i += 32) {
         __m256i a0 = zero, a1 = zero, a2 = zero, a3 = zero;
@@ -245,12 +245,7 @@ KO_TIER_AVX2 void BlendRowPairsOnAvx2(const uint8_t *const *rows, const uint16_t
             a2 = _mm256_add_epi32(a2, _mm256_madd_epi16(_mm256_unpacklo_epi16(hi0, hi1), w));
             a3 = _mm256_add_epi32(a3, _mm256_madd_epi16(_mm256_unpackhi_epi16(hi0, hi1), w));
         }
-        a0 = _mm256_sub_epi32(_mm256_srli_epi32(_mm256_add_epi32(a0, round), 8), bias32);
-        a1 = _mm256_sub_epi32(_mm256_srli_epi32(_mm256_add_epi32(a1, round), 8), bias32);
-        a2 = _mm256_sub_epi32(_mm256_srli_epi32(_mm256_add_epi32(a2, round), 8), bias32);
-        a3 = _mm256_sub_epi32(_mm256_srli_epi32(_mm256_add_epi32(a3, round), 8), bias32);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), _mm256_xor_si256(_mm256_packs_epi32(a0, a1), bias16));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i + 16), _mm256_xor_si256(_mm256_packs_epi32(a2, a3), bias16));
+        StoreRowSums(out + i, a0, a1, a2, a3);
     }
     ScalarBlendRows(rows, weights, taps, i, bytes, out);
 }
