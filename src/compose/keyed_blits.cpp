@@ -89,30 +89,20 @@ struct EightPixels {
     }
 };
 
-KO_TIER_AVX2 size_t KeyOutAvx2(const uint32_t *background, uint32_t *layer, size_t count, uint32_t key) {
-    const EightPixels eight(key, ShadeSharesOf(0));
-    size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const __m256i l = EightPixels::Load(layer + i);
-        const __m256i isKey = eight.IsKey(l);
-        if (_mm256_testz_si256(isKey, isKey)) continue;  // no keyed pixel: the layer stays
-        // Keyed pixels take the background's colour bytes and keep their own fourth byte.
-        const __m256i keyed = _mm256_and_si256(isKey, eight.colours);
-        EightPixels::Store(layer + i, _mm256_blendv_epi8(l, EightPixels::Load(background + i), keyed));
-    }
-    return i;
-}
-
-KO_TIER_AVX2 size_t BlendKeyAvx2(const uint32_t *background, uint32_t *layer, size_t count, uint32_t key,
-                                 ShadeShares shares) {
+// Keyed pixels of the layer take the background's colour bytes (Mix
+// false) or their mix with them, and keep their own fourth byte.
+template <bool Mix>
+KO_TIER_AVX2 size_t KeyedIntoLayerAvx2(const uint32_t *background, uint32_t *layer, size_t count, uint32_t key,
+                                       ShadeShares shares) {
     const EightPixels eight(key, shares);
     size_t i = 0;
     for (; i + 8 <= count; i += 8) {
         const __m256i l = EightPixels::Load(layer + i);
         const __m256i isKey = eight.IsKey(l);
         if (_mm256_testz_si256(isKey, isKey)) continue;  // no keyed pixel: the layer stays
+        const __m256i b = EightPixels::Load(background + i);
         const __m256i keyed = _mm256_and_si256(isKey, eight.colours);
-        EightPixels::Store(layer + i, _mm256_blendv_epi8(l, eight.Shade(l, EightPixels::Load(background + i)), keyed));
+        EightPixels::Store(layer + i, _mm256_blendv_epi8(l, Mix ? eight.Shade(l, b) : b, keyed));
     }
     return i;
 }
@@ -137,7 +127,7 @@ template <CpuTier Tier>
 KO_INLINE_BODY void KeyOutWords(const uint32_t *background, uint32_t *layer, size_t count, uint32_t key) {
     size_t i = 0;
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    if constexpr (Tier != CpuTier::Baseline) i = KeyOutAvx2(background, layer, count, key);
+    if constexpr (Tier != CpuTier::Baseline) i = KeyedIntoLayerAvx2<false>(background, layer, count, key, ShadeSharesOf(0));
 #endif
 #if defined(__SSE2__)
     if constexpr (Tier == CpuTier::Baseline) {
@@ -162,7 +152,7 @@ KO_INLINE_BODY void BlendKeyWords(const uint32_t *background, uint32_t *layer, s
                                   ShadeShares shares) {
     size_t i = 0;
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    if constexpr (Tier != CpuTier::Baseline) i = BlendKeyAvx2(background, layer, count, key, shares);
+    if constexpr (Tier != CpuTier::Baseline) i = KeyedIntoLayerAvx2<true>(background, layer, count, key, shares);
 #endif
 #if defined(__SSE2__)
     if constexpr (Tier == CpuTier::Baseline) {
