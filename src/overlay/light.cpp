@@ -94,6 +94,17 @@ uint32_t AddedWordOf(int32_t k, const SpotLight &s) {
     }
 }
 
+// The blue, green and red bytes of two words added, each clamped at 255;
+// the first word's fourth byte kept.
+KO_INLINE_BODY uint32_t AddedBytes(uint32_t w, uint32_t a) {
+    uint32_t out = w & 0xFF000000u;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const uint32_t sum = ((w >> shift) & 0xFF) + ((a >> shift) & 0xFF);
+        out |= (sum > 255 ? 255 : sum) << shift;
+    }
+    return out;
+}
+
 KO_INLINE_BODY void AddLight(uint32_t *pixels, const int32_t *added, int count) {
     int t = 0;
 #if defined(__SSE2__)
@@ -102,15 +113,7 @@ KO_INLINE_BODY void AddLight(uint32_t *pixels, const int32_t *added, int count) 
         _mm_storeu_si128(p, _mm_adds_epu8(_mm_loadu_si128(p), _mm_loadu_si128(reinterpret_cast<const __m128i *>(added + t))));
     }
 #endif
-    for (; t < count; ++t) {
-        const uint32_t w = pixels[t], a = static_cast<uint32_t>(added[t]);
-        uint32_t out = w & 0xFF000000u;
-        for (int shift = 0; shift < 24; shift += 8) {
-            const uint32_t sum = ((w >> shift) & 0xFF) + ((a >> shift) & 0xFF);
-            out |= (sum > 255 ? 255 : sum) << shift;
-        }
-        pixels[t] = out;
-    }
+    for (; t < count; ++t) pixels[t] = AddedBytes(pixels[t], static_cast<uint32_t>(added[t]));
 }
 
 // Modes 0 and 2 mix each channel with the light: koShadeColors(p, light, k)
@@ -120,10 +123,6 @@ KO_INLINE_BODY void AddLight(uint32_t *pixels, const int32_t *added, int count) 
 uint32_t SharesWord(int32_t k) {
     const ShadeShares shares = ShadeSharesOf(k);
     return shares.first | shares.second << 16;
-}
-
-KO_INLINE_BODY uint32_t MixedChannel(uint32_t p, uint32_t light, uint32_t first, uint32_t second) {
-    return (p * first + light * second) >> 8;
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
@@ -195,21 +194,13 @@ KO_INLINE_BODY void ShadeLight(uint32_t *pixels, const int32_t *entries, int cou
         _mm_storeu_si128(p, _mm_or_si128(colour, _mm_and_si128(v, fourth)));
     }
 #endif
+    const auto light = static_cast<uint32_t>(s.blue | s.green << 8 | s.red << 16);
+    const uint32_t amount = static_cast<uint32_t>(s.amount) * 0x010101u;
     for (; t < count; ++t) {
-        const uint32_t w = pixels[t], first = static_cast<uint32_t>(entries[t]) & 0xFFFF;
-        const uint32_t second = static_cast<uint32_t>(entries[t]) >> 16;
-        uint32_t out = w & 0xFF000000u;
-        const int32_t lights[3] = {s.blue, s.green, s.red};
-        for (int c = 0; c < 3; ++c) {
-            const auto light = static_cast<uint32_t>(lights[c]);
-            uint32_t v = MixedChannel((w >> (8 * c)) & 0xFF, light, first, second);
-            if constexpr (AddAmount) {
-                v += MixedChannel(static_cast<uint32_t>(s.amount), light, first, second);
-                v = v > 255 ? 255 : v;
-            }
-            out |= v << (8 * c);
-        }
-        pixels[t] = out;
+        const auto entry = static_cast<uint32_t>(entries[t]);
+        const ShadeShares shares{entry & 0xFFFF, entry >> 16};
+        const uint32_t w = pixels[t], mixed = (w & 0xFF000000u) | ShadeWords(w, light, shares);
+        pixels[t] = AddAmount ? AddedBytes(mixed, ShadeWords(amount, light, shares)) : mixed;
     }
 }
 
