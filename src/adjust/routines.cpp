@@ -352,8 +352,6 @@ KO_INLINE_BODY void ApplyChannelTableBody(Pixels pixels, const uint8_t table[256
     }
 }
 
-KO_INLINE_BODY void ApplyWholeTable(Pixels pixels, const uint8_t table[256]) { ApplyChannelTableBody(pixels, table, 0); }
-
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 // A 256-entry byte table with AVX2's 16-entry byte shuffles, eight pixels at
 // a time.  The table's sixteen chunks of 16 go in two halves, bytes below
@@ -395,6 +393,15 @@ KO_TIER_AVX2 size_t ApplyTableAvx2(uint8_t *bytes, size_t count, const uint8_t t
 }
 #endif
 
+template <CpuTier Tier>
+KO_INLINE_BODY void ApplyTableOnTier(Pixels pixels, const uint8_t table[256]) {
+    size_t done = 0;
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    if constexpr (Tier != CpuTier::Baseline) done = ApplyTableAvx2(pixels.bits, pixels.Count(), table);
+#endif
+    ApplyChannelTableBody(pixels, table, done);
+}
+
 #if defined(KO_HAS_AVX512_TIER)
 KO_AVX512_WARNINGS_OFF
 // A 256-entry byte table is two permutes per 64 bytes with AVX-512 VBMI.
@@ -421,16 +428,9 @@ KO_AVX512_WARNINGS_ON
 KO_KERNEL_ON_EVERY_TIER(AddOffsets, AddOffsetsBody, (Pixels pixels, ChannelOffsets offsets), (pixels, offsets))
 KO_KERNEL_ON_EVERY_TIER(DistanceFromLevel, DistanceFromLevelBody, (Pixels pixels, int32_t level), (pixels, level))
 KO_KERNEL_ON_EVERY_TIER(InvertChannels, InvertChannelsBody, (Pixels pixels), (pixels))
-namespace baseline {
-void RoundDownToStep(Pixels pixels, int32_t step) { RoundDownToStepBody<CpuTier::Baseline>(pixels, step); }
-}  // namespace baseline
-namespace avx2 {
-KO_TIER_AVX2 void RoundDownToStep(Pixels pixels, int32_t step) { RoundDownToStepBody<CpuTier::Avx2>(pixels, step); }
-}  // namespace avx2
-void baseline::ApplyChannelTable(Pixels pixels, const uint8_t table[256]) { ApplyWholeTable(pixels, table); }
-KO_TIER_AVX2 void avx2::ApplyChannelTable(Pixels pixels, const uint8_t table[256]) {
-    ApplyChannelTableBody(pixels, table, ApplyTableAvx2(pixels.bits, pixels.Count(), table));
-}
+KO_KERNEL_ON_LOWER_TIERS_BY_TIER(RoundDownToStep, RoundDownToStepBody, (Pixels pixels, int32_t step), (pixels, step))
+KO_KERNEL_ON_LOWER_TIERS_BY_TIER(ApplyChannelTable, ApplyTableOnTier, (Pixels pixels, const uint8_t table[256]),
+                                 (pixels, table))
 
 #if defined(KO_HAS_AVX512_TIER)
 KO_TIER_AVX512 void avx512::ApplyChannelTable(Pixels pixels, const uint8_t table[256]) {

@@ -86,8 +86,8 @@ KO_KERNEL_DECLARATIONS
 #endif
 #undef KO_KERNEL_DECLARATIONS
 
-// Defines baseline::name and avx2::name as `body` built for each tier, for
-// the routines whose AVX-512 copy is hand-written.  Used inside namespace ko.
+// Defines baseline::name and avx2::name as `body` built for each tier.  Used
+// inside namespace ko.
 #define KO_KERNEL_ON_LOWER_TIERS(name, body, params, args)                  \
     namespace baseline {                                                    \
     void name params { body args; }                                         \
@@ -101,16 +101,19 @@ KO_KERNEL_DECLARATIONS
     KO_KERNEL_ON_LOWER_TIERS(name, body, params, args)    \
     KO_AVX512_COPY(namespace avx512 { KO_TIER_AVX512 void name params { body args; } })
 
-// The same from a body that is a template on the tier, for routines whose
-// hand-written SSE2 loop beats what the compiler makes of the plain loop on
-// the baseline tier only (the wider tiers vectorise the plain loop better).
-#define KO_KERNEL_ON_EVERY_TIER_BY_TIER(name, body, params, args)                       \
+// The same from a body that is a template on the tier, for routines with a
+// hand-written loop for some tiers.  The lower tiers alone serve routines
+// whose AVX-512 copy is written out beside them.
+#define KO_KERNEL_ON_LOWER_TIERS_BY_TIER(name, body, params, args)                      \
     namespace baseline {                                                                \
     void name params { body<CpuTier::Baseline> args; }                                  \
     }                                                                                   \
     namespace avx2 {                                                                    \
     KO_TIER_AVX2 void name params { body<CpuTier::Avx2> args; }                         \
-    }                                                                                   \
+    }
+
+#define KO_KERNEL_ON_EVERY_TIER_BY_TIER(name, body, params, args) \
+    KO_KERNEL_ON_LOWER_TIERS_BY_TIER(name, body, params, args)    \
     KO_AVX512_COPY(namespace avx512 { KO_TIER_AVX512 void name params { body<CpuTier::Avx512> args; } })
 
 }  // namespace ko
