@@ -463,6 +463,30 @@ KO_INLINE_BODY void ReplaceExactWords(uint32_t *words, size_t count, uint32_t ol
     }
 }
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// ReplaceWithinWords' SSE2 steps on eight pixels.  Returns the pixels done.
+KO_TIER_AVX2 size_t ReplaceWithinAvx2(uint32_t *words, size_t count, uint32_t oldColour, uint32_t newColour,
+                                      int32_t tolerance) {
+    const __m256i old = _mm256_set1_epi32(static_cast<int>(oldColour));
+    const __m256i newColours = _mm256_set1_epi32(static_cast<int>(newColour));
+    const __m256i reach = _mm256_set1_epi8(static_cast<char>(tolerance - 1));
+    const __m256i colours = _mm256_set1_epi32(0x00FFFFFF);
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        auto *p = reinterpret_cast<__m256i *>(words + i);
+        const __m256i v = _mm256_loadu_si256(p);
+        const __m256i distance = _mm256_or_si256(_mm256_subs_epu8(v, old), _mm256_subs_epu8(old, v));
+        // A pixel matches where every colour byte is within reach; the
+        // change is XORed in, so the fourth byte stays.
+        const __m256i beyond = _mm256_and_si256(_mm256_subs_epu8(distance, reach), colours);
+        const __m256i match = _mm256_cmpeq_epi32(beyond, _mm256_setzero_si256());
+        const __m256i change = _mm256_and_si256(_mm256_xor_si256(v, newColours), colours);
+        _mm256_storeu_si256(p, _mm256_xor_si256(v, _mm256_and_si256(match, change)));
+    }
+    return i;
+}
+#endif
+
 // The absolute differences of each channel are compared strictly with the
 // tolerance; the three tests are combined without branches so the loop
 // vectorises.
@@ -471,23 +495,25 @@ KO_INLINE_BODY void ReplaceWithinWords(uint32_t *words, size_t count, Replacemen
     const uint32_t newColour = NewWord(r);
     if (tolerance <= 0) return;  // no difference is below 0
     size_t i = 0;
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    if constexpr (Tier != CpuTier::Baseline) i = ReplaceWithinAvx2(words, count, OldWord(r), newColour, tolerance);
+#endif
 #if defined(__SSE2__)
     if constexpr (Tier == CpuTier::Baseline) {
     // |v - old| per byte from two saturating differences; below the
     // tolerance where it saturates to 0 after subtracting tolerance - 1.
-    const __m128i oldColour = _mm_set1_epi32(static_cast<int>(OldWord(r)));
+    const __m128i old = _mm_set1_epi32(static_cast<int>(OldWord(r)));
     const __m128i newColours = _mm_set1_epi32(static_cast<int>(newColour));
     const __m128i reach = _mm_set1_epi8(static_cast<char>(tolerance - 1));
-    const __m128i fourth = _mm_set1_epi32(static_cast<int>(0xFF000000u)), zero = _mm_setzero_si128();
-    const __m128i all = _mm_cmpeq_epi32(zero, zero);
+    const __m128i colours = _mm_set1_epi32(0x00FFFFFF);
     for (; i + 4 <= count; i += 4) {
         uint8_t *p = reinterpret_cast<uint8_t *>(words + i);
         const __m128i v = Load(p);
-        const __m128i distance = _mm_or_si128(_mm_subs_epu8(v, oldColour), _mm_subs_epu8(oldColour, v));
-        const __m128i within = _mm_or_si128(_mm_cmpeq_epi8(_mm_subs_epu8(distance, reach), zero), fourth);
-        const __m128i match = _mm_cmpeq_epi32(within, all);
-        const __m128i replaced = _mm_or_si128(_mm_and_si128(v, fourth), newColours);
-        Store(p, _mm_or_si128(_mm_and_si128(match, replaced), _mm_andnot_si128(match, v)));
+        const __m128i distance = _mm_or_si128(_mm_subs_epu8(v, old), _mm_subs_epu8(old, v));
+        const __m128i beyond = _mm_and_si128(_mm_subs_epu8(distance, reach), colours);
+        const __m128i match = _mm_cmpeq_epi32(beyond, _mm_setzero_si128());
+        const __m128i change = _mm_and_si128(_mm_xor_si128(v, newColours), colours);
+        Store(p, _mm_xor_si128(v, _mm_and_si128(match, change)));
     }
     }
 #endif
