@@ -103,6 +103,32 @@ struct BlurBand {
 // above it), the finished row below by lane 0.
 inline int PlaneStart(int t0, int j) { return t0 - 2 * std::max(j - 1, 0) - 1; }
 
+// Eight pixels' bytes grouped by channel: blue 0-7, green 0-7 | red 0-7,
+// fourth 0-7.  Each 128-bit lane's bytes are grouped first, then the groups
+// of both lanes brought together.
+KO_INLINE_BODY KO_TIER_AVX2 __m256i EightByChannel(const uint32_t *words) {
+    const __m256i byChannel = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,  //
+                                               0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(words));
+    return _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, byChannel), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
+// Pixels x.. of `words` into channel planes of 16-bit values, sixteen at a
+// time.  Returns the pixel reached.
+KO_TIER_AVX2 int SplitChannelsAvx2(const uint32_t *words, int x, int to, uint16_t *blue, uint16_t *green,
+                                   uint16_t *red) {
+    for (; x + 16 <= to; x += 16) {
+        const __m256i first = EightByChannel(words + x), second = EightByChannel(words + x + 8);
+        const __m256i blueRed = _mm256_unpacklo_epi64(first, second), greenFourth = _mm256_unpackhi_epi64(first, second);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(blue + x), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(blueRed)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(green + x),
+                            _mm256_cvtepu8_epi16(_mm256_castsi256_si128(greenFourth)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(red + x),
+                            _mm256_cvtepu8_epi16(_mm256_extracti128_si256(blueRed, 1)));
+    }
+    return x;
+}
+
 // The channels of the chunk's rows into planes (0 off the picture).
 template <typename Band>
 KO_INLINE_BODY void BlurPlanes(Band &band, const Pixels &pixels, int m, int rows, int t0) {
@@ -116,6 +142,7 @@ KO_INLINE_BODY void BlurPlanes(Band &band, const Pixels &pixels, int m, int rows
         for (int x = std::max(to, 0); x < Band::kPlane; ++x) blue[x] = green[x] = red[x] = 0;
         const uint32_t *words = row + start;
         int x = from;
+        if constexpr (Band::kRows == 16) x = SplitChannelsAvx2(words, x, to, blue, green, red);
         // Eight pixels at a time: bytes to 16-bit lanes, then channels apart.
         const __m128i zero = _mm_setzero_si128();
         for (; x + 8 <= to; x += 8) {
@@ -198,7 +225,8 @@ KO_INLINE_BODY void BlurWavefront8(Pixels pixels) {
     for (int m = 1; m <= height - 2; m += kBandRows) {
         const int rows = std::min(kBandRows, height - 1 - m);
         // The frame columns keep their values; lanes without a row hold 0.
-        __m128i leftFrame[3], rightFrame[3], last[3], beforeLast[3], third[3];
+        // last: the newest values; up1..up3: the three newest moved up one lane.
+        __m128i leftFrame[3], rightFrame[3], last[3], up1[3], up2[3], up3[3];
         for (int c = 0; c < 3; ++c) {
             alignas(16) uint16_t left[kBandRows] = {}, right[kBandRows] = {};
             for (int k = 0; k < rows; ++k) {
@@ -207,7 +235,7 @@ KO_INLINE_BODY void BlurWavefront8(Pixels pixels) {
             }
             leftFrame[c] = _mm_load_si128(reinterpret_cast<const __m128i *>(left));
             rightFrame[c] = _mm_load_si128(reinterpret_cast<const __m128i *>(right));
-            last[c] = beforeLast[c] = third[c] = _mm_setzero_si128();
+            last[c] = up1[c] = up2[c] = up3[c] = _mm_setzero_si128();
         }
         for (int t0 = 0; t0 < totalSteps; t0 += kSteps) {
             BlurPlanes(band, pixels, m, rows, t0);
@@ -227,17 +255,18 @@ KO_INLINE_BODY void BlurWavefront8(Pixels pixels) {
                     const __m128i atLeft = _mm_cmpeq_epi16(column, _mm_setzero_si128());
                     const __m128i atRight = _mm_cmpeq_epi16(column, lastColumn);
                     for (int c = 0; c < 3; ++c) {
-                        // The row below's three newest values, moved up one lane.
-                        const __m128i fromBelow =
-                            _mm_slli_si128(_mm_add_epi16(_mm_add_epi16(last[c], beforeLast[c]), third[c]), 2);
-                        __m128i value = _mm_mulhi_epu16(
-                            _mm_add_epi16(_mm_add_epi16(sums[c][j], fromBelow), last[c]), ninth);
+                        // The row below's three newest values arrive moved up
+                        // one lane; all but the newest are added in early, so
+                        // a step waits on one shift, one add and the division.
+                        const __m128i early = _mm_add_epi16(_mm_add_epi16(sums[c][j], up2[c]), up3[c]);
+                        __m128i value = _mm_mulhi_epu16(_mm_add_epi16(_mm_add_epi16(early, last[c]), up1[c]), ninth);
                         if (edge) {
                             value = _mm_or_si128(_mm_andnot_si128(atLeft, value), _mm_and_si128(atLeft, leftFrame[c]));
                             value = _mm_or_si128(_mm_andnot_si128(atRight, value), _mm_and_si128(atRight, rightFrame[c]));
                         }
-                        third[c] = beforeLast[c];
-                        beforeLast[c] = last[c];
+                        up3[c] = up2[c];
+                        up2[c] = up1[c];
+                        up1[c] = _mm_slli_si128(value, 2);
                         last[c] = value;
                         results[c][j] = value;
                     }
@@ -267,7 +296,7 @@ KO_TIER_AVX2 void BlurWavefront16(Pixels pixels) {
     const int totalSteps = width + 2 * (kBandRows - 1);
     for (int m = 1; m <= height - 2; m += kBandRows) {
         const int rows = std::min(kBandRows, height - 1 - m);
-        __m256i leftFrame[3], rightFrame[3], last[3], beforeLast[3], third[3];
+        __m256i leftFrame[3], rightFrame[3], last[3], up1[3], up2[3], up3[3];
         for (int c = 0; c < 3; ++c) {
             alignas(32) uint16_t left[kBandRows] = {}, right[kBandRows] = {};
             for (int k = 0; k < rows; ++k) {
@@ -276,7 +305,7 @@ KO_TIER_AVX2 void BlurWavefront16(Pixels pixels) {
             }
             leftFrame[c] = _mm256_load_si256(reinterpret_cast<const __m256i *>(left));
             rightFrame[c] = _mm256_load_si256(reinterpret_cast<const __m256i *>(right));
-            last[c] = beforeLast[c] = third[c] = _mm256_setzero_si256();
+            last[c] = up1[c] = up2[c] = up3[c] = _mm256_setzero_si256();
         }
         for (int t0 = 0; t0 < totalSteps; t0 += kSteps) {
             BlurPlanes(band, pixels, m, rows, t0);
@@ -298,18 +327,17 @@ KO_TIER_AVX2 void BlurWavefront16(Pixels pixels) {
                     const __m256i atLeft = _mm256_cmpeq_epi16(column, _mm256_setzero_si256());
                     const __m256i atRight = _mm256_cmpeq_epi16(column, lastColumn);
                     for (int c = 0; c < 3; ++c) {
-                        const __m256i below = _mm256_add_epi16(_mm256_add_epi16(last[c], beforeLast[c]), third[c]);
-                        // Up one lane: lane 8 takes lane 7 across the halves.
-                        const __m256i fromBelow =
-                            _mm256_alignr_epi8(below, _mm256_permute2x128_si256(below, below, 0x08), 14);
-                        __m256i value = _mm256_mulhi_epu16(
-                            _mm256_add_epi16(_mm256_add_epi16(sums[c][j], fromBelow), last[c]), ninth);
+                        const __m256i early = _mm256_add_epi16(_mm256_add_epi16(sums[c][j], up2[c]), up3[c]);
+                        __m256i value =
+                            _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_add_epi16(early, last[c]), up1[c]), ninth);
                         if (edge) {
                             value = _mm256_blendv_epi8(value, leftFrame[c], atLeft);
                             value = _mm256_blendv_epi8(value, rightFrame[c], atRight);
                         }
-                        third[c] = beforeLast[c];
-                        beforeLast[c] = last[c];
+                        up3[c] = up2[c];
+                        up2[c] = up1[c];
+                        // Up one lane: lane 8 takes lane 7 across the halves.
+                        up1[c] = _mm256_alignr_epi8(value, _mm256_permute2x128_si256(value, value, 0x08), 14);
                         last[c] = value;
                         results[c][j] = value;
                     }
