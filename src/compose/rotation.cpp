@@ -145,16 +145,16 @@ KO_TIER_AVX2 inline __m128i SourceCoordinate4(const double *terms, __m256d a, __
     return _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_add_pd(sum, h), _mm256_set1_pd(0.5)));
 }
 
-// The row with AVX2 gathers, eight columns at a time: the same doubles
+// The row with AVX2, eight columns at a time: the same doubles
 // through the same operations in the same order as the plain loop.  With
 // Copy (alpha 255) a drawn pixel takes the layer's colour; otherwise
 // koShadeColors in 16-bit lane pairs (blue and red where they are, green
 // shifted down by 8).  Returns the column reached.
 template <bool Copy>
-KO_TIER_AVX2 int RotateRowGathering8(uint32_t *out, const uint32_t *layer, const RowTerms &row, uint32_t key,
+KO_TIER_AVX2 int RotateRowAvx2(uint32_t *out, const uint32_t *layer, const RowTerms &row, uint32_t key,
                                      Shares shares) {
     const __m256d a4 = _mm256_set1_pd(row.a), b4 = _mm256_set1_pd(row.b), h4 = _mm256_set1_pd(row.half);
-    const __m256i lastIndex = _mm256_set1_epi32(row.n - 1), zero = _mm256_setzero_si256();
+    const __m256i lastIndex = _mm256_set1_epi32(row.n - 1);
     const __m256i n8 = _mm256_set1_epi32(row.n);
     const __m256i colours = _mm256_set1_epi32(0x00FFFFFF), key8 = _mm256_set1_epi32(static_cast<int>(key));
     const __m256i lowBytes = _mm256_set1_epi32(0x00FF00FF), greenByte = _mm256_set1_epi32(0x0000FF00);
@@ -170,10 +170,15 @@ KO_TIER_AVX2 int RotateRowGathering8(uint32_t *out, const uint32_t *layer, const
         // 0 <= s < n: s is its own unsigned minimum with n - 1.
         const __m256i inside = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(sx, lastIndex), sx),
                                                 _mm256_cmpeq_epi32(_mm256_min_epu32(sy, lastIndex), sy));
-        // Lanes outside the square are masked off the gather: their index
-        // is never used.
-        const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(sy, n8), sx);
-        const __m256i l = _mm256_mask_i32gather_epi32(zero, reinterpret_cast<const int *>(layer), at, inside, 4);
+        // Lanes outside the square read pixel 0, which is not drawn.  Plain
+        // loads: a gather is far slower on many of the CPUs that have one.
+        alignas(32) uint32_t at[8];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(at),
+                           _mm256_and_si256(_mm256_add_epi32(_mm256_mullo_epi32(sy, n8), sx), inside));
+        const __m256i l = _mm256_setr_epi32(static_cast<int>(layer[at[0]]), static_cast<int>(layer[at[1]]),
+                                            static_cast<int>(layer[at[2]]), static_cast<int>(layer[at[3]]),
+                                            static_cast<int>(layer[at[4]]), static_cast<int>(layer[at[5]]),
+                                            static_cast<int>(layer[at[6]]), static_cast<int>(layer[at[7]]));
         const __m256i keyed = _mm256_cmpeq_epi32(_mm256_and_si256(l, colours), key8);
         // Drawn lanes take the colour bytes only: the fourth byte stays.
         const __m256i draw = _mm256_and_si256(_mm256_andnot_si256(keyed, inside), colours);
@@ -248,7 +253,7 @@ KO_AVX512 int RotateRowGathering(uint32_t *out, const uint32_t *layer, const Row
 KO_AVX512_WARNINGS_ON
 #endif
 
-// The AVX2 and AVX-512 tiers' copies gather their layer pixels 8 and 16
+// The AVX2 and AVX-512 tiers' copies take their layer pixels 8 and 16
 // at a time.  The columns go in strips whose terms dx * cos and dx * sin are
 // worked out once for all rows.
 template <CpuTier Tier>
@@ -290,8 +295,8 @@ KO_INLINE_BODY void RotateLayerBody(Pixels background, Pixels layer, const Rotat
 #endif
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
                 if constexpr (Tier == CpuTier::Avx2)
-                    done = copy ? RotateRowGathering8<true>(row, layerWords, terms, rotation.key, shares)
-                                : RotateRowGathering8<false>(row, layerWords, terms, rotation.key, shares);
+                    done = copy ? RotateRowAvx2<true>(row, layerWords, terms, rotation.key, shares)
+                                : RotateRowAvx2<false>(row, layerWords, terms, rotation.key, shares);
 #endif
             }
             RotateRow(row, layerWords, terms, done, rotation.key, shares);
