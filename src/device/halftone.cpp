@@ -260,9 +260,13 @@ KO_TIER_AVX2 void BlendColumnsOnAvx2(const uint16_t *blend, const ColumnTaps &ta
     for (int c = 0; c < whole; c += ColumnTaps::kGroup) {
         __m256i a0 = _mm256_setzero_si256(), a1 = a0;
         for (int k = 0; k < taps.perColumn; ++k, index += 4, weight += 4) {
-            // The four columns' pixels of this tap, 8 bytes each.
-            const __m256i p = _mm256_i32gather_epi64(reinterpret_cast<const long long *>(blend),
-                                                     _mm_loadu_si128(reinterpret_cast<const __m128i *>(index)), 8);
+            // The four columns' pixels of this tap, 8 bytes each, by plain
+            // loads: a gather costs several times more on many CPUs.
+            auto pixel = [&](int lane) {
+                return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(blend + 4 * static_cast<ptrdiff_t>(index[lane])));
+            };
+            const __m256i p = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(pixel(0), pixel(1))),
+                                                      _mm_unpacklo_epi64(pixel(2), pixel(3)), 1);
             const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(weight));
             const __m256i l = _mm256_mullo_epi16(p, w), h = _mm256_mulhi_epu16(p, w);
             a0 = _mm256_add_epi32(a0, _mm256_unpacklo_epi16(l, h));  // columns 0 and 2
