@@ -50,8 +50,6 @@ Faces &TheFaces() {
 
 // A glyph as FreeType renders it at one size: its advance, its coverage
 // bitmap and where that sits from the pen on the baseline.
-constexpr size_t kCoveragePadding = 8;
-
 struct Glyph {
     int64_t advance = 0;
     int left = 0, top = 0;
@@ -202,8 +200,7 @@ const Glyph &GlyphOf(const SizedFont &font, unsigned char character) {
             glyph.top = slot->bitmap_top;
             glyph.width = static_cast<int>(bitmap.width);
             glyph.rows = static_cast<int>(bitmap.rows);
-            // Eight bytes of padding: the blend reads whole vectors of coverage.
-            glyph.coverage.resize(static_cast<size_t>(glyph.width) * glyph.rows + kCoveragePadding);
+            glyph.coverage.resize(static_cast<size_t>(glyph.width) * glyph.rows);
             TheGlyphs().bytes += glyph.coverage.size();
             for (int row = 0; row < glyph.rows; ++row)
                 for (int column = 0; column < glyph.width; ++column)
@@ -244,6 +241,12 @@ uint32_t Mixed(uint32_t old, uint32_t colour, unsigned coverage) {
 // colour * ink is at most 255 * 256, so 16-bit lanes hold it exactly.  Blue
 // and red are taken in the lanes where they are, green shifted down by 8, so
 // no unpacking is needed.  Pixels without coverage keep their whole word.
+//
+// A row's last vector ends at the glyph's last column and so may overlap
+// the one before it: it is worked out from the pixels as they were, before
+// that one is stored, and stored last, so the pixels both cover come out the
+// same.  Nothing is written past the glyph: a vector stored over the next
+// glyph's pixels would hold up that glyph's loads of them.
 #if defined(__x86_64__) || defined(__i386__)
 // Eight coverage bytes, one in each 32-bit lane.
 [[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256i CoverageOf(const uint8_t *bytes) {
@@ -252,107 +255,102 @@ uint32_t Mixed(uint32_t old, uint32_t colour, unsigned coverage) {
     return _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(eight)));
 }
 
-// A glyph's clipped rows blended into a 32-bit surface eight pixels at a
-// time, the constants set up once for the glyph.  A row's last pixels take a
-// whole vector too where the surface row has room for it: lanes past the
-// glyph get coverage 0 and so write back the pixels they read (the coverage
-// has padding, so its read stays inside it).  Rows without that room end one
-// pixel at a time.
-__attribute__((target("avx2"))) void BlendGlyphAvx2(const Surface &surface, const Glyph &glyph, int64_t x, int64_t y,
-                                                    int firstColumn, int endColumn, int firstRow, int endRow,
-                                                    uint32_t colour) {
-    const __m256i lowBytes = _mm256_set1_epi32(0x00FF00FF), greenByte = _mm256_set1_epi32(0xFF00);
-    const __m256i bothFull = _mm256_set1_epi32(0x01000100), zero = _mm256_setzero_si256();
-    const __m256i blueRed = _mm256_set1_epi32(static_cast<int>(colour & 0x00FF00FF));
-    const __m256i green = _mm256_set1_epi32(static_cast<int>((colour >> 8) & 0xFF));
-    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    auto blend = [&](uint32_t *pixels, __m256i c) __attribute__((target("avx2"))) {
+// The constants of a glyph's blend, set up once for the glyph.
+struct EightMixes {
+    __m256i lowBytes, greenByte, bothFull, blueRed, green;
+    __attribute__((target("avx2"))) explicit EightMixes(uint32_t colour)
+        : lowBytes(_mm256_set1_epi32(0x00FF00FF)),
+          greenByte(_mm256_set1_epi32(0xFF00)),
+          bothFull(_mm256_set1_epi32(0x01000100)),
+          blueRed(_mm256_set1_epi32(static_cast<int>(colour & 0x00FF00FF))),
+          green(_mm256_set1_epi32(static_cast<int>((colour >> 8) & 0xFF))) {}
+
+    // Eight pixels from `pixels` mixed toward the colour by coverage `c`.
+    [[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256i Mix(const uint32_t *pixels,
+                                                                                 __m256i c) const {
         const __m256i ink = _mm256_add_epi32(c, _mm256_srli_epi32(c, 7));
         const __m256i inks = _mm256_or_si256(ink, _mm256_slli_epi32(ink, 16));
         const __m256i keeps = _mm256_sub_epi16(bothFull, inks);
-        auto *p = reinterpret_cast<__m256i *>(pixels);
-        const __m256i old = _mm256_loadu_si256(p);
+        const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pixels));
         const __m256i newBlueRed = _mm256_srli_epi16(
             _mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(old, lowBytes), keeps), _mm256_mullo_epi16(blueRed, inks)), 8);
         const __m256i newGreen = _mm256_and_si256(
             _mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(old, 8), keeps), _mm256_mullo_epi16(green, inks)),
             greenByte);
         const __m256i mixed = _mm256_or_si256(newBlueRed, newGreen);
-        _mm256_storeu_si256(p, _mm256_blendv_epi8(mixed, old, _mm256_cmpeq_epi32(c, zero)));
-    };
-    const int wholeEnd = firstColumn + (endColumn - firstColumn) / 8 * 8;
-    const bool tailRoom = x + wholeEnd + 8 <= surface.width;
-    const __m256i inTail = _mm256_cmpgt_epi32(_mm256_set1_epi32(endColumn - wholeEnd), lanes);
+        return _mm256_blendv_epi8(mixed, old, _mm256_cmpeq_epi32(c, _mm256_setzero_si256()));
+    }
+};
+
+void BlendGlyph(const Surface &surface, const Glyph &glyph, int64_t x, int64_t y, int firstColumn, int endColumn,
+                int firstRow, int endRow, uint32_t colour);
+
+// A glyph's clipped rows blended into a 32-bit surface eight pixels at a
+// time; glyphs narrower than that go four at a time.
+__attribute__((target("avx2"))) void BlendGlyphAvx2(const Surface &surface, const Glyph &glyph, int64_t x, int64_t y,
+                                                    int firstColumn, int endColumn, int firstRow, int endRow,
+                                                    uint32_t colour) {
+    if (endColumn - firstColumn < 8) {
+        BlendGlyph(surface, glyph, x, y, firstColumn, endColumn, firstRow, endRow, colour);
+        return;
+    }
+    const EightMixes eight(colour);
+    const int lastStart = endColumn - 8;
     for (int row = firstRow; row < endRow; ++row) {
         uint32_t *pixels = reinterpret_cast<uint32_t *>(surface.Row(static_cast<int>(y + row))) + x;
         const uint8_t *coverage = glyph.coverage.data() + static_cast<size_t>(row) * glyph.width;
-        for (int column = firstColumn; column < wholeEnd; column += 8) {
-            const __m256i c = CoverageOf(coverage + column);
-            if (!_mm256_testz_si256(c, c)) blend(pixels + column, c);
-        }
-        if (wholeEnd == endColumn) continue;
-        if (tailRoom) {
-            const __m256i c = _mm256_and_si256(CoverageOf(coverage + wholeEnd), inTail);
-            if (!_mm256_testz_si256(c, c)) blend(pixels + wholeEnd, c);
-            continue;
-        }
-        for (int column = wholeEnd; column < endColumn; ++column) {
-            const unsigned c = coverage[column];
-            if (c) pixels[column] = Mixed(pixels[column], colour, c);
-        }
+        const __m256i last = eight.Mix(pixels + lastStart, CoverageOf(coverage + lastStart));
+        for (int column = firstColumn; column < lastStart; column += 8)
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(pixels + column),
+                                eight.Mix(pixels + column, CoverageOf(coverage + column)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(pixels + lastStart), last);
     }
 }
 #endif
 
-// The same four pixels at a time with SSE2.
+// The same four pixels at a time with SSE2; glyphs narrower than that one
+// pixel at a time.
 void BlendGlyph(const Surface &surface, const Glyph &glyph, int64_t x, int64_t y, int firstColumn, int endColumn,
                 int firstRow, int endRow, uint32_t colour) {
-    int wholeEnd = firstColumn;
-    bool tailRoom = false;
 #ifdef __SSE2__
-    const __m128i lowBytes = _mm_set1_epi32(0x00FF00FF), greenByte = _mm_set1_epi32(0xFF00);
-    const __m128i bothFull = _mm_set1_epi32(0x01000100), zero = _mm_setzero_si128();
-    const __m128i blueRed = _mm_set1_epi32(static_cast<int>(colour & 0x00FF00FF));
-    const __m128i green = _mm_set1_epi32(static_cast<int>((colour >> 8) & 0xFF));
-    auto blend = [&](uint32_t *pixels, __m128i c) {
-        const __m128i ink = _mm_add_epi32(c, _mm_srli_epi32(c, 7));
-        const __m128i inks = _mm_or_si128(ink, _mm_slli_epi32(ink, 16));
-        const __m128i keeps = _mm_sub_epi16(bothFull, inks);
-        auto *p = reinterpret_cast<__m128i *>(pixels);
-        const __m128i old = _mm_loadu_si128(p);
-        const __m128i newBlueRed = _mm_srli_epi16(
-            _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(old, lowBytes), keeps), _mm_mullo_epi16(blueRed, inks)), 8);
-        const __m128i newGreen = _mm_and_si128(
-            _mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(old, 8), keeps), _mm_mullo_epi16(green, inks)), greenByte);
-        const __m128i mixed = _mm_or_si128(newBlueRed, newGreen);
-        const __m128i uncovered = _mm_cmpeq_epi32(c, zero);
-        _mm_storeu_si128(p, _mm_or_si128(_mm_and_si128(uncovered, old), _mm_andnot_si128(uncovered, mixed)));
-    };
-    auto coverageOf = [&](const uint8_t *bytes) {
-        uint32_t four;
-        std::memcpy(&four, bytes, 4);
-        return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero), zero);
-    };
-    wholeEnd = firstColumn + (endColumn - firstColumn) / 4 * 4;
-    tailRoom = x + wholeEnd + 4 <= surface.width;
-    const __m128i inTail = _mm_cmpgt_epi32(_mm_set1_epi32(endColumn - wholeEnd), _mm_setr_epi32(0, 1, 2, 3));
+    if (endColumn - firstColumn >= 4) {
+        const __m128i lowBytes = _mm_set1_epi32(0x00FF00FF), greenByte = _mm_set1_epi32(0xFF00);
+        const __m128i bothFull = _mm_set1_epi32(0x01000100), zero = _mm_setzero_si128();
+        const __m128i blueRed = _mm_set1_epi32(static_cast<int>(colour & 0x00FF00FF));
+        const __m128i green = _mm_set1_epi32(static_cast<int>((colour >> 8) & 0xFF));
+        auto mix = [&](const uint32_t *pixels, const uint8_t *bytes) {
+            uint32_t four;
+            std::memcpy(&four, bytes, 4);
+            const __m128i c = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero), zero);
+            const __m128i ink = _mm_add_epi32(c, _mm_srli_epi32(c, 7));
+            const __m128i inks = _mm_or_si128(ink, _mm_slli_epi32(ink, 16));
+            const __m128i keeps = _mm_sub_epi16(bothFull, inks);
+            const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pixels));
+            const __m128i newBlueRed = _mm_srli_epi16(
+                _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(old, lowBytes), keeps), _mm_mullo_epi16(blueRed, inks)), 8);
+            const __m128i newGreen = _mm_and_si128(
+                _mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(old, 8), keeps), _mm_mullo_epi16(green, inks)), greenByte);
+            const __m128i mixed = _mm_or_si128(newBlueRed, newGreen);
+            const __m128i uncovered = _mm_cmpeq_epi32(c, zero);
+            return _mm_or_si128(_mm_and_si128(uncovered, old), _mm_andnot_si128(uncovered, mixed));
+        };
+        auto store = [](uint32_t *pixels, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(pixels), v); };
+        const int lastStart = endColumn - 4;
+        for (int row = firstRow; row < endRow; ++row) {
+            uint32_t *pixels = reinterpret_cast<uint32_t *>(surface.Row(static_cast<int>(y + row))) + x;
+            const uint8_t *coverage = glyph.coverage.data() + static_cast<size_t>(row) * glyph.width;
+            const __m128i last = mix(pixels + lastStart, coverage + lastStart);
+            for (int column = firstColumn; column < lastStart; column += 4)
+                store(pixels + column, mix(pixels + column, coverage + column));
+            store(pixels + lastStart, last);
+        }
+        return;
+    }
 #endif
     for (int row = firstRow; row < endRow; ++row) {
         uint32_t *pixels = reinterpret_cast<uint32_t *>(surface.Row(static_cast<int>(y + row))) + x;
         const uint8_t *coverage = glyph.coverage.data() + static_cast<size_t>(row) * glyph.width;
-        int column = firstColumn;
-#ifdef __SSE2__
-        for (; column < wholeEnd; column += 4) {
-            const __m128i c = coverageOf(coverage + column);
-            if (_mm_movemask_epi8(_mm_cmpeq_epi32(c, zero)) != 0xFFFF) blend(pixels + column, c);
-        }
-        if (column < endColumn && tailRoom) {
-            const __m128i c = _mm_and_si128(coverageOf(coverage + column), inTail);
-            if (_mm_movemask_epi8(_mm_cmpeq_epi32(c, zero)) != 0xFFFF) blend(pixels + column, c);
-            continue;
-        }
-#endif
-        for (; column < endColumn; ++column) {
+        for (int column = firstColumn; column < endColumn; ++column) {
             const unsigned c = coverage[column];
             if (c) pixels[column] = Mixed(pixels[column], colour, c);
         }
