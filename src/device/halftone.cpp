@@ -201,6 +201,35 @@ KO_INLINE_BODY void BlendColumnsSse2(const uint16_t *blend, const ColumnTaps &ta
     for (int c = whole; c < taps.count; ++c) out[c] = ScalarColumn(blend, taps, c);
 }
 
+// Four columns at a time from the paired layout: each column's two pixels
+// come with one 128-bit load.  The layout's order (0, 2, 1, 3) is the
+// AVX2 lanes'; here slots 0 and 1 are columns 0 and 2.
+template <bool LonePixels>
+KO_INLINE_BODY void BlendPairsSse2(const uint16_t *blend, const ColumnTaps &taps, uint32_t *out) {
+    const __m128i round = _mm_set1_epi32(1 << 23), colour = _mm_set1_epi32(0x00FFFFFF);
+    const int whole = taps.count / ColumnTaps::kGroup * ColumnTaps::kGroup;
+    const int32_t *index = taps.pairIndex.data();
+    const uint16_t *weight = taps.pairWeight.data(), *full = taps.pairWhole.data();
+    auto sums = [&](int slot) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(blend + 4 * index[slot]));
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(weight + 8 * slot));
+        __m128i h = _mm_mulhi_epu16(p, w);
+        if constexpr (LonePixels)
+            h = _mm_add_epi16(h, _mm_and_si128(p, _mm_loadu_si128(reinterpret_cast<const __m128i *>(full + 8 * slot))));
+        const __m128i l = _mm_mullo_epi16(p, w);
+        const __m128i s = _mm_add_epi32(_mm_unpacklo_epi16(l, h), _mm_unpackhi_epi16(l, h));
+        return _mm_srli_epi32(_mm_add_epi32(s, round), 24);
+    };
+    for (int c = 0; c < whole; c += ColumnTaps::kGroup) {
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(sums(0), sums(2)), _mm_packs_epi32(sums(1), sums(3)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + c), _mm_and_si128(bytes, colour));
+        index += ColumnTaps::kGroup;
+        weight += 8 * ColumnTaps::kGroup;
+        full += 8 * ColumnTaps::kGroup;
+    }
+    for (int c = whole; c < taps.count; ++c) out[c] = ScalarColumn(blend, taps, c);
+}
+
 KO_TIER_AVX2 void BlendRowsOnAvx2(const uint8_t *const *rows, const uint16_t *weights, int taps, int bytes,
                                   uint16_t *out) {
     const __m256i zero = _mm256_setzero_si256();
@@ -319,7 +348,9 @@ void BlendRowsBaseline(const uint8_t *const *rows, const uint16_t *weights, int 
     else BlendRowsSse2(rows, weights, taps, bytes, out);
 }
 void BlendColumnsBaseline(const uint16_t *blend, const ColumnTaps &taps, uint32_t *out) {
-    BlendColumnsSse2(blend, taps, out);
+    if (!taps.pairs) BlendColumnsSse2(blend, taps, out);
+    else if (taps.lonePixels) BlendPairsSse2<true>(blend, taps, out);
+    else BlendPairsSse2<false>(blend, taps, out);
 }
 
 }  // namespace
