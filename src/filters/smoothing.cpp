@@ -242,25 +242,26 @@ KO_INLINE_BODY void BlurWavefront8(Pixels pixels) {
             for (int k = 0; k < kBandRows; ++k) BlurFirstSums(band, pixels, k, rows, t0);
             const int steps = std::min(kSteps, (totalSteps - t0 + 7) / 8 * 8);
             for (int i = 0; i < steps; i += 8) {
-                __m128i sums[3][8], results[3][8];
-                for (int c = 0; c < 3; ++c) {
-                    for (int k = 0; k < kBandRows; ++k)
-                        sums[c][k] = _mm_load_si128(reinterpret_cast<const __m128i *>(&band.sums[c][k][i]));
-                    Transpose8(sums[c]);  // now one vector a step, one lane a row
-                }
                 // Only the first and last steps have a lane on a frame column.
                 const bool edge = t0 + i < 2 * kBandRows || t0 + i + 7 >= width - 1;
-                for (int j = 0; j < 8; ++j) {
-                    const __m128i column = _mm_sub_epi16(_mm_set1_epi16(static_cast<short>(t0 + i + j)), laneLag);
-                    const __m128i atLeft = _mm_cmpeq_epi16(column, _mm_setzero_si128());
-                    const __m128i atRight = _mm_cmpeq_epi16(column, lastColumn);
-                    for (int c = 0; c < 3; ++c) {
+                // A channel at a time: its eight steps are one chain, which
+                // the next channel's loads and transposes run beside; three
+                // channels' vectors at once would not fit the registers.
+                for (int c = 0; c < 3; ++c) {
+                    __m128i steps8[8];
+                    for (int k = 0; k < kBandRows; ++k)
+                        steps8[k] = _mm_load_si128(reinterpret_cast<const __m128i *>(&band.sums[c][k][i]));
+                    Transpose8(steps8);  // now one vector a step, one lane a row
+                    for (int j = 0; j < 8; ++j) {
                         // The row below's three newest values arrive moved up
                         // one lane; all but the newest are added in early, so
                         // a step waits on one shift, one add and the division.
-                        const __m128i early = _mm_add_epi16(_mm_add_epi16(sums[c][j], up2[c]), up3[c]);
+                        const __m128i early = _mm_add_epi16(_mm_add_epi16(steps8[j], up2[c]), up3[c]);
                         __m128i value = _mm_mulhi_epu16(_mm_add_epi16(_mm_add_epi16(early, last[c]), up1[c]), ninth);
                         if (edge) {
+                            const __m128i column = _mm_sub_epi16(_mm_set1_epi16(static_cast<short>(t0 + i + j)), laneLag);
+                            const __m128i atLeft = _mm_cmpeq_epi16(column, _mm_setzero_si128());
+                            const __m128i atRight = _mm_cmpeq_epi16(column, lastColumn);
                             value = _mm_or_si128(_mm_andnot_si128(atLeft, value), _mm_and_si128(atLeft, leftFrame[c]));
                             value = _mm_or_si128(_mm_andnot_si128(atRight, value), _mm_and_si128(atRight, rightFrame[c]));
                         }
@@ -268,13 +269,11 @@ KO_INLINE_BODY void BlurWavefront8(Pixels pixels) {
                         up2[c] = up1[c];
                         up1[c] = _mm_slli_si128(value, 2);
                         last[c] = value;
-                        results[c][j] = value;
+                        steps8[j] = value;
                     }
-                }
-                for (int c = 0; c < 3; ++c) {
-                    Transpose8(results[c]);  // back to one vector a row
+                    Transpose8(steps8);  // back to one vector a row
                     for (int k = 0; k < kBandRows; ++k)
-                        _mm_store_si128(reinterpret_cast<__m128i *>(&band.results[c][k][i]), results[c][k]);
+                        _mm_store_si128(reinterpret_cast<__m128i *>(&band.results[c][k][i]), steps8[k]);
                 }
             }
             for (int k = 0; k < kBandRows; ++k) BlurStoreResults(band, pixels, m, k, rows, t0);
@@ -312,43 +311,37 @@ KO_TIER_AVX2 void BlurWavefront16(Pixels pixels) {
             for (int k = 0; k < kBandRows; ++k) BlurFirstSums(band, pixels, k, rows, t0);
             const int steps = std::min(kSteps, (totalSteps - t0 + 7) / 8 * 8);
             for (int i = 0; i < steps; i += 8) {
-                __m256i sums[3][8], results[3][8];
+                const bool edge = t0 + i < 2 * kBandRows || t0 + i + 7 >= width - 1;
                 for (int c = 0; c < 3; ++c) {
+                    __m256i steps8[8];
                     for (int k = 0; k < 8; ++k) {
-                        sums[c][k] = _mm256_inserti128_si256(
+                        steps8[k] = _mm256_inserti128_si256(
                             _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(&band.sums[c][k][i]))),
                             _mm_load_si128(reinterpret_cast<const __m128i *>(&band.sums[c][k + 8][i])), 1);
                     }
-                    Transpose8(sums[c]);  // now one vector a step, one lane a row
-                }
-                const bool edge = t0 + i < 2 * kBandRows || t0 + i + 7 >= width - 1;
-                for (int j = 0; j < 8; ++j) {
-                    const __m256i column = _mm256_sub_epi16(_mm256_set1_epi16(static_cast<short>(t0 + i + j)), laneLag);
-                    const __m256i atLeft = _mm256_cmpeq_epi16(column, _mm256_setzero_si256());
-                    const __m256i atRight = _mm256_cmpeq_epi16(column, lastColumn);
-                    for (int c = 0; c < 3; ++c) {
-                        const __m256i early = _mm256_add_epi16(_mm256_add_epi16(sums[c][j], up2[c]), up3[c]);
+                    Transpose8(steps8);  // now one vector a step, one lane a row
+                    for (int j = 0; j < 8; ++j) {
+                        const __m256i early = _mm256_add_epi16(_mm256_add_epi16(steps8[j], up2[c]), up3[c]);
                         __m256i value =
                             _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_add_epi16(early, last[c]), up1[c]), ninth);
                         if (edge) {
-                            value = _mm256_blendv_epi8(value, leftFrame[c], atLeft);
-                            value = _mm256_blendv_epi8(value, rightFrame[c], atRight);
+                            const __m256i column =
+                                _mm256_sub_epi16(_mm256_set1_epi16(static_cast<short>(t0 + i + j)), laneLag);
+                            value = _mm256_blendv_epi8(value, leftFrame[c], _mm256_cmpeq_epi16(column, _mm256_setzero_si256()));
+                            value = _mm256_blendv_epi8(value, rightFrame[c], _mm256_cmpeq_epi16(column, lastColumn));
                         }
                         up3[c] = up2[c];
                         up2[c] = up1[c];
                         // Up one lane: lane 8 takes lane 7 across the halves.
                         up1[c] = _mm256_alignr_epi8(value, _mm256_permute2x128_si256(value, value, 0x08), 14);
                         last[c] = value;
-                        results[c][j] = value;
+                        steps8[j] = value;
                     }
-                }
-                for (int c = 0; c < 3; ++c) {
-                    Transpose8(results[c]);  // back to one vector a row, rows k and k + 8
+                    Transpose8(steps8);  // back to one vector a row, rows k and k + 8
                     for (int k = 0; k < 8; ++k) {
-                        _mm_store_si128(reinterpret_cast<__m128i *>(&band.results[c][k][i]),
-                                        _mm256_castsi256_si128(results[c][k]));
+                        _mm_store_si128(reinterpret_cast<__m128i *>(&band.results[c][k][i]), _mm256_castsi256_si128(steps8[k]));
                         _mm_store_si128(reinterpret_cast<__m128i *>(&band.results[c][k + 8][i]),
-                                        _mm256_extracti128_si256(results[c][k], 1));
+                                        _mm256_extracti128_si256(steps8[k], 1));
                     }
                 }
             }
