@@ -143,20 +143,20 @@ KO_INLINE_BODY void BlurPlanes(Band &band, const Pixels &pixels, int m, int rows
         const uint32_t *words = row + start;
         int x = from;
         if constexpr (Band::kRows == 16) x = SplitChannelsAvx2(words, x, to, blue, green, red);
-        // Eight pixels at a time: bytes to 16-bit lanes, then channels apart.
-        const __m128i zero = _mm_setzero_si128();
+        // Eight pixels at a time: each channel masked out of its 32-bit
+        // lanes, then two vectors' lanes packed to 16 bits (values to 255
+        // pass the signed saturation).
+        const __m128i low = _mm_set1_epi32(0xFF);
         for (; x + 8 <= to; x += 8) {
             const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(words + x));
             const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i *>(words + x + 4));
-            const __m128i v0 = _mm_unpacklo_epi8(first, zero), v1 = _mm_unpackhi_epi8(first, zero);
-            const __m128i v2 = _mm_unpacklo_epi8(second, zero), v3 = _mm_unpackhi_epi8(second, zero);
-            const __m128i t0 = _mm_unpacklo_epi16(v0, v1), t1 = _mm_unpackhi_epi16(v0, v1);  // b0 b2 g0 g2 ..., b1 b3 ...
-            const __m128i t2 = _mm_unpacklo_epi16(v2, v3), t3 = _mm_unpackhi_epi16(v2, v3);
-            const __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);  // b0-3 g0-3, r0-3 a0-3
-            const __m128i u2 = _mm_unpacklo_epi16(t2, t3), u3 = _mm_unpackhi_epi16(t2, t3);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(blue + x), _mm_unpacklo_epi64(u0, u2));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(green + x), _mm_unpackhi_epi64(u0, u2));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(red + x), _mm_unpacklo_epi64(u1, u3));
+            auto channel = [&](int shift) {
+                return _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(first, shift), low),
+                                       _mm_and_si128(_mm_srli_epi32(second, shift), low));
+            };
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(blue + x), channel(0));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(green + x), channel(8));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(red + x), channel(16));
         }
         for (; x < to; ++x) {
             const uint32_t w = words[x];
