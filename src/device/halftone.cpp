@@ -292,7 +292,7 @@ KO_TIER_AVX2 void BlendColumnsOnAvx2(const uint16_t *blend, const ColumnTaps &ta
             // The four columns' pixels of this tap, 8 bytes each, by plain
             // loads: a gather costs several times more on many CPUs.
             auto pixel = [&](int lane) {
-                return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(blend + 4 * static_cast<ptrdiff_t>(index[lane])));
+                return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(blend + 4 * index[lane]));
             };
             const __m256i p = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(pixel(0), pixel(1))),
                                                       _mm_unpacklo_epi64(pixel(2), pixel(3)), 1);
