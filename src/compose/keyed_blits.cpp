@@ -182,28 +182,24 @@ KO_INLINE_BODY void BlendLayerWords(const uint32_t *background, uint32_t *layer,
 #if defined(__SSE2__)
     if constexpr (Tier == CpuTier::Baseline) {
     const FourPixels four(key, shares);
-    // Eight vectors at a time; runs of 32 pixels keyed throughout (a text
-    // layer's white margins, say) take the background's colours alone.
+    // Four pixels over the background's; every pixel keyed (a text layer's
+    // white, say) takes the background's colours alone.
+    auto blendFour = [&](size_t at, bool allKeyed) {
+        const __m128i l = four.Load(layer + at), b = four.Load(background + at);
+        const __m128i backgroundColour = _mm_and_si128(b, four.colours);
+        const __m128i colour =
+            allKeyed ? backgroundColour : four.Choose(four.IsKey(l), backgroundColour, four.Shade(b, l));
+        four.Store(layer + at, _mm_or_si128(four.Fourth(l), colour));
+    };
+    auto keyedThroughout = [&](__m128i isKey) { return _mm_movemask_epi8(isKey) == 0xFFFF; };
+    // Eight vectors a step, the keying tested over the run of 32 pixels.
     for (; i + 32 <= count; i += 32) {
         __m128i allKeyed = four.IsKey(four.Load(layer + i));
         for (size_t v = 4; v < 32; v += 4) allKeyed = _mm_and_si128(allKeyed, four.IsKey(four.Load(layer + i + v)));
-        const bool keyedThroughout = _mm_movemask_epi8(allKeyed) == 0xFFFF;
-        for (size_t v = 0; v < 32; v += 4) {
-            const __m128i l = four.Load(layer + i + v), b = four.Load(background + i + v);
-            const __m128i backgroundColour = _mm_and_si128(b, four.colours);
-            const __m128i colour = keyedThroughout ? backgroundColour
-                                                   : four.Choose(four.IsKey(l), backgroundColour, four.Shade(b, l));
-            four.Store(layer + i + v, _mm_or_si128(four.Fourth(l), colour));
-        }
+        const bool wholeRunKeyed = keyedThroughout(allKeyed);
+        for (size_t v = 0; v < 32; v += 4) blendFour(i + v, wholeRunKeyed);
     }
-    for (; i + 4 <= count; i += 4) {
-        const __m128i l = four.Load(layer + i), b = four.Load(background + i);
-        const __m128i isKey = four.IsKey(l), backgroundColour = _mm_and_si128(b, four.colours);
-        // Every pixel keyed (a text layer's white, say): the background's colours alone.
-        const __m128i colour = _mm_movemask_epi8(isKey) == 0xFFFF ? backgroundColour
-                                                                  : four.Choose(isKey, backgroundColour, four.Shade(b, l));
-        four.Store(layer + i, _mm_or_si128(four.Fourth(l), colour));
-    }
+    for (; i + 4 <= count; i += 4) blendFour(i, keyedThroughout(four.IsKey(four.Load(layer + i))));
     }
 #endif
     for (; i < count; ++i) {

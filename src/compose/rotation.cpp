@@ -152,7 +152,7 @@ KO_TIER_AVX2 inline __m128i SourceCoordinate4(const double *terms, __m256d a, __
 // shifted down by 8).  Returns the column reached.
 template <bool Copy>
 KO_TIER_AVX2 int RotateRowAvx2(uint32_t *out, const uint32_t *layer, const RowTerms &row, uint32_t key,
-                                     Shares shares) {
+                               Shares shares) {
     const __m256d a4 = _mm256_set1_pd(row.a), b4 = _mm256_set1_pd(row.b), h4 = _mm256_set1_pd(row.half);
     const __m256i lastIndex = _mm256_set1_epi32(row.n - 1);
     const __m256i n8 = _mm256_set1_epi32(row.n);
