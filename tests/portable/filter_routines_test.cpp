@@ -140,6 +140,42 @@ TEST(FilterRoutines, EmbossAndEngraveMatchTheirDefinition) {
     }
 }
 
+// Every channel difference -255..255 in one row, each channel running
+// through them in another order, at depths whose terms land on or next to
+// whole numbers (0.55, 1.1, 2.8: products one rounding away from them) and
+// at arbitrary ones.
+TEST(FilterRoutines, EmbossEveryDifferenceAtAnyDepth) {
+    const int w = 512 + 13, h = 2;
+    Buffer original(w, h, 0);
+    for (int n = 0; n < w; ++n) {
+        const int x = n % 511 - 255;
+        const int differences[3] = {x, -x, (n * 7) % 511 - 255};
+        for (int c = 0; c < 3; ++c) {
+            original.At(0, n, c) = static_cast<uint8_t>(std::max(differences[c], 0));
+            original.At(1, (n + 1) % w, c) = static_cast<uint8_t>(std::max(-differences[c], 0));
+        }
+        original.At(0, n, 3) = static_cast<uint8_t>(n);
+    }
+    std::vector<double> depths = {0.0, 0.3, 0.55, 0.7, 1.0 / 3, 1.1, 1.5, 2.8, 3.9999999999, 4.0};
+    uint32_t state = 12345;
+    for (int i = 0; i < 40; ++i) {
+        state = state * 1664525u + 1013904223u;
+        depths.push_back(4.0 * (state >> 8) / (1u << 24));
+    }
+    for (double depth : depths) {
+        for (auto sign : {ko::ReliefSign::Emboss, ko::ReliefSign::Engrave}) {
+            Buffer actual = original, expected = original;
+            for (int n = 0; n <= w - 2; ++n) {
+                const uint8_t grey = EmbossGrey(&original.At(0, n, 0), &original.At(1, n + 1, 0), depth,
+                                                sign == ko::ReliefSign::Emboss ? 1 : -1);
+                expected.At(0, n, 0) = expected.At(0, n, 1) = expected.At(0, n, 2) = grey;
+            }
+            ko::EmbossInPlace(actual.View(), depth, sign);
+            ASSERT_EQ(actual.bytes, expected.bytes) << "depth " << depth;
+        }
+    }
+}
+
 TEST(FilterRoutines, EmbossWorkedPairs) {
     const struct {
         uint8_t p, q;
