@@ -16,17 +16,21 @@ namespace ko {
 
 namespace {
 
-// One row: P on `row`, Q one row up and one column right.  The term of a
-// channel is (difference * depth + 128.0) truncated toward zero; with depth
-// 0..4 it stays far inside the int range.  Whole pixel words and no inner
-// loop, so the compiler vectorises the double arithmetic.
+// The term of a channel's difference: (difference * depth + 128.0)
+// truncated toward zero, folded to its size; with depth 0..4 it stays far
+// inside the int range.
+[[gnu::always_inline]] inline int32_t DoubleTerm(int32_t difference, double depth) {
+    const int32_t t = static_cast<int32_t>(static_cast<double>(difference) * depth + 128.0);
+    return t < 0 ? -t : t;
+}
+
+// One row: P on `row`, Q one row up and one column right.  Whole pixel words
+// and no inner loop, so the compiler vectorises the double arithmetic.
 template <int Sign>
 [[gnu::always_inline]] inline void EmbossRow(uint32_t *row, const uint32_t *above, int columns, double depth) {
     auto term = [depth](uint32_t p, uint32_t q, int shift) {
-        const int32_t difference =
-            Sign * (static_cast<int32_t>((p >> shift) & 0xFF) - static_cast<int32_t>((q >> shift) & 0xFF));
-        const int32_t t = static_cast<int32_t>(static_cast<double>(difference) * depth + 128.0);
-        return static_cast<uint32_t>(t < 0 ? -t : t);
+        return static_cast<uint32_t>(DoubleTerm(
+            Sign * (static_cast<int32_t>((p >> shift) & 0xFF) - static_cast<int32_t>((q >> shift) & 0xFF)), depth));
     };
     for (int n = 0; n < columns; ++n) {
         const uint32_t p = row[n], q = above[n + 1];
@@ -62,12 +66,8 @@ struct IntegerTerms {
     int32_t slack;
 };
 
-int32_t DoubleTerm(int32_t difference, double depth) {
-    const int32_t t = static_cast<int32_t>(static_cast<double>(difference) * depth + 128.0);
-    return t < 0 ? -t : t;
-}
-
 bool IntegerTermsFor(double depth, ReliefSign sign, IntegerTerms &terms) {
+    if (!(depth >= 0.0 && depth <= 4.0)) return false;  // the exports clamp it so
     const int32_t signFactor = sign == ReliefSign::Emboss ? 1 : -1;
     const double scaled = signFactor * depth * (1 << kTermBits);  // |scaled| <= 2^21
     const int64_t factor = static_cast<int64_t>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
