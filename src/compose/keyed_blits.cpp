@@ -48,6 +48,19 @@ struct FourPixels {
         return _mm_or_si128(blueRed, greenOnly);
     }
     __m128i Fourth(__m128i v) const { return _mm_andnot_si128(colours, v); }
+    // Shade(layer, second) where the layer's colour bytes are the key's: the
+    // key's products are the same for every pixel, so only the second
+    // pixel's channels are multiplied.
+    __m128i ShadeOverKey(__m128i second) const {
+        const __m128i lowBytes = _mm_set1_epi32(0x00FF00FF), green = _mm_set1_epi32(0x0000FF00);
+        const __m128i blueRed =
+            _mm_srli_epi16(_mm_add_epi16(keyBlueRed, _mm_mullo_epi16(_mm_and_si128(second, lowBytes), secondShares)), 8);
+        const __m128i greenOnly =
+            _mm_and_si128(_mm_add_epi16(keyGreen, _mm_mullo_epi16(_mm_srli_epi16(second, 8), secondShares)), green);
+        return _mm_or_si128(blueRed, greenOnly);
+    }
+    __m128i keyBlueRed = _mm_mullo_epi16(_mm_and_si128(key, _mm_set1_epi32(0x00FF00FF)), firstShares);
+    __m128i keyGreen = _mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(key, 8), _mm_set1_epi32(0xFF)), firstShares);
 };
 #endif
 
@@ -87,6 +100,18 @@ struct EightPixels {
         const __m256i greenOnly = _mm256_and_si256(mix(_mm256_srli_epi16(first, 8), _mm256_srli_epi16(second, 8)), green);
         return _mm256_or_si256(blueRed, greenOnly);
     }
+    // Shade(layer, second) where the layer's colour bytes are the key's (see
+    // FourPixels::ShadeOverKey).
+    KO_INLINE_BODY KO_TIER_AVX2 __m256i ShadeOverKey(__m256i second) const {
+        const __m256i keyBlueRed = _mm256_mullo_epi16(_mm256_and_si256(key, lowBytes), firstShares);
+        const __m256i keyGreen =
+            _mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(key, 8), _mm256_set1_epi32(0xFF)), firstShares);
+        const __m256i blueRed = _mm256_srli_epi16(
+            _mm256_add_epi16(keyBlueRed, _mm256_mullo_epi16(_mm256_and_si256(second, lowBytes), secondShares)), 8);
+        const __m256i greenOnly = _mm256_and_si256(
+            _mm256_add_epi16(keyGreen, _mm256_mullo_epi16(_mm256_srli_epi16(second, 8), secondShares)), green);
+        return _mm256_or_si256(blueRed, greenOnly);
+    }
 };
 
 // Keyed pixels of the layer take the background's colour bytes (Mix
@@ -102,7 +127,7 @@ KO_TIER_AVX2 size_t KeyedIntoLayerAvx2(const uint32_t *background, uint32_t *lay
         if (_mm256_testz_si256(isKey, isKey)) continue;  // no keyed pixel: the layer stays
         const __m256i b = EightPixels::Load(background + i);
         const __m256i keyed = _mm256_and_si256(isKey, eight.colours);
-        EightPixels::Store(layer + i, _mm256_blendv_epi8(l, Mix ? eight.Shade(l, b) : b, keyed));
+        EightPixels::Store(layer + i, _mm256_blendv_epi8(l, Mix ? eight.ShadeOverKey(b) : b, keyed));
     }
     return i;
 }
@@ -161,8 +186,11 @@ KO_INLINE_BODY void BlendKeyWords(const uint32_t *background, uint32_t *layer, s
         const __m128i l = four.Load(layer + i);
         const __m128i isKey = four.IsKey(l);
         if (_mm_movemask_epi8(isKey) == 0) continue;  // no keyed pixel: the layer stays
-        const __m128i b = four.Load(background + i);
-        four.Store(layer + i, four.Choose(isKey, _mm_or_si128(four.Fourth(l), four.Shade(l, b)), l));
+        // A keyed pixel's colour bytes are the key's and the key's fourth
+        // byte is 0, so XORing key ^ shade into it leaves the shade beside
+        // the pixel's own fourth byte.
+        const __m128i shade = four.ShadeOverKey(four.Load(background + i));
+        four.Store(layer + i, _mm_xor_si128(l, _mm_and_si128(isKey, _mm_xor_si128(four.key, shade))));
     }
     }
 #endif
