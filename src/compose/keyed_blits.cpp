@@ -24,10 +24,13 @@ struct FourPixels {
     __m128i colours = _mm_set1_epi32(0x00FFFFFF);
     __m128i key;
     __m128i firstShares, secondShares;
+    __m128i keyBlueRed, keyGreen;  // the key's channels times the first share
     FourPixels(uint32_t keyWord, ShadeShares shares)
         : key(_mm_set1_epi32(static_cast<int>(keyWord))),
           firstShares(_mm_set1_epi16(static_cast<short>(shares.first))),
-          secondShares(_mm_set1_epi16(static_cast<short>(shares.second))) {}
+          secondShares(_mm_set1_epi16(static_cast<short>(shares.second))),
+          keyBlueRed(_mm_mullo_epi16(_mm_and_si128(key, _mm_set1_epi32(0x00FF00FF)), firstShares)),
+          keyGreen(_mm_mullo_epi16(_mm_srli_epi16(key, 8), firstShares)) {}
 
     __m128i Load(const uint32_t *words) const { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(words)); }
     static void Store(uint32_t *words, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(words), v); }
@@ -39,28 +42,25 @@ struct FourPixels {
     // red are taken in the 16-bit lanes where they are, green shifted down
     // by 8; the products' sums stay below 65536.
     __m128i Shade(__m128i first, __m128i second) const {
-        const __m128i lowBytes = _mm_set1_epi32(0x00FF00FF), green = _mm_set1_epi32(0x0000FF00);
-        auto mix = [&](__m128i a, __m128i b) {
-            return _mm_add_epi16(_mm_mullo_epi16(a, firstShares), _mm_mullo_epi16(b, secondShares));
-        };
-        const __m128i blueRed = _mm_srli_epi16(mix(_mm_and_si128(first, lowBytes), _mm_and_si128(second, lowBytes)), 8);
-        const __m128i greenOnly = _mm_and_si128(mix(_mm_srli_epi16(first, 8), _mm_srli_epi16(second, 8)), green);
-        return _mm_or_si128(blueRed, greenOnly);
+        return ShadeFrom(_mm_mullo_epi16(_mm_and_si128(first, _mm_set1_epi32(0x00FF00FF)), firstShares),
+                         _mm_mullo_epi16(_mm_srli_epi16(first, 8), firstShares), second);
     }
-    __m128i Fourth(__m128i v) const { return _mm_andnot_si128(colours, v); }
     // Shade(layer, second) where the layer's colour bytes are the key's: the
     // key's products are the same for every pixel, so only the second
     // pixel's channels are multiplied.
-    __m128i ShadeOverKey(__m128i second) const {
+    __m128i ShadeOverKey(__m128i second) const { return ShadeFrom(keyBlueRed, keyGreen, second); }
+    __m128i Fourth(__m128i v) const { return _mm_andnot_si128(colours, v); }
+
+    // The first pixel's products with its share, blue and red in one vector
+    // and green in the other, added to the second's.
+    __m128i ShadeFrom(__m128i firstBlueRed, __m128i firstGreen, __m128i second) const {
         const __m128i lowBytes = _mm_set1_epi32(0x00FF00FF), green = _mm_set1_epi32(0x0000FF00);
         const __m128i blueRed =
-            _mm_srli_epi16(_mm_add_epi16(keyBlueRed, _mm_mullo_epi16(_mm_and_si128(second, lowBytes), secondShares)), 8);
+            _mm_srli_epi16(_mm_add_epi16(firstBlueRed, _mm_mullo_epi16(_mm_and_si128(second, lowBytes), secondShares)), 8);
         const __m128i greenOnly =
-            _mm_and_si128(_mm_add_epi16(keyGreen, _mm_mullo_epi16(_mm_srli_epi16(second, 8), secondShares)), green);
+            _mm_and_si128(_mm_add_epi16(firstGreen, _mm_mullo_epi16(_mm_srli_epi16(second, 8), secondShares)), green);
         return _mm_or_si128(blueRed, greenOnly);
     }
-    __m128i keyBlueRed = _mm_mullo_epi16(_mm_and_si128(key, _mm_set1_epi32(0x00FF00FF)), firstShares);
-    __m128i keyGreen = _mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(key, 8), _mm_set1_epi32(0xFF)), firstShares);
 };
 #endif
 
@@ -72,6 +72,7 @@ struct FourPixels {
 // its lanes' high byte.  Each loop returns the pixels done.
 struct EightPixels {
     __m256i colours, all, key, lowBytes, green, firstShares, secondShares;
+    __m256i keyBlueRed, keyGreen;  // the key's channels times the first share
     KO_TIER_AVX2 EightPixels(uint32_t keyWord, ShadeShares shares)
         : colours(_mm256_set1_epi32(0x00FFFFFF)),
           all(_mm256_set1_epi32(-1)),
@@ -79,7 +80,9 @@ struct EightPixels {
           lowBytes(_mm256_set1_epi32(0x00FF00FF)),
           green(_mm256_set1_epi32(0x0000FF00)),
           firstShares(_mm256_set1_epi16(static_cast<short>(shares.first))),
-          secondShares(_mm256_set1_epi16(static_cast<short>(shares.second))) {}
+          secondShares(_mm256_set1_epi16(static_cast<short>(shares.second))),
+          keyBlueRed(_mm256_mullo_epi16(_mm256_and_si256(key, lowBytes), firstShares)),
+          keyGreen(_mm256_mullo_epi16(_mm256_srli_epi16(key, 8), firstShares)) {}
 
     KO_INLINE_BODY KO_TIER_AVX2 static __m256i Load(const uint32_t *words) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(words));
@@ -92,24 +95,19 @@ struct EightPixels {
     }
     // The colour bytes of ShadeWords(first, second), fourth byte 0.
     KO_INLINE_BODY KO_TIER_AVX2 __m256i Shade(__m256i first, __m256i second) const {
-        auto mix = [this](__m256i a, __m256i b) KO_TIER_AVX2 {
-            return _mm256_add_epi16(_mm256_mullo_epi16(a, firstShares), _mm256_mullo_epi16(b, secondShares));
-        };
-        const __m256i blueRed =
-            _mm256_srli_epi16(mix(_mm256_and_si256(first, lowBytes), _mm256_and_si256(second, lowBytes)), 8);
-        const __m256i greenOnly = _mm256_and_si256(mix(_mm256_srli_epi16(first, 8), _mm256_srli_epi16(second, 8)), green);
-        return _mm256_or_si256(blueRed, greenOnly);
+        return ShadeFrom(_mm256_mullo_epi16(_mm256_and_si256(first, lowBytes), firstShares),
+                         _mm256_mullo_epi16(_mm256_srli_epi16(first, 8), firstShares), second);
     }
     // Shade(layer, second) where the layer's colour bytes are the key's (see
     // FourPixels::ShadeOverKey).
     KO_INLINE_BODY KO_TIER_AVX2 __m256i ShadeOverKey(__m256i second) const {
-        const __m256i keyBlueRed = _mm256_mullo_epi16(_mm256_and_si256(key, lowBytes), firstShares);
-        const __m256i keyGreen =
-            _mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(key, 8), _mm256_set1_epi32(0xFF)), firstShares);
+        return ShadeFrom(keyBlueRed, keyGreen, second);
+    }
+    KO_INLINE_BODY KO_TIER_AVX2 __m256i ShadeFrom(__m256i firstBlueRed, __m256i firstGreen, __m256i second) const {
         const __m256i blueRed = _mm256_srli_epi16(
-            _mm256_add_epi16(keyBlueRed, _mm256_mullo_epi16(_mm256_and_si256(second, lowBytes), secondShares)), 8);
+            _mm256_add_epi16(firstBlueRed, _mm256_mullo_epi16(_mm256_and_si256(second, lowBytes), secondShares)), 8);
         const __m256i greenOnly = _mm256_and_si256(
-            _mm256_add_epi16(keyGreen, _mm256_mullo_epi16(_mm256_srli_epi16(second, 8), secondShares)), green);
+            _mm256_add_epi16(firstGreen, _mm256_mullo_epi16(_mm256_srli_epi16(second, 8), secondShares)), green);
         return _mm256_or_si256(blueRed, greenOnly);
     }
 };
