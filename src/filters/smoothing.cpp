@@ -43,33 +43,19 @@ KO_INLINE_BODY void BlurBaseSums(uint32_t *blueRed, uint32_t *green, const uint3
 
 namespace {
 
-// The blur as a wavefront: eight rows at once, one 16-bit lane each, row
+// The blur as a wavefront: many rows at once, one 16-bit lane each, row
 // m + k two columns behind row m + k - 1, so that when it reaches column n
 // the row below has already stored n - 1, n and n + 1.  Per channel a step
 // is then (the sum of the pixels that are still as resampled + the three new
 // values of the row below + the new value to the left) / 9 in every lane at
-// once.  The first sums are made row by row ahead of the steps and turned
-// into steps by 8 x 8 transposes; the steps' results are turned back the
-// same way.  The same sums in the same order as the scan, so the same pixels.
-// Rows per band: eight in SSE2's 16-bit lanes, sixteen in AVX2's.  Steps
-// per chunk: the scratch stays this small for any width.
+// once.  The same sums in the same order as the scan, so the same pixels.
+//
+// AVX2's band of sixteen rows makes the first sums row by row ahead of the
+// steps and turns them into steps by 8 x 8 transposes of 16-bit values; the
+// steps' results are turned back the same way.  Steps per chunk: the scratch
+// stays this small for any width.
 template <int Rows>
 constexpr int kBandSteps = 2048 / Rows;
-
-KO_INLINE_BODY void Transpose8(__m128i (&r)[8]) {
-    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
-    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
-    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
-    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
-    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
-    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
-    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
-    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
-    r[0] = _mm_unpacklo_epi64(b0, b4), r[1] = _mm_unpackhi_epi64(b0, b4);
-    r[2] = _mm_unpacklo_epi64(b1, b5), r[3] = _mm_unpackhi_epi64(b1, b5);
-    r[4] = _mm_unpacklo_epi64(b2, b6), r[5] = _mm_unpackhi_epi64(b2, b6);
-    r[6] = _mm_unpacklo_epi64(b3, b7), r[7] = _mm_unpackhi_epi64(b3, b7);
-}
 
 KO_INLINE_BODY KO_TIER_AVX2 void Transpose8(__m256i (&r)[8]) {
     const __m256i a0 = _mm256_unpacklo_epi16(r[0], r[1]), a1 = _mm256_unpackhi_epi16(r[0], r[1]);
@@ -213,19 +199,88 @@ KO_INLINE_BODY void BlurStoreResults(const Band &band, const Pixels &pixels, int
                  blue[i];
 }
 
+// The baseline wavefront takes the rows' pixel words to steps whole: 4 x 4
+// transposes of 32-bit words, then the channels split out of each step's
+// two vectors, instead of three planes transposed 16 bits at a time.  The
+// first sums are then made from the steps: lane k's pixel and right
+// neighbour are its own values at steps t and t + 1, the three pixels above
+// are lane k + 1's at steps t + 1 to t + 3, moved down one lane.  Only the
+// lanes at the band's edges need values from outside it: the finished row
+// below (lane 0) and the row above the band (lane 7), added as three-sums.
+struct BlurWordBand {
+    static constexpr int kSteps = 128;          // steps per chunk
+    static constexpr int kSpan = kSteps + 16;   // steps staged per chunk: the last step reads three ahead
+    // Lane k's row from column t0 - 2k, so that chunk step x is its column t0 + x - 2k.
+    alignas(16) uint32_t rows[8][kSpan];
+    // The rows below (from column t0 - 1) and above (from t0 - 15) the band.
+    alignas(16) uint32_t belowRow[kSteps + 8], aboveRow[kSteps + 8];
+    // Per channel and step, the eight lanes' values as resampled.
+    alignas(16) uint16_t steps[3][kSpan][8];
+    // Per channel and step, the three-sums of the rows below and above.
+    alignas(16) uint32_t belowSums[3][kSteps], aboveSums[3][kSteps];
+    // Lane k's new pixels (colour bytes only), chunk step x at column t0 + x - 2k.
+    alignas(16) uint32_t results[8][kSteps];
+};
+
+// `count` words of `row` from column `start`, 0 off the row.
+inline void StageWords(uint32_t *to, const uint32_t *row, int width, int start, int count) {
+    const int from = std::min(std::max(-start, 0), count);
+    const int end = std::max(from, std::min(width - start, count));
+    std::fill(to, to + from, 0u);
+    // Copied a vector at a time: GCC makes a memcpy of this size a
+    // `rep movs`, whose start-up costs more than the copy.
+    int x = from;
+    for (; x + 4 <= end; x += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + x),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + start + x)));
+    for (; x < end; ++x) to[x] = row[start + x];
+    std::fill(to + end, to + count, 0u);
+}
+
+KO_INLINE_BODY void Transpose4(__m128i &a, __m128i &b, __m128i &c, __m128i &d) {
+    const __m128i ab0 = _mm_unpacklo_epi32(a, b), ab1 = _mm_unpackhi_epi32(a, b);
+    const __m128i cd0 = _mm_unpacklo_epi32(c, d), cd1 = _mm_unpackhi_epi32(c, d);
+    a = _mm_unpacklo_epi64(ab0, cd0), b = _mm_unpackhi_epi64(ab0, cd0);
+    c = _mm_unpacklo_epi64(ab1, cd1), d = _mm_unpackhi_epi64(ab1, cd1);
+}
+
+// Per channel, the sums of three neighbouring pixels of `words` (x, x + 1,
+// x + 2) for x = 0..count - 1: blue with red in 16-bit fields, green alone.
+KO_INLINE_BODY void ThreeSums(const uint32_t *words, uint32_t (*sums)[BlurWordBand::kSteps], int count) {
+    const __m128i lowBytes = _mm_set1_epi32(0x00FF00FF), low = _mm_set1_epi32(0xFF), field = _mm_set1_epi32(0xFFFF);
+    for (int x = 0; x < count; x += 4) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(words + x));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(words + x + 1));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(words + x + 2));
+        const __m128i blueRed = _mm_add_epi32(_mm_add_epi32(_mm_and_si128(a, lowBytes), _mm_and_si128(b, lowBytes)),
+                                              _mm_and_si128(c, lowBytes));
+        auto green = [&](__m128i w) { return _mm_and_si128(_mm_srli_epi32(w, 8), low); };
+        _mm_store_si128(reinterpret_cast<__m128i *>(sums[0] + x), _mm_and_si128(blueRed, field));
+        _mm_store_si128(reinterpret_cast<__m128i *>(sums[1] + x),
+                        _mm_add_epi32(_mm_add_epi32(green(a), green(b)), green(c)));
+        _mm_store_si128(reinterpret_cast<__m128i *>(sums[2] + x), _mm_srli_epi32(blueRed, 16));
+    }
+}
+
 KO_INLINE_BODY void BlurWavefront8(Pixels pixels) {
-    constexpr int kBandRows = 8, kSteps = kBandSteps<kBandRows>;
+    using Band = BlurWordBand;
+    constexpr int kBandRows = 8;
     const int width = pixels.width, height = pixels.height;
-    BlurBand<kBandRows> band;
-    // (sum * 7282) >> 16 is sum / 9 for every sum to 32767 (ours reach 2295).
-    const __m128i ninth = _mm_set1_epi16(7282);
+    Band band;
+    const __m128i ninth = _mm_set1_epi16(7282);  // (sum * 7282) >> 16 is sum / 9 for every sum to 32767
     const __m128i laneLag = _mm_setr_epi16(0, 2, 4, 6, 8, 10, 12, 14);
     const __m128i lastColumn = _mm_set1_epi16(static_cast<short>(width - 1));
+    const __m128i low = _mm_set1_epi32(0xFF);
     const int totalSteps = width + 2 * (kBandRows - 1);
+    auto words = [&](int m) { return reinterpret_cast<uint32_t *>(pixels.Row(m)); };
     for (int m = 1; m <= height - 2; m += kBandRows) {
         const int rows = std::min(kBandRows, height - 1 - m);
-        // The frame columns keep their values; lanes without a row hold 0.
-        // last: the newest values; up1..up3: the three newest moved up one lane.
+        // Lanes 0..rows are rows of the picture (lane `rows` is the row
+        // above the band when the band is short); the rest hold 0.
+        const int lanes = std::min(rows + 1, kBandRows);
+        for (int k = lanes; k < kBandRows; ++k) std::fill(band.rows[k], band.rows[k] + Band::kSpan, 0u);
+        if (rows < kBandRows)
+            for (auto &sums : band.aboveSums) std::fill(sums, sums + Band::kSteps, 0u);
         __m128i leftFrame[3], rightFrame[3], last[3], up1[3], up2[3], up3[3];
         for (int c = 0; c < 3; ++c) {
             alignas(16) uint16_t left[kBandRows] = {}, right[kBandRows] = {};
@@ -237,29 +292,58 @@ KO_INLINE_BODY void BlurWavefront8(Pixels pixels) {
             rightFrame[c] = _mm_load_si128(reinterpret_cast<const __m128i *>(right));
             last[c] = up1[c] = up2[c] = up3[c] = _mm_setzero_si128();
         }
-        for (int t0 = 0; t0 < totalSteps; t0 += kSteps) {
-            BlurPlanes(band, pixels, m, rows, t0);
-            for (int k = 0; k < kBandRows; ++k) BlurFirstSums(band, pixels, k, rows, t0);
-            const int steps = std::min(kSteps, (totalSteps - t0 + 7) / 8 * 8);
+        for (int t0 = 0; t0 < totalSteps; t0 += Band::kSteps) {
+            const int steps = std::min(Band::kSteps, (totalSteps - t0 + 7) / 8 * 8);
+            for (int k = 0; k < lanes; ++k) StageWords(band.rows[k], words(m + k), width, t0 - 2 * k, steps + 8);
+            StageWords(band.belowRow, words(m - 1), width, t0 - 1, steps + 4);
+            ThreeSums(band.belowRow, band.belowSums, steps);
+            if (rows == kBandRows) {
+                StageWords(band.aboveRow, words(m + kBandRows), width, t0 - 2 * kBandRows + 1, steps + 4);
+                ThreeSums(band.aboveRow, band.aboveSums, steps);
+            }
+            // The staged rows to steps, four steps of four lanes at a time,
+            // and each step's channels into 16-bit lanes (values to 255 pass
+            // the signed saturation of the packs).
+            for (int x = 0; x < steps + 8; x += 4) {
+                auto load = [&](int k) { return _mm_load_si128(reinterpret_cast<const __m128i *>(band.rows[k] + x)); };
+                __m128i l0 = load(0), l1 = load(1), l2 = load(2), l3 = load(3);
+                __m128i h0 = load(4), h1 = load(5), h2 = load(6), h3 = load(7);
+                Transpose4(l0, l1, l2, l3);
+                Transpose4(h0, h1, h2, h3);
+                auto split = [&](int s, __m128i lo, __m128i hi) {
+                    auto channel = [&](int shift) {
+                        return _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(lo, shift), low),
+                                               _mm_and_si128(_mm_srli_epi32(hi, shift), low));
+                    };
+                    for (int c = 0; c < 3; ++c)
+                        _mm_store_si128(reinterpret_cast<__m128i *>(band.steps[c][x + s]), channel(8 * c));
+                };
+                split(0, l0, h0), split(1, l1, h1), split(2, l2, h2), split(3, l3, h3);
+            }
             for (int i = 0; i < steps; i += 8) {
-                // Only the first and last steps have a lane on a frame column.
                 const bool edge = t0 + i < 2 * kBandRows || t0 + i + 7 >= width - 1;
-                // A channel at a time: its eight steps are one chain, which
-                // the next channel's loads and transposes run beside; three
-                // channels' vectors at once would not fit the registers.
+                __m128i results[3][8];
                 for (int c = 0; c < 3; ++c) {
-                    __m128i steps8[8];
-                    for (int k = 0; k < kBandRows; ++k)
-                        steps8[k] = _mm_load_si128(reinterpret_cast<const __m128i *>(&band.sums[c][k][i]));
-                    Transpose8(steps8);  // now one vector a step, one lane a row
+                    auto step = [&](int s) { return _mm_load_si128(reinterpret_cast<const __m128i *>(band.steps[c][s])); };
+                    __m128i ownPair = _mm_add_epi16(step(i), step(i + 1));
                     for (int j = 0; j < 8; ++j) {
+                        const int s = i + j;
+                        // The pixel and its right neighbour, the three above
+                        // (the next lane's next three steps moved down a
+                        // lane), and the rows outside the band at the edge lanes.
+                        const __m128i nextPair = _mm_add_epi16(step(s + 1), step(s + 2));
+                        const __m128i above = _mm_srli_si128(_mm_add_epi16(nextPair, step(s + 3)), 2);
+                        const __m128i outside = _mm_insert_epi16(_mm_cvtsi32_si128(static_cast<int>(band.belowSums[c][s])),
+                                                                 static_cast<int>(band.aboveSums[c][s]), 7);
+                        const __m128i firstSums = _mm_add_epi16(_mm_add_epi16(ownPair, above), outside);
+                        ownPair = nextPair;
                         // The row below's three newest values arrive moved up
                         // one lane; all but the newest are added in early, so
                         // a step waits on one shift, one add and the division.
-                        const __m128i early = _mm_add_epi16(_mm_add_epi16(steps8[j], up2[c]), up3[c]);
+                        const __m128i early = _mm_add_epi16(_mm_add_epi16(firstSums, up2[c]), up3[c]);
                         __m128i value = _mm_mulhi_epu16(_mm_add_epi16(_mm_add_epi16(early, last[c]), up1[c]), ninth);
                         if (edge) {
-                            const __m128i column = _mm_sub_epi16(_mm_set1_epi16(static_cast<short>(t0 + i + j)), laneLag);
+                            const __m128i column = _mm_sub_epi16(_mm_set1_epi16(static_cast<short>(t0 + s)), laneLag);
                             const __m128i atLeft = _mm_cmpeq_epi16(column, _mm_setzero_si128());
                             const __m128i atRight = _mm_cmpeq_epi16(column, lastColumn);
                             value = _mm_or_si128(_mm_andnot_si128(atLeft, value), _mm_and_si128(atLeft, leftFrame[c]));
@@ -269,14 +353,35 @@ KO_INLINE_BODY void BlurWavefront8(Pixels pixels) {
                         up2[c] = up1[c];
                         up1[c] = _mm_slli_si128(value, 2);
                         last[c] = value;
-                        steps8[j] = value;
+                        results[c][j] = value;
                     }
-                    Transpose8(steps8);  // back to one vector a row
-                    for (int k = 0; k < kBandRows; ++k)
-                        _mm_store_si128(reinterpret_cast<__m128i *>(&band.results[c][k][i]), steps8[k]);
+                }
+                // Each step's channels back into pixel words (blue | green
+                // << 8 | red << 16), then to rows by the same transposes.
+                for (int half = 0; half < 8; half += 4) {
+                    __m128i lo[4], hi[4];
+                    for (int j = 0; j < 4; ++j) {
+                        const __m128i blueGreen =
+                            _mm_or_si128(results[0][half + j], _mm_slli_epi16(results[1][half + j], 8));
+                        lo[j] = _mm_unpacklo_epi16(blueGreen, results[2][half + j]);
+                        hi[j] = _mm_unpackhi_epi16(blueGreen, results[2][half + j]);
+                    }
+                    Transpose4(lo[0], lo[1], lo[2], lo[3]);
+                    Transpose4(hi[0], hi[1], hi[2], hi[3]);
+                    for (int k = 0; k < 4; ++k) {
+                        _mm_store_si128(reinterpret_cast<__m128i *>(band.results[k] + i + half), lo[k]);
+                        _mm_store_si128(reinterpret_cast<__m128i *>(band.results[k + 4] + i + half), hi[k]);
+                    }
                 }
             }
-            for (int k = 0; k < kBandRows; ++k) BlurStoreResults(band, pixels, m, k, rows, t0);
+            // Lane k's inner columns of the chunk into its row, beside each pixel's fourth byte.
+            for (int k = 0; k < rows; ++k) {
+                const int first = t0 - 2 * k;
+                const int from = first < 1 ? 1 - first : 0, to = std::min(steps, width - 1 - first);
+                uint32_t *row = words(m + k) + first;
+                const uint32_t *result = band.results[k];
+                for (int x = from; x < to; ++x) row[x] = (row[x] & 0xFF000000u) | result[x];
+            }
         }
     }
 }
