@@ -2,6 +2,7 @@
 // and a five-point anti-aliasing of the source over the destination.
 #include <algorithm>
 #include <cstddef>
+#include <type_traits>
 
 #include "kernels.h"
 #include "filters.h"
@@ -270,7 +271,7 @@ KO_INLINE_BODY void BlurWavefront8(Pixels pixels) {
     const __m128i ninth = _mm_set1_epi16(7282);  // (sum * 7282) >> 16 is sum / 9 for every sum to 32767
     const __m128i laneLag = _mm_setr_epi16(0, 2, 4, 6, 8, 10, 12, 14);
     const __m128i lastColumn = _mm_set1_epi16(static_cast<short>(width - 1));
-    const __m128i low = _mm_set1_epi32(0xFF);
+    const __m128i lowByte = _mm_set1_epi16(0xFF);
     const int totalSteps = width + 2 * (kBandRows - 1);
     auto words = [&](int m) { return reinterpret_cast<uint32_t *>(pixels.Row(m)); };
     for (int m = 1; m <= height - 2; m += kBandRows) {
@@ -302,27 +303,32 @@ KO_INLINE_BODY void BlurWavefront8(Pixels pixels) {
                 ThreeSums(band.aboveRow, band.aboveSums, steps);
             }
             // The staged rows to steps, four steps of four lanes at a time,
-            // and each step's channels into 16-bit lanes (values to 255 pass
-            // the signed saturation of the packs).
+            // and each step's channels into 16-bit lanes.
             for (int x = 0; x < steps + 8; x += 4) {
                 auto load = [&](int k) { return _mm_load_si128(reinterpret_cast<const __m128i *>(band.rows[k] + x)); };
                 __m128i l0 = load(0), l1 = load(1), l2 = load(2), l3 = load(3);
                 __m128i h0 = load(4), h1 = load(5), h2 = load(6), h3 = load(7);
                 Transpose4(l0, l1, l2, l3);
                 Transpose4(h0, h1, h2, h3);
+                // Each half of a word is packed to 16 bits whole (shifted
+                // arithmetically, so the signed saturation keeps it), and its
+                // two bytes parted there.
                 auto split = [&](int s, __m128i lo, __m128i hi) {
-                    auto channel = [&](int shift) {
-                        return _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(lo, shift), low),
-                                               _mm_and_si128(_mm_srli_epi32(hi, shift), low));
-                    };
-                    for (int c = 0; c < 3; ++c)
-                        _mm_store_si128(reinterpret_cast<__m128i *>(band.steps[c][x + s]), channel(8 * c));
+                    auto lowHalves = [](__m128i w) { return _mm_srai_epi32(_mm_slli_epi32(w, 16), 16); };
+                    const __m128i blueGreen = _mm_packs_epi32(lowHalves(lo), lowHalves(hi));
+                    const __m128i redFourth = _mm_packs_epi32(_mm_srai_epi32(lo, 16), _mm_srai_epi32(hi, 16));
+                    auto store = [&](int c, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i *>(band.steps[c][x + s]), v); };
+                    store(0, _mm_and_si128(blueGreen, lowByte));
+                    store(1, _mm_srli_epi16(blueGreen, 8));
+                    store(2, _mm_and_si128(redFourth, lowByte));
                 };
                 split(0, l0, h0), split(1, l1, h1), split(2, l2, h2), split(3, l3, h3);
             }
             for (int i = 0; i < steps; i += 8) {
-                const bool edge = t0 + i < 2 * kBandRows || t0 + i + 7 >= width - 1;
                 __m128i results[3][8];
+                // Only the first and last steps have a lane on a frame
+                // column; the others are compiled without the test.
+                auto chain = [&](auto atEdge) {
                 for (int c = 0; c < 3; ++c) {
                     auto step = [&](int s) { return _mm_load_si128(reinterpret_cast<const __m128i *>(band.steps[c][s])); };
                     __m128i ownPair = _mm_add_epi16(step(i), step(i + 1));
@@ -342,7 +348,7 @@ KO_INLINE_BODY void BlurWavefront8(Pixels pixels) {
                         // a step waits on one shift, one add and the division.
                         const __m128i early = _mm_add_epi16(_mm_add_epi16(firstSums, up2[c]), up3[c]);
                         __m128i value = _mm_mulhi_epu16(_mm_add_epi16(_mm_add_epi16(early, last[c]), up1[c]), ninth);
-                        if (edge) {
+                        if constexpr (decltype(atEdge)::value) {
                             const __m128i column = _mm_sub_epi16(_mm_set1_epi16(static_cast<short>(t0 + s)), laneLag);
                             const __m128i atLeft = _mm_cmpeq_epi16(column, _mm_setzero_si128());
                             const __m128i atRight = _mm_cmpeq_epi16(column, lastColumn);
@@ -356,8 +362,26 @@ KO_INLINE_BODY void BlurWavefront8(Pixels pixels) {
                         results[c][j] = value;
                     }
                 }
+                };
+                if (t0 + i < 2 * kBandRows || t0 + i + 7 >= width - 1) chain(std::true_type{});
+                else chain(std::false_type{});
                 // Each step's channels back into pixel words (blue | green
                 // << 8 | red << 16), then to rows by the same transposes.
+                // Where every lane's eight columns are inner ones they go
+                // straight into the rows beside each pixel's fourth byte
+                // (the staged rows hold it at the same steps); elsewhere
+                // through the results, column by column.
+                const bool inner = rows == kBandRows && t0 + i - 2 * (kBandRows - 1) >= 1 && t0 + i + 7 <= width - 2;
+                const __m128i fourth = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+                auto put = [&](int k, int x, __m128i colours) {
+                    if (!inner) {
+                        _mm_store_si128(reinterpret_cast<__m128i *>(band.results[k] + x), colours);
+                        return;
+                    }
+                    const __m128i staged = _mm_load_si128(reinterpret_cast<const __m128i *>(band.rows[k] + x));
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(words(m + k) + t0 - 2 * k + x),
+                                     _mm_or_si128(colours, _mm_and_si128(staged, fourth)));
+                };
                 for (int half = 0; half < 8; half += 4) {
                     __m128i lo[4], hi[4];
                     for (int j = 0; j < 4; ++j) {
@@ -368,19 +392,17 @@ KO_INLINE_BODY void BlurWavefront8(Pixels pixels) {
                     }
                     Transpose4(lo[0], lo[1], lo[2], lo[3]);
                     Transpose4(hi[0], hi[1], hi[2], hi[3]);
-                    for (int k = 0; k < 4; ++k) {
-                        _mm_store_si128(reinterpret_cast<__m128i *>(band.results[k] + i + half), lo[k]);
-                        _mm_store_si128(reinterpret_cast<__m128i *>(band.results[k + 4] + i + half), hi[k]);
-                    }
+                    for (int k = 0; k < 4; ++k) put(k, i + half, lo[k]), put(k + 4, i + half, hi[k]);
                 }
-            }
-            // Lane k's inner columns of the chunk into its row, beside each pixel's fourth byte.
-            for (int k = 0; k < rows; ++k) {
-                const int first = t0 - 2 * k;
-                const int from = first < 1 ? 1 - first : 0, to = std::min(steps, width - 1 - first);
-                uint32_t *row = words(m + k) + first;
-                const uint32_t *result = band.results[k];
-                for (int x = from; x < to; ++x) row[x] = (row[x] & 0xFF000000u) | result[x];
+                if (inner) continue;
+                // Lane k's inner columns of the block.
+                for (int k = 0; k < rows; ++k) {
+                    const int first = t0 - 2 * k;
+                    const int from = std::max(i, 1 - first), to = std::min(i + 8, width - 1 - first);
+                    uint32_t *row = words(m + k) + first;
+                    const uint32_t *result = band.results[k];
+                    for (int x = from; x < to; ++x) row[x] = (row[x] & 0xFF000000u) | result[x];
+                }
             }
         }
     }
