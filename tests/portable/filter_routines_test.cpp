@@ -34,7 +34,7 @@ struct Buffer {
 const std::pair<int, int> kSizes[] = {{1, 1}, {2, 2}, {3, 3}, {1, 7}, {7, 1}, {2, 9}, {9, 2}, {3, 4},
                                       {4, 3}, {5, 5}, {17, 6}, {6, 17}, {33, 9}, {64, 3},
                                       // past one and two of the blur's chunks of columns
-                                      {130, 5}, {258, 4}, {300, 3}, {515, 3}, {600, 2},
+                                      {130, 5}, {255, 12}, {258, 4}, {300, 3}, {515, 3}, {600, 2},
                                       // bands of eight rows, whole and partial, across chunk edges
                                       {9, 10}, {20, 19}, {3, 30}, {40, 17}, {250, 11}, {530, 10}, {1000, 26}};
 
