@@ -51,176 +51,36 @@ namespace {
 // values of the row below + the new value to the left) / 9 in every lane at
 // once.  The same sums in the same order as the scan, so the same pixels.
 //
-// AVX2's band of sixteen rows makes the first sums row by row ahead of the
-// steps and turns them into steps by 8 x 8 transposes of 16-bit values; the
-// steps' results are turned back the same way.  Steps per chunk: the scratch
-// stays this small for any width.
-template <int Rows>
-constexpr int kBandSteps = 2048 / Rows;
-
-KO_INLINE_BODY KO_TIER_AVX2 void Transpose8(__m256i (&r)[8]) {
-    const __m256i a0 = _mm256_unpacklo_epi16(r[0], r[1]), a1 = _mm256_unpackhi_epi16(r[0], r[1]);
-    const __m256i a2 = _mm256_unpacklo_epi16(r[2], r[3]), a3 = _mm256_unpackhi_epi16(r[2], r[3]);
-    const __m256i a4 = _mm256_unpacklo_epi16(r[4], r[5]), a5 = _mm256_unpackhi_epi16(r[4], r[5]);
-    const __m256i a6 = _mm256_unpacklo_epi16(r[6], r[7]), a7 = _mm256_unpackhi_epi16(r[6], r[7]);
-    const __m256i b0 = _mm256_unpacklo_epi32(a0, a2), b1 = _mm256_unpackhi_epi32(a0, a2);
-    const __m256i b2 = _mm256_unpacklo_epi32(a1, a3), b3 = _mm256_unpackhi_epi32(a1, a3);
-    const __m256i b4 = _mm256_unpacklo_epi32(a4, a6), b5 = _mm256_unpackhi_epi32(a4, a6);
-    const __m256i b6 = _mm256_unpacklo_epi32(a5, a7), b7 = _mm256_unpackhi_epi32(a5, a7);
-    r[0] = _mm256_unpacklo_epi64(b0, b4), r[1] = _mm256_unpackhi_epi64(b0, b4);
-    r[2] = _mm256_unpacklo_epi64(b1, b5), r[3] = _mm256_unpackhi_epi64(b1, b5);
-    r[4] = _mm256_unpacklo_epi64(b2, b6), r[5] = _mm256_unpackhi_epi64(b2, b6);
-    r[6] = _mm256_unpacklo_epi64(b3, b7), r[7] = _mm256_unpackhi_epi64(b3, b7);
-}
-
-template <int Rows>
-struct BlurBand {
-    static constexpr int kRows = Rows, kSteps = kBandSteps<Rows>, kPlane = kSteps + 8;
-    // [channel][lane][step of the chunk]: the first sums, then the results.
-    alignas(32) uint16_t sums[3][Rows][kSteps];
-    alignas(32) uint16_t results[3][Rows][kSteps];
-    // The channels of the rows a chunk reads, one plane each: row m - 1 + j
-    // for j = 0 (the finished row below the band) to Rows + 1 (the row above
-    // it), from column PlaneStart(j).
-    alignas(32) uint16_t planes[Rows + 2][3][kPlane];
-};
-
-// Plane j of a chunk starts one column left of the columns its lanes read:
-// row m - 1 + j is read by lane j - 1 (its own row) and lane j - 2 (the row
-// above it), the finished row below by lane 0.
-inline int PlaneStart(int t0, int j) { return t0 - 2 * std::max(j - 1, 0) - 1; }
-
-// Eight pixels' bytes grouped by channel: blue 0-7, green 0-7 | red 0-7,
-// fourth 0-7.  Each 128-bit lane's bytes are grouped first, then the groups
-// of both lanes brought together.
-KO_INLINE_BODY KO_TIER_AVX2 __m256i EightByChannel(const uint32_t *words) {
-    const __m256i byChannel = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,  //
-                                               0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(words));
-    return _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, byChannel), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
-}
-
-// Pixels x.. of `words` into channel planes of 16-bit values, sixteen at a
-// time.  Returns the pixel reached.
-KO_TIER_AVX2 int SplitChannelsAvx2(const uint32_t *words, int x, int to, uint16_t *blue, uint16_t *green,
-                                   uint16_t *red) {
-    for (; x + 16 <= to; x += 16) {
-        const __m256i first = EightByChannel(words + x), second = EightByChannel(words + x + 8);
-        const __m256i blueRed = _mm256_unpacklo_epi64(first, second), greenFourth = _mm256_unpackhi_epi64(first, second);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(blue + x), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(blueRed)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(green + x),
-                            _mm256_cvtepu8_epi16(_mm256_castsi256_si128(greenFourth)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(red + x),
-                            _mm256_cvtepu8_epi16(_mm256_extracti128_si256(blueRed, 1)));
-    }
-    return x;
-}
-
-// The channels of the chunk's rows into planes (0 off the picture).
-template <typename Band>
-KO_INLINE_BODY void BlurPlanes(Band &band, const Pixels &pixels, int m, int rows, int t0) {
-    const int width = pixels.width;
-    for (int j = 0; j <= rows + 1; ++j) {
-        const uint32_t *row = reinterpret_cast<const uint32_t *>(pixels.Row(m - 1 + j));
-        const int start = PlaneStart(t0, j);
-        const int from = std::max(0, -start), to = std::min(Band::kPlane, width - start);
-        uint16_t *blue = band.planes[j][0], *green = band.planes[j][1], *red = band.planes[j][2];
-        for (int x = 0; x < from; ++x) blue[x] = green[x] = red[x] = 0;
-        for (int x = std::max(to, 0); x < Band::kPlane; ++x) blue[x] = green[x] = red[x] = 0;
-        const uint32_t *words = row + start;
-        int x = from;
-        if constexpr (Band::kRows == 16) x = SplitChannelsAvx2(words, x, to, blue, green, red);
-        // Eight pixels at a time: each channel masked out of its 32-bit
-        // lanes, then two vectors' lanes packed to 16 bits (values to 255
-        // pass the signed saturation).
-        const __m128i low = _mm_set1_epi32(0xFF);
-        for (; x + 8 <= to; x += 8) {
-            const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(words + x));
-            const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i *>(words + x + 4));
-            auto channel = [&](int shift) {
-                return _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(first, shift), low),
-                                       _mm_and_si128(_mm_srli_epi32(second, shift), low));
-            };
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(blue + x), channel(0));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(green + x), channel(8));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(red + x), channel(16));
-        }
-        for (; x < to; ++x) {
-            const uint32_t w = words[x];
-            blue[x] = static_cast<uint16_t>(w & 0xFF);
-            green[x] = static_cast<uint16_t>((w >> 8) & 0xFF);
-            red[x] = static_cast<uint16_t>((w >> 16) & 0xFF);
-        }
-    }
-}
-
-// Lane k's first sums for the chunk's steps: at step t its column is
-// n = t - 2k, and its sum the pixel and its right neighbour, the three above
-// (as resampled), and for the band's first row the three new ones below.
-// 0 where the lane has no inner pixel.
-template <typename Band>
-KO_INLINE_BODY void BlurFirstSums(Band &band, const Pixels &pixels, int k, int rows, int t0) {
-    const int width = pixels.width;
-    const int first = t0 - 2 * k;  // column at the chunk's first step
-    const int from = first < 1 ? 1 - first : 0;
-    const int to = k < rows ? std::min(Band::kSteps, width - 1 - first) : 0;  // steps from..to - 1 have inner columns
-    for (int c = 0; c < 3; ++c) {
-        uint16_t *sums = band.sums[c][k];
-        if (from >= to) {
-            for (int i = 0; i < Band::kSteps; ++i) sums[i] = 0;
-            continue;
-        }
-        for (int i = 0; i < from; ++i) sums[i] = 0;
-        for (int i = to; i < Band::kSteps; ++i) sums[i] = 0;
-        // Column n = first + i sits at plane index n - PlaneStart: own row i + 1, the row above i + 3.
-        const uint16_t *own = band.planes[k + 1][c] + 1, *above = band.planes[k + 2][c] + 3;
-        if (k == 0) {
-            const uint16_t *below = band.planes[0][c] + 1;  // the finished row starts where row m does
-            for (int i = from; i < to; ++i)
-                sums[i] = static_cast<uint16_t>(own[i] + own[i + 1] + above[i - 1] + above[i] + above[i + 1] +
-                                                below[i - 1] + below[i] + below[i + 1]);
-            continue;
-        }
-        for (int i = from; i < to; ++i)
-            sums[i] = static_cast<uint16_t>(own[i] + own[i + 1] + above[i - 1] + above[i] + above[i + 1]);
-    }
-}
-
-// Lane k's results back into its row: the inner columns of the chunk.
-template <typename Band>
-KO_INLINE_BODY void BlurStoreResults(const Band &band, const Pixels &pixels, int m, int k, int rows, int t0) {
-    const int width = pixels.width;
-    const int first = t0 - 2 * k;
-    const int from = first < 1 ? 1 - first : 0;
-    const int to = k < rows ? std::min(Band::kSteps, width - 1 - first) : 0;
-    auto *row = reinterpret_cast<uint32_t *>(pixels.Row(m + k)) + first;
-    const uint16_t *blue = band.results[0][k], *green = band.results[1][k], *red = band.results[2][k];
-    for (int i = from; i < to; ++i)
-        row[i] = (row[i] & 0xFF000000u) | static_cast<uint32_t>(red[i]) << 16 | static_cast<uint32_t>(green[i]) << 8 |
-                 blue[i];
-}
-
-// The baseline wavefront takes the rows' pixel words to steps whole: 4 x 4
-// transposes of 32-bit words, then the channels split out of each step's
-// two vectors, instead of three planes transposed 16 bits at a time.  The
-// first sums are then made from the steps: lane k's pixel and right
+// A chunk of steps goes through three stages.  The band's rows are staged
+// from the columns their lanes reach and turned to steps whole, pixel words
+// transposed 4 x 4, each step's channels then split out into 16-bit lanes.
+// The first sums are made from the steps: lane k's pixel and right
 // neighbour are its own values at steps t and t + 1, the three pixels above
-// are lane k + 1's at steps t + 1 to t + 3, moved down one lane.  Only the
-// lanes at the band's edges need values from outside it: the finished row
-// below (lane 0) and the row above the band (lane 7), added as three-sums.
+// are lane k + 1's at steps t + 1 to t + 3, moved down one lane; only the
+// lanes at the band's edges need rows from outside it, the finished row
+// below (lane 0) and the row above the band (the last lane), added as
+// three-sums.  The steps' results are put back into pixel words and turned
+// to rows by the same transposes.
+//
+// Eight rows in SSE2's 16-bit lanes, sixteen in AVX2's.
+template <int Rows>
 struct BlurWordBand {
-    static constexpr int kSteps = 128;          // steps per chunk
-    static constexpr int kSpan = kSteps + 16;   // steps staged per chunk: the last step reads three ahead
+    static constexpr int kSteps = 128;         // steps per chunk: the scratch stays this small for any width
+    static constexpr int kSpan = kSteps + 16;  // steps staged per chunk: the last step reads three ahead
     // Lane k's row from column t0 - 2k, so that chunk step x is its column t0 + x - 2k.
-    alignas(16) uint32_t rows[8][kSpan];
-    // The rows below (from column t0 - 1) and above (from t0 - 15) the band.
-    alignas(16) uint32_t belowRow[kSteps + 8], aboveRow[kSteps + 8];
-    // Per channel and step, the eight lanes' values as resampled.
-    alignas(16) uint16_t steps[3][kSpan][8];
-    // Per channel and step, the three-sums of the rows below and above.
-    alignas(16) uint32_t belowSums[3][kSteps], aboveSums[3][kSteps];
-    // Lane k's new pixels (colour bytes only), chunk step x at column t0 + x - 2k.
-    alignas(16) uint32_t results[8][kSteps];
+    alignas(32) uint32_t rows[Rows][kSpan];
+    // The rows below (from column t0 - 1) and above (from t0 - 2 Rows + 1) the band.
+    alignas(32) uint32_t belowRow[kSteps + 8], aboveRow[kSteps + 8];
+    // Per channel and step, the lanes' values as resampled.
+    alignas(32) uint16_t steps[3][kSpan][Rows];
+    // Per channel and step, the three-sums of the rows below and above: side
+    // by side for AVX2 (below in the low 16 bits), apart for SSE2, which
+    // inserts the one above into its last lane.
+    static constexpr bool kApart = Rows == 8;
+    alignas(32) uint32_t outside[3][kSteps];
+    alignas(32) uint32_t aboveApart[kApart ? 3 : 1][kSteps];
+    // The new pixels of a block of eight steps at the picture's edges.
+    alignas(32) uint32_t results[Rows][8];
 };
 
 // `count` words of `row` from column `start`, 0 off the row.
@@ -228,14 +88,84 @@ inline void StageWords(uint32_t *to, const uint32_t *row, int width, int start, 
     const int from = std::min(std::max(-start, 0), count);
     const int end = std::max(from, std::min(width - start, count));
     std::fill(to, to + from, 0u);
-    // Copied a vector at a time: GCC makes a memcpy of this size a
-    // `rep movs`, whose start-up costs more than the copy.
     int x = from;
     for (; x + 4 <= end; x += 4)
         _mm_storeu_si128(reinterpret_cast<__m128i *>(to + x),
                          _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + start + x)));
     for (; x < end; ++x) to[x] = row[start + x];
     std::fill(to + end, to + count, 0u);
+}
+
+// Per channel, the sums of three neighbouring pixels (x, x + 1, x + 2) of
+// the rows below and above, x = 0..count - 1, side by side in 16-bit
+// fields; `withAbove` false leaves the row above out.
+template <int Rows>
+KO_INLINE_BODY void OutsideSums(BlurWordBand<Rows> &band, int count, bool withAbove) {
+    const __m128i lowBytes = _mm_set1_epi32(0x00FF00FF), low = _mm_set1_epi32(0xFF);
+    const __m128i lowField = _mm_set1_epi32(0xFFFF), highField = _mm_set1_epi32(static_cast<int>(0xFFFF0000u));
+    auto load = [](const uint32_t *words) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(words)); };
+    for (int x = 0; x < count; x += 4) {
+        // Blue with red in the fields where they are, green shifted down.
+        auto sums = [&](const uint32_t *words, __m128i &blueRed, __m128i &green) {
+            const __m128i a = load(words + x), b = load(words + x + 1), c = load(words + x + 2);
+            blueRed = _mm_add_epi32(_mm_add_epi32(_mm_and_si128(a, lowBytes), _mm_and_si128(b, lowBytes)),
+                                    _mm_and_si128(c, lowBytes));
+            auto greenOf = [&](__m128i w) { return _mm_and_si128(_mm_srli_epi32(w, 8), low); };
+            green = _mm_add_epi32(_mm_add_epi32(greenOf(a), greenOf(b)), greenOf(c));
+        };
+        __m128i belowBlueRed, belowGreen, aboveBlueRed = _mm_setzero_si128(), aboveGreen = _mm_setzero_si128();
+        sums(band.belowRow, belowBlueRed, belowGreen);
+        if (withAbove) sums(band.aboveRow, aboveBlueRed, aboveGreen);
+        auto store = [&](uint32_t *to, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i *>(to + x), v); };
+        if constexpr (BlurWordBand<Rows>::kApart) {
+            store(band.outside[0], _mm_and_si128(belowBlueRed, lowField));
+            store(band.outside[1], belowGreen);
+            store(band.outside[2], _mm_srli_epi32(belowBlueRed, 16));
+            store(band.aboveApart[0], _mm_and_si128(aboveBlueRed, lowField));
+            store(band.aboveApart[1], aboveGreen);
+            store(band.aboveApart[2], _mm_srli_epi32(aboveBlueRed, 16));
+        } else {
+            store(band.outside[0], _mm_or_si128(_mm_and_si128(belowBlueRed, lowField), _mm_slli_epi32(aboveBlueRed, 16)));
+            store(band.outside[1], _mm_or_si128(belowGreen, _mm_slli_epi32(aboveGreen, 16)));
+            store(band.outside[2], _mm_or_si128(_mm_srli_epi32(belowBlueRed, 16), _mm_and_si128(aboveBlueRed, highField)));
+        }
+    }
+}
+
+// What both bands do alike per chunk: its rows staged, the rows outside it
+// summed.  `lanes` rows of the picture (the rest hold 0).
+template <int Rows>
+KO_INLINE_BODY void StageChunk(BlurWordBand<Rows> &band, const Pixels &pixels, int m, int rows, int lanes, int t0,
+                               int steps) {
+    const int width = pixels.width;
+    auto words = [&](int row) { return reinterpret_cast<const uint32_t *>(pixels.Row(row)); };
+    for (int k = 0; k < lanes; ++k) StageWords(band.rows[k], words(m + k), width, t0 - 2 * k, steps + 8);
+    StageWords(band.belowRow, words(m - 1), width, t0 - 1, steps + 4);
+    if (rows == Rows) StageWords(band.aboveRow, words(m + Rows), width, t0 - 2 * Rows + 1, steps + 4);
+    OutsideSums(band, steps, rows == Rows);
+}
+
+// Lane k's inner columns of a block of eight steps from the results.
+template <int Rows>
+KO_INLINE_BODY void StoreEdgeBlock(const BlurWordBand<Rows> &band, const Pixels &pixels, int m, int rows, int t0,
+                                   int i) {
+    for (int k = 0; k < rows; ++k) {
+        const int first = t0 + i - 2 * k;  // the block's first column in lane k
+        const int from = std::max(0, 1 - first), to = std::min(8, pixels.width - 1 - first);
+        auto *row = reinterpret_cast<uint32_t *>(pixels.Row(m + k)) + first;
+        for (int x = from; x < to; ++x) row[x] = (row[x] & 0xFF000000u) | band.results[k][x];
+    }
+}
+
+// Lanes 0..rows are rows of the picture (lane `rows` is the row above the
+// band when the band is short); the rest hold 0.  laneRows[k]: where lane
+// k's chunk step x lies in its row, less t0 (set for its rows only).
+template <int Rows>
+KO_INLINE_BODY void StartBand(BlurWordBand<Rows> &band, const Pixels &pixels, int m, int rows, int lanes,
+                              uint32_t *(&laneRows)[Rows]) {
+    for (int k = lanes; k < Rows; ++k) std::fill(band.rows[k], band.rows[k] + BlurWordBand<Rows>::kSpan, 0u);
+    for (int k = 0; k < Rows; ++k)
+        laneRows[k] = k < rows ? reinterpret_cast<uint32_t *>(pixels.Row(m + k)) - 2 * k : nullptr;
 }
 
 KO_INLINE_BODY void Transpose4(__m128i &a, __m128i &b, __m128i &c, __m128i &d) {
@@ -245,43 +175,28 @@ KO_INLINE_BODY void Transpose4(__m128i &a, __m128i &b, __m128i &c, __m128i &d) {
     c = _mm_unpacklo_epi64(ab1, cd1), d = _mm_unpackhi_epi64(ab1, cd1);
 }
 
-// Per channel, the sums of three neighbouring pixels of `words` (x, x + 1,
-// x + 2) for x = 0..count - 1: blue with red in 16-bit fields, green alone.
-KO_INLINE_BODY void ThreeSums(const uint32_t *words, uint32_t (*sums)[BlurWordBand::kSteps], int count) {
-    const __m128i lowBytes = _mm_set1_epi32(0x00FF00FF), low = _mm_set1_epi32(0xFF), field = _mm_set1_epi32(0xFFFF);
-    for (int x = 0; x < count; x += 4) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(words + x));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(words + x + 1));
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(words + x + 2));
-        const __m128i blueRed = _mm_add_epi32(_mm_add_epi32(_mm_and_si128(a, lowBytes), _mm_and_si128(b, lowBytes)),
-                                              _mm_and_si128(c, lowBytes));
-        auto green = [&](__m128i w) { return _mm_and_si128(_mm_srli_epi32(w, 8), low); };
-        _mm_store_si128(reinterpret_cast<__m128i *>(sums[0] + x), _mm_and_si128(blueRed, field));
-        _mm_store_si128(reinterpret_cast<__m128i *>(sums[1] + x),
-                        _mm_add_epi32(_mm_add_epi32(green(a), green(b)), green(c)));
-        _mm_store_si128(reinterpret_cast<__m128i *>(sums[2] + x), _mm_srli_epi32(blueRed, 16));
-    }
+// The same in each 128-bit half.
+KO_INLINE_BODY KO_TIER_AVX2 void Transpose4(__m256i &a, __m256i &b, __m256i &c, __m256i &d) {
+    const __m256i ab0 = _mm256_unpacklo_epi32(a, b), ab1 = _mm256_unpackhi_epi32(a, b);
+    const __m256i cd0 = _mm256_unpacklo_epi32(c, d), cd1 = _mm256_unpackhi_epi32(c, d);
+    a = _mm256_unpacklo_epi64(ab0, cd0), b = _mm256_unpackhi_epi64(ab0, cd0);
+    c = _mm256_unpacklo_epi64(ab1, cd1), d = _mm256_unpackhi_epi64(ab1, cd1);
 }
 
 KO_INLINE_BODY void BlurWavefront8(Pixels pixels) {
-    using Band = BlurWordBand;
     constexpr int kBandRows = 8;
+    using Band = BlurWordBand<kBandRows>;
     const int width = pixels.width, height = pixels.height;
     Band band;
     const __m128i ninth = _mm_set1_epi16(7282);  // (sum * 7282) >> 16 is sum / 9 for every sum to 32767
     const __m128i laneLag = _mm_setr_epi16(0, 2, 4, 6, 8, 10, 12, 14);
     const __m128i lastColumn = _mm_set1_epi16(static_cast<short>(width - 1));
-    const __m128i lowByte = _mm_set1_epi16(0xFF);
+    const __m128i lowByte = _mm_set1_epi16(0xFF), fourth = _mm_set1_epi32(static_cast<int>(0xFF000000u));
     const int totalSteps = width + 2 * (kBandRows - 1);
-    auto words = [&](int m) { return reinterpret_cast<uint32_t *>(pixels.Row(m)); };
     for (int m = 1; m <= height - 2; m += kBandRows) {
-        const int rows = std::min(kBandRows, height - 1 - m);
-        // Lanes 0..rows are rows of the picture (lane `rows` is the row
-        // above the band when the band is short); the rest hold 0.
-        const int lanes = std::min(rows + 1, kBandRows);
-        for (int k = lanes; k < kBandRows; ++k) std::fill(band.rows[k], band.rows[k] + Band::kSpan, 0u);
-        if (rows < kBandRows)
-            for (auto &sums : band.aboveSums) std::fill(sums, sums + Band::kSteps, 0u);
+        const int rows = std::min(kBandRows, height - 1 - m), lanes = std::min(rows + 1, kBandRows);
+        uint32_t *laneRows[kBandRows];
+        StartBand(band, pixels, m, rows, lanes, laneRows);
         __m128i leftFrame[3], rightFrame[3], last[3], up1[3], up2[3], up3[3];
         for (int c = 0; c < 3; ++c) {
             alignas(16) uint16_t left[kBandRows] = {}, right[kBandRows] = {};
@@ -295,24 +210,17 @@ KO_INLINE_BODY void BlurWavefront8(Pixels pixels) {
         }
         for (int t0 = 0; t0 < totalSteps; t0 += Band::kSteps) {
             const int steps = std::min(Band::kSteps, (totalSteps - t0 + 7) / 8 * 8);
-            for (int k = 0; k < lanes; ++k) StageWords(band.rows[k], words(m + k), width, t0 - 2 * k, steps + 8);
-            StageWords(band.belowRow, words(m - 1), width, t0 - 1, steps + 4);
-            ThreeSums(band.belowRow, band.belowSums, steps);
-            if (rows == kBandRows) {
-                StageWords(band.aboveRow, words(m + kBandRows), width, t0 - 2 * kBandRows + 1, steps + 4);
-                ThreeSums(band.aboveRow, band.aboveSums, steps);
-            }
-            // The staged rows to steps, four steps of four lanes at a time,
-            // and each step's channels into 16-bit lanes.
+            StageChunk(band, pixels, m, rows, lanes, t0, steps);
+            // The staged rows to steps, four steps of four lanes at a time.
+            // Each half of a word is packed to 16 bits whole (shifted
+            // arithmetically, so the signed saturation keeps it) and its two
+            // bytes parted there.
             for (int x = 0; x < steps + 8; x += 4) {
                 auto load = [&](int k) { return _mm_load_si128(reinterpret_cast<const __m128i *>(band.rows[k] + x)); };
                 __m128i l0 = load(0), l1 = load(1), l2 = load(2), l3 = load(3);
                 __m128i h0 = load(4), h1 = load(5), h2 = load(6), h3 = load(7);
                 Transpose4(l0, l1, l2, l3);
                 Transpose4(h0, h1, h2, h3);
-                // Each half of a word is packed to 16 bits whole (shifted
-                // arithmetically, so the signed saturation keeps it), and its
-                // two bytes parted there.
                 auto split = [&](int s, __m128i lo, __m128i hi) {
                     auto lowHalves = [](__m128i w) { return _mm_srai_epi32(_mm_slli_epi32(w, 16), 16); };
                     const __m128i blueGreen = _mm_packs_epi32(lowHalves(lo), lowHalves(hi));
@@ -329,39 +237,36 @@ KO_INLINE_BODY void BlurWavefront8(Pixels pixels) {
                 // Only the first and last steps have a lane on a frame
                 // column; the others are compiled without the test.
                 auto chain = [&](auto atEdge) {
-                for (int c = 0; c < 3; ++c) {
-                    auto step = [&](int s) { return _mm_load_si128(reinterpret_cast<const __m128i *>(band.steps[c][s])); };
-                    __m128i ownPair = _mm_add_epi16(step(i), step(i + 1));
-                    for (int j = 0; j < 8; ++j) {
-                        const int s = i + j;
-                        // The pixel and its right neighbour, the three above
-                        // (the next lane's next three steps moved down a
-                        // lane), and the rows outside the band at the edge lanes.
-                        const __m128i nextPair = _mm_add_epi16(step(s + 1), step(s + 2));
-                        const __m128i above = _mm_srli_si128(_mm_add_epi16(nextPair, step(s + 3)), 2);
-                        const __m128i outside = _mm_insert_epi16(_mm_cvtsi32_si128(static_cast<int>(band.belowSums[c][s])),
-                                                                 static_cast<int>(band.aboveSums[c][s]), 7);
-                        const __m128i firstSums = _mm_add_epi16(_mm_add_epi16(ownPair, above), outside);
-                        ownPair = nextPair;
-                        // The row below's three newest values arrive moved up
-                        // one lane; all but the newest are added in early, so
-                        // a step waits on one shift, one add and the division.
-                        const __m128i early = _mm_add_epi16(_mm_add_epi16(firstSums, up2[c]), up3[c]);
-                        __m128i value = _mm_mulhi_epu16(_mm_add_epi16(_mm_add_epi16(early, last[c]), up1[c]), ninth);
-                        if constexpr (decltype(atEdge)::value) {
-                            const __m128i column = _mm_sub_epi16(_mm_set1_epi16(static_cast<short>(t0 + s)), laneLag);
-                            const __m128i atLeft = _mm_cmpeq_epi16(column, _mm_setzero_si128());
-                            const __m128i atRight = _mm_cmpeq_epi16(column, lastColumn);
-                            value = _mm_or_si128(_mm_andnot_si128(atLeft, value), _mm_and_si128(atLeft, leftFrame[c]));
-                            value = _mm_or_si128(_mm_andnot_si128(atRight, value), _mm_and_si128(atRight, rightFrame[c]));
+                    for (int c = 0; c < 3; ++c) {
+                        auto step = [&](int s) { return _mm_load_si128(reinterpret_cast<const __m128i *>(band.steps[c][s])); };
+                        __m128i ownPair = _mm_add_epi16(step(i), step(i + 1));
+                        for (int j = 0; j < 8; ++j) {
+                            const int s = i + j;
+                            const __m128i nextPair = _mm_add_epi16(step(s + 1), step(s + 2));
+                            const __m128i above = _mm_srli_si128(_mm_add_epi16(nextPair, step(s + 3)), 2);
+                            const __m128i outside = _mm_insert_epi16(_mm_cvtsi32_si128(static_cast<int>(band.outside[c][s])),
+                                                                     static_cast<int>(band.aboveApart[c][s]), 7);
+                            const __m128i firstSums = _mm_add_epi16(_mm_add_epi16(ownPair, above), outside);
+                            ownPair = nextPair;
+                            // The row below's three newest values arrive moved
+                            // up one lane; all but the newest are added in
+                            // early, off the chain from step to step.
+                            const __m128i early = _mm_add_epi16(_mm_add_epi16(firstSums, up2[c]), up3[c]);
+                            __m128i value = _mm_mulhi_epu16(_mm_add_epi16(_mm_add_epi16(early, last[c]), up1[c]), ninth);
+                            if constexpr (decltype(atEdge)::value) {
+                                const __m128i column = _mm_sub_epi16(_mm_set1_epi16(static_cast<short>(t0 + s)), laneLag);
+                                const __m128i atLeft = _mm_cmpeq_epi16(column, _mm_setzero_si128());
+                                const __m128i atRight = _mm_cmpeq_epi16(column, lastColumn);
+                                value = _mm_or_si128(_mm_andnot_si128(atLeft, value), _mm_and_si128(atLeft, leftFrame[c]));
+                                value = _mm_or_si128(_mm_andnot_si128(atRight, value), _mm_and_si128(atRight, rightFrame[c]));
+                            }
+                            up3[c] = up2[c];
+                            up2[c] = up1[c];
+                            up1[c] = _mm_slli_si128(value, 2);
+                            last[c] = value;
+                            results[c][j] = value;
                         }
-                        up3[c] = up2[c];
-                        up2[c] = up1[c];
-                        up1[c] = _mm_slli_si128(value, 2);
-                        last[c] = value;
-                        results[c][j] = value;
                     }
-                }
                 };
                 if (t0 + i < 2 * kBandRows || t0 + i + 7 >= width - 1) chain(std::true_type{});
                 else chain(std::false_type{});
@@ -372,14 +277,13 @@ KO_INLINE_BODY void BlurWavefront8(Pixels pixels) {
                 // (the staged rows hold it at the same steps); elsewhere
                 // through the results, column by column.
                 const bool inner = rows == kBandRows && t0 + i - 2 * (kBandRows - 1) >= 1 && t0 + i + 7 <= width - 2;
-                const __m128i fourth = _mm_set1_epi32(static_cast<int>(0xFF000000u));
                 auto put = [&](int k, int x, __m128i colours) {
                     if (!inner) {
-                        _mm_store_si128(reinterpret_cast<__m128i *>(band.results[k] + x), colours);
+                        _mm_store_si128(reinterpret_cast<__m128i *>(band.results[k] + x - i), colours);
                         return;
                     }
                     const __m128i staged = _mm_load_si128(reinterpret_cast<const __m128i *>(band.rows[k] + x));
-                    _mm_storeu_si128(reinterpret_cast<__m128i *>(words(m + k) + t0 - 2 * k + x),
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(laneRows[k] + t0 + x),
                                      _mm_or_si128(colours, _mm_and_si128(staged, fourth)));
                 };
                 for (int half = 0; half < 8; half += 4) {
@@ -394,85 +298,162 @@ KO_INLINE_BODY void BlurWavefront8(Pixels pixels) {
                     Transpose4(hi[0], hi[1], hi[2], hi[3]);
                     for (int k = 0; k < 4; ++k) put(k, i + half, lo[k]), put(k + 4, i + half, hi[k]);
                 }
-                if (inner) continue;
-                // Lane k's inner columns of the block.
-                for (int k = 0; k < rows; ++k) {
-                    const int first = t0 - 2 * k;
-                    const int from = std::max(i, 1 - first), to = std::min(i + 8, width - 1 - first);
-                    uint32_t *row = words(m + k) + first;
-                    const uint32_t *result = band.results[k];
-                    for (int x = from; x < to; ++x) row[x] = (row[x] & 0xFF000000u) | result[x];
-                }
+                if (!inner) StoreEdgeBlock(band, pixels, m, rows, t0, i);
             }
         }
     }
 }
 
-// The same sixteen rows at once in AVX2's 256-bit vectors.  The transposes
-// work on two 8 x 8 blocks side by side (rows 0-7 in the low half, 8-15 in
-// the high half), and moving the row below's values up one lane crosses
+// The same on sixteen rows with AVX2.  Each 128-bit half is transposed on
+// its own, so a step's two vectors of pixel words hold rows 0-3 with 8-11
+// and rows 4-7 with 12-15: the packs, which also work half by half, then
+// put the sixteen rows in order.  Moving values a lane up or down crosses
 // the halves.
-KO_TIER_AVX2 void BlurWavefront16(Pixels pixels) {
-    constexpr int kBandRows = 16, kSteps = kBandSteps<kBandRows>;
-    const int width = pixels.width, height = pixels.height;
-    BlurBand<kBandRows> band;
+// Rows k and k + 8 of the staged band, four steps from x.
+KO_INLINE_BODY KO_TIER_AVX2 __m256i RowPair(const BlurWordBand<16> &band, int k, int x) {
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(band.rows[k] + x))),
+        _mm_load_si128(reinterpret_cast<const __m128i *>(band.rows[k + 8] + x)), 1);
+}
+
+// One step's channels from its two vectors of pixel words, as on the
+// baseline tier.
+KO_INLINE_BODY KO_TIER_AVX2 void SplitStepAvx2(BlurWordBand<16> &band, int s, __m256i a, __m256i b) {
+    const __m256i lowByte = _mm256_set1_epi16(0xFF);
+    const __m256i blueGreen = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_slli_epi32(a, 16), 16),
+                                                 _mm256_srai_epi32(_mm256_slli_epi32(b, 16), 16));
+    const __m256i redFourth = _mm256_packs_epi32(_mm256_srai_epi32(a, 16), _mm256_srai_epi32(b, 16));
+    _mm256_store_si256(reinterpret_cast<__m256i *>(band.steps[0][s]), _mm256_and_si256(blueGreen, lowByte));
+    _mm256_store_si256(reinterpret_cast<__m256i *>(band.steps[1][s]), _mm256_srli_epi16(blueGreen, 8));
+    _mm256_store_si256(reinterpret_cast<__m256i *>(band.steps[2][s]), _mm256_and_si256(redFourth, lowByte));
+}
+
+// Four steps from x of the staged rows.
+KO_INLINE_BODY KO_TIER_AVX2 void StepsFromRowsAvx2(BlurWordBand<16> &band, int x) {
+    __m256i a0 = RowPair(band, 0, x), a1 = RowPair(band, 1, x), a2 = RowPair(band, 2, x), a3 = RowPair(band, 3, x);
+    __m256i b0 = RowPair(band, 4, x), b1 = RowPair(band, 5, x), b2 = RowPair(band, 6, x), b3 = RowPair(band, 7, x);
+    Transpose4(a0, a1, a2, a3);
+    Transpose4(b0, b1, b2, b3);
+    SplitStepAvx2(band, x, a0, b0);
+    SplitStepAvx2(band, x + 1, a1, b1);
+    SplitStepAvx2(band, x + 2, a2, b2);
+    SplitStepAvx2(band, x + 3, a3, b3);
+}
+
+// The chain's state per channel across a band: the frame columns' values,
+// the newest values and the three newest moved up one lane.
+struct WaveState16 {
+    __m256i leftFrame[3], rightFrame[3], last[3], up1[3], up2[3], up3[3];
+};
+
+// Eight steps from chunk step i of every channel into `results`.
+template <bool AtEdge>
+KO_INLINE_BODY KO_TIER_AVX2 void ChainBlockAvx2(const BlurWordBand<16> &band, WaveState16 &state, int t0, int i,
+                                                int width, __m256i (&results)[3][8]) {
     const __m256i ninth = _mm256_set1_epi16(7282);
     const __m256i laneLag = _mm256_setr_epi16(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
     const __m256i lastColumn = _mm256_set1_epi16(static_cast<short>(width - 1));
+    const __m256i edgeLanes = _mm256_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1);
+    for (int c = 0; c < 3; ++c) {
+        const uint16_t(*steps)[16] = band.steps[c];
+        __m256i ownPair = _mm256_add_epi16(_mm256_load_si256(reinterpret_cast<const __m256i *>(steps[i])),
+                                           _mm256_load_si256(reinterpret_cast<const __m256i *>(steps[i + 1])));
+        for (int j = 0; j < 8; ++j) {
+            const int s = i + j;
+            const __m256i nextPair = _mm256_add_epi16(_mm256_load_si256(reinterpret_cast<const __m256i *>(steps[s + 1])),
+                                                      _mm256_load_si256(reinterpret_cast<const __m256i *>(steps[s + 2])));
+            const __m256i aboveSums =
+                _mm256_add_epi16(nextPair, _mm256_load_si256(reinterpret_cast<const __m256i *>(steps[s + 3])));
+            // Down one lane: lane 7 takes lane 8 across the halves.
+            const __m256i above = _mm256_alignr_epi8(_mm256_permute2x128_si256(aboveSums, aboveSums, 0x81), aboveSums, 2);
+            const __m256i outside = _mm256_and_si256(_mm256_set1_epi32(static_cast<int>(band.outside[c][s])), edgeLanes);
+            const __m256i firstSums = _mm256_add_epi16(_mm256_add_epi16(ownPair, above), outside);
+            ownPair = nextPair;
+            const __m256i early = _mm256_add_epi16(_mm256_add_epi16(firstSums, state.up2[c]), state.up3[c]);
+            __m256i value =
+                _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_add_epi16(early, state.last[c]), state.up1[c]), ninth);
+            if constexpr (AtEdge) {
+                const __m256i column = _mm256_sub_epi16(_mm256_set1_epi16(static_cast<short>(t0 + s)), laneLag);
+                value = _mm256_blendv_epi8(value, state.leftFrame[c], _mm256_cmpeq_epi16(column, _mm256_setzero_si256()));
+                value = _mm256_blendv_epi8(value, state.rightFrame[c], _mm256_cmpeq_epi16(column, lastColumn));
+            }
+            state.up3[c] = state.up2[c];
+            state.up2[c] = state.up1[c];
+            // Up one lane: lane 8 takes lane 7 across the halves.
+            state.up1[c] = _mm256_alignr_epi8(value, _mm256_permute2x128_si256(value, value, 0x08), 14);
+            state.last[c] = value;
+            results[c][j] = value;
+        }
+    }
+}
+
+// The results of eight steps from chunk step i into pixel words and rows:
+// straight into the picture when `inner`, else into the band's results.
+KO_INLINE_BODY KO_TIER_AVX2 void PutBlockAvx2(BlurWordBand<16> &band, uint32_t *const (&laneRows)[16], int t0, int i,
+                                              bool inner, const __m256i (&results)[3][8]) {
+    const __m256i fourth = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    for (int half = 0; half < 8; half += 4) {
+        __m256i rows[8];  // rows k and k + 8 in rows[k], rows k + 4 and k + 12 in rows[k + 4]
+        for (int j = 0; j < 4; ++j) {
+            const __m256i blueGreen = _mm256_or_si256(results[0][half + j], _mm256_slli_epi16(results[1][half + j], 8));
+            rows[j] = _mm256_unpacklo_epi16(blueGreen, results[2][half + j]);
+            rows[j + 4] = _mm256_unpackhi_epi16(blueGreen, results[2][half + j]);
+        }
+        Transpose4(rows[0], rows[1], rows[2], rows[3]);
+        Transpose4(rows[4], rows[5], rows[6], rows[7]);
+        const int x = i + half;
+        if (!inner) {
+            for (int k = 0; k < 8; ++k)
+                _mm256_storeu2_m128i(reinterpret_cast<__m128i *>(band.results[k + 8] + half),
+                                     reinterpret_cast<__m128i *>(band.results[k] + half), rows[k]);
+            continue;
+        }
+        for (int k = 0; k < 8; ++k) {
+            const __m256i colours = _mm256_or_si256(rows[k], _mm256_and_si256(RowPair(band, k, x), fourth));
+            _mm256_storeu2_m128i(reinterpret_cast<__m128i *>(laneRows[k + 8] + t0 + x),
+                                 reinterpret_cast<__m128i *>(laneRows[k] + t0 + x), colours);
+        }
+    }
+}
+
+// The same on sixteen rows with AVX2.  Each 128-bit half is transposed on
+// its own, so a step's two vectors of pixel words hold rows 0-3 with 8-11
+// and rows 4-7 with 12-15: the packs, which also work half by half, then
+// put the sixteen rows in order.  Moving values a lane up or down crosses
+// the halves.
+KO_TIER_AVX2 void BlurWavefront16(Pixels pixels) {
+    constexpr int kBandRows = 16;
+    using Band = BlurWordBand<kBandRows>;
+    const int width = pixels.width, height = pixels.height;
+    Band band;
+    WaveState16 state;
     const int totalSteps = width + 2 * (kBandRows - 1);
     for (int m = 1; m <= height - 2; m += kBandRows) {
-        const int rows = std::min(kBandRows, height - 1 - m);
-        __m256i leftFrame[3], rightFrame[3], last[3], up1[3], up2[3], up3[3];
+        const int rows = std::min(kBandRows, height - 1 - m), lanes = std::min(rows + 1, kBandRows);
+        uint32_t *laneRows[kBandRows];
+        StartBand(band, pixels, m, rows, lanes, laneRows);
         for (int c = 0; c < 3; ++c) {
             alignas(32) uint16_t left[kBandRows] = {}, right[kBandRows] = {};
             for (int k = 0; k < rows; ++k) {
                 left[k] = pixels.Row(m + k)[c];
                 right[k] = pixels.Row(m + k)[static_cast<size_t>(width - 1) * 4 + c];
             }
-            leftFrame[c] = _mm256_load_si256(reinterpret_cast<const __m256i *>(left));
-            rightFrame[c] = _mm256_load_si256(reinterpret_cast<const __m256i *>(right));
-            last[c] = up1[c] = up2[c] = up3[c] = _mm256_setzero_si256();
+            state.leftFrame[c] = _mm256_load_si256(reinterpret_cast<const __m256i *>(left));
+            state.rightFrame[c] = _mm256_load_si256(reinterpret_cast<const __m256i *>(right));
+            state.last[c] = state.up1[c] = state.up2[c] = state.up3[c] = _mm256_setzero_si256();
         }
-        for (int t0 = 0; t0 < totalSteps; t0 += kSteps) {
-            BlurPlanes(band, pixels, m, rows, t0);
-            for (int k = 0; k < kBandRows; ++k) BlurFirstSums(band, pixels, k, rows, t0);
-            const int steps = std::min(kSteps, (totalSteps - t0 + 7) / 8 * 8);
+        for (int t0 = 0; t0 < totalSteps; t0 += Band::kSteps) {
+            const int steps = std::min(Band::kSteps, (totalSteps - t0 + 7) / 8 * 8);
+            StageChunk(band, pixels, m, rows, lanes, t0, steps);
+            for (int x = 0; x < steps + 8; x += 4) StepsFromRowsAvx2(band, x);
             for (int i = 0; i < steps; i += 8) {
-                const bool edge = t0 + i < 2 * kBandRows || t0 + i + 7 >= width - 1;
-                for (int c = 0; c < 3; ++c) {
-                    __m256i steps8[8];
-                    for (int k = 0; k < 8; ++k) {
-                        steps8[k] = _mm256_inserti128_si256(
-                            _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(&band.sums[c][k][i]))),
-                            _mm_load_si128(reinterpret_cast<const __m128i *>(&band.sums[c][k + 8][i])), 1);
-                    }
-                    Transpose8(steps8);  // now one vector a step, one lane a row
-                    for (int j = 0; j < 8; ++j) {
-                        const __m256i early = _mm256_add_epi16(_mm256_add_epi16(steps8[j], up2[c]), up3[c]);
-                        __m256i value =
-                            _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_add_epi16(early, last[c]), up1[c]), ninth);
-                        if (edge) {
-                            const __m256i column =
-                                _mm256_sub_epi16(_mm256_set1_epi16(static_cast<short>(t0 + i + j)), laneLag);
-                            value = _mm256_blendv_epi8(value, leftFrame[c], _mm256_cmpeq_epi16(column, _mm256_setzero_si256()));
-                            value = _mm256_blendv_epi8(value, rightFrame[c], _mm256_cmpeq_epi16(column, lastColumn));
-                        }
-                        up3[c] = up2[c];
-                        up2[c] = up1[c];
-                        // Up one lane: lane 8 takes lane 7 across the halves.
-                        up1[c] = _mm256_alignr_epi8(value, _mm256_permute2x128_si256(value, value, 0x08), 14);
-                        last[c] = value;
-                        steps8[j] = value;
-                    }
-                    Transpose8(steps8);  // back to one vector a row, rows k and k + 8
-                    for (int k = 0; k < 8; ++k) {
-                        _mm_store_si128(reinterpret_cast<__m128i *>(&band.results[c][k][i]), _mm256_castsi256_si128(steps8[k]));
-                        _mm_store_si128(reinterpret_cast<__m128i *>(&band.results[c][k + 8][i]),
-                                        _mm256_extracti128_si256(steps8[k], 1));
-                    }
-                }
+                __m256i results[3][8];
+                if (t0 + i < 2 * kBandRows || t0 + i + 7 >= width - 1) ChainBlockAvx2<true>(band, state, t0, i, width, results);
+                else ChainBlockAvx2<false>(band, state, t0, i, width, results);
+                const bool inner = rows == kBandRows && t0 + i - 2 * (kBandRows - 1) >= 1 && t0 + i + 7 <= width - 2;
+                PutBlockAvx2(band, laneRows, t0, i, inner, results);
+                if (!inner) StoreEdgeBlock(band, pixels, m, rows, t0, i);
             }
-            for (int k = 0; k < kBandRows; ++k) BlurStoreResults(band, pixels, m, k, rows, t0);
         }
     }
 }
