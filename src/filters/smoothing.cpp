@@ -97,8 +97,8 @@ inline void StageWords(uint32_t *to, const uint32_t *row, int width, int start, 
 }
 
 // Per channel, the sums of three neighbouring pixels (x, x + 1, x + 2) of
-// the rows below and above, x = 0..count - 1, side by side in 16-bit
-// fields; `withAbove` false leaves the row above out.
+// the rows below and above, x = 0..count - 1, laid out as `outside` says;
+// `withAbove` false leaves the row above out (0).
 template <int Rows>
 KO_INLINE_BODY void OutsideSums(BlurWordBand<Rows> &band, int count, bool withAbove) {
     const __m128i lowBytes = _mm_set1_epi32(0x00FF00FF), low = _mm_set1_epi32(0xFF);
