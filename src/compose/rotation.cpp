@@ -95,6 +95,7 @@ int RotateRowSse2(uint32_t *out, const uint32_t *layer, const RowTerms &row, uin
     const __m128d a2 = _mm_set1_pd(row.a), b2 = _mm_set1_pd(row.b), h2 = _mm_set1_pd(row.half);
     const __m128i signBit = _mm_set1_epi32(static_cast<int>(0x80000000u));
     const __m128i nFlipped = _mm_set1_epi32(static_cast<int>(static_cast<uint32_t>(row.n) ^ 0x80000000u));
+    const __m128i n4 = _mm_set1_epi32(row.n);
     const __m128i colours = _mm_set1_epi32(0x00FFFFFF), key4 = _mm_set1_epi32(static_cast<int>(key));
     const __m128i lowBytes = _mm_set1_epi32(0x00FF00FF), greenByte = _mm_set1_epi32(0x0000FF00);
     const __m128i backgroundShare = _mm_set1_epi16(static_cast<short>(shares.first));
@@ -107,14 +108,14 @@ int RotateRowSse2(uint32_t *out, const uint32_t *layer, const RowTerms &row, uin
         const __m128i sx = SourceCoordinates4(cosines, a2, h2, true);
         const __m128i sy = SourceCoordinates4(sines, b2, h2, false);
         const __m128i inside = _mm_and_si128(within(sx), within(sy));
-        alignas(16) int32_t xs[4], ys[4], in[4];
-        _mm_store_si128(reinterpret_cast<__m128i *>(xs), sx);
-        _mm_store_si128(reinterpret_cast<__m128i *>(ys), sy);
-        _mm_store_si128(reinterpret_cast<__m128i *>(in), inside);
-        auto pixel = [&](int lane) {
-            const uint32_t at = static_cast<uint32_t>(ys[lane]) * static_cast<uint32_t>(row.n) + static_cast<uint32_t>(xs[lane]);
-            return static_cast<int>(layer[in[lane] ? at : 0]);
-        };
+        // sy * n + sx in 32 bits, by pmuludq on lanes 0 and 2, then 1 and 3;
+        // lanes outside read pixel 0.
+        const __m128i even = _mm_mul_epu32(sy, n4), odd = _mm_mul_epu32(_mm_srli_epi64(sy, 32), n4);
+        const __m128i products = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(3, 1, 2, 0)),
+                                                    _mm_shuffle_epi32(odd, _MM_SHUFFLE(3, 1, 2, 0)));
+        alignas(16) uint32_t at[4];
+        _mm_store_si128(reinterpret_cast<__m128i *>(at), _mm_and_si128(_mm_add_epi32(products, sx), inside));
+        auto pixel = [&](int lane) { return static_cast<int>(layer[at[lane]]); };
         const __m128i l = _mm_setr_epi32(pixel(0), pixel(1), pixel(2), pixel(3));
         const __m128i keyed = _mm_cmpeq_epi32(_mm_and_si128(l, colours), key4);
         // Drawn lanes take the colour bytes only: the fourth byte stays.
