@@ -279,11 +279,11 @@ KO_INLINE_BODY void BlurWavefront8(Pixels pixels) {
                 const bool inner = rows == kBandRows && t0 + i - 2 * (kBandRows - 1) >= 1 && t0 + i + 7 <= width - 2;
                 auto put = [&](int k, int x, __m128i colours) {
                     if (!inner) {
-                        _mm_store_si128(reinterpret_cast<__m128i *>(band.results[k] + x - i), colours);
+                        _mm_store_si128(reinterpret_cast<__m128i *>(band.results[k] + (x - i)), colours);
                         return;
                     }
                     const __m128i staged = _mm_load_si128(reinterpret_cast<const __m128i *>(band.rows[k] + x));
-                    _mm_storeu_si128(reinterpret_cast<__m128i *>(laneRows[k] + t0 + x),
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(laneRows[k] + (t0 + x)),
                                      _mm_or_si128(colours, _mm_and_si128(staged, fourth)));
                 };
                 for (int half = 0; half < 8; half += 4) {
@@ -410,8 +410,8 @@ KO_INLINE_BODY KO_TIER_AVX2 void PutBlockAvx2(BlurWordBand<16> &band, uint32_t *
         }
         for (int k = 0; k < 8; ++k) {
             const __m256i colours = _mm256_or_si256(rows[k], _mm256_and_si256(RowPair(band, k, x), fourth));
-            _mm256_storeu2_m128i(reinterpret_cast<__m128i *>(laneRows[k + 8] + t0 + x),
-                                 reinterpret_cast<__m128i *>(laneRows[k] + t0 + x), colours);
+            _mm256_storeu2_m128i(reinterpret_cast<__m128i *>(laneRows[k + 8] + (t0 + x)),
+                                 reinterpret_cast<__m128i *>(laneRows[k] + (t0 + x)), colours);
         }
     }
 }
