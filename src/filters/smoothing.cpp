@@ -237,6 +237,9 @@ KO_INLINE_BODY void BlurWavefront8(Pixels pixels) {
                 // Only the first and last steps have a lane on a frame
                 // column; the others are compiled without the test.
                 auto chain = [&](auto atEdge) {
+                    // Unrolled, each channel's arrays lie at fixed offsets:
+                    // about a tenth fewer instructions.
+#pragma GCC unroll 3
                     for (int c = 0; c < 3; ++c) {
                         auto step = [&](int s) { return _mm_load_si128(reinterpret_cast<const __m128i *>(band.steps[c][s])); };
                         __m128i ownPair = _mm_add_epi16(step(i), step(i + 1));
@@ -354,6 +357,8 @@ KO_INLINE_BODY KO_TIER_AVX2 void ChainBlockAvx2(const BlurWordBand<16> &band, Wa
     const __m256i laneLag = _mm256_setr_epi16(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
     const __m256i lastColumn = _mm256_set1_epi16(static_cast<short>(width - 1));
     const __m256i edgeLanes = _mm256_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1);
+    // Unrolled, as on the baseline tier.
+#pragma GCC unroll 3
     for (int c = 0; c < 3; ++c) {
         const uint16_t(*steps)[16] = band.steps[c];
         __m256i ownPair = _mm256_add_epi16(_mm256_load_si256(reinterpret_cast<const __m256i *>(steps[i])),
