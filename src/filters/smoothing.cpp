@@ -168,6 +168,28 @@ KO_INLINE_BODY void StartBand(BlurWordBand<Rows> &band, const Pixels &pixels, in
         laneRows[k] = k < rows ? reinterpret_cast<uint32_t *>(pixels.Row(m + k)) - 2 * k : nullptr;
 }
 
+// Channel c of the band's rows at the frame columns, 0 in lanes without a row.
+template <int Rows>
+KO_INLINE_BODY void FrameColumns(const Pixels &pixels, int m, int rows, int c, uint16_t (&left)[Rows],
+                                 uint16_t (&right)[Rows]) {
+    for (int k = 0; k < Rows; ++k) {
+        left[k] = k < rows ? pixels.Row(m + k)[c] : 0;
+        right[k] = k < rows ? pixels.Row(m + k)[static_cast<size_t>(pixels.width - 1) * 4 + c] : 0;
+    }
+}
+
+// Whether a lane is on a frame column in the block of eight steps from
+// step t: only in the first and last blocks.
+template <int Rows>
+inline bool BlockMeetsFrame(int t, int width) { return t < 2 * Rows || t + 7 >= width - 1; }
+
+// Whether every lane's eight columns from step t are inner columns of a
+// row of the picture, so the block can be stored straight into the rows.
+template <int Rows>
+inline bool InnerBlock(int rows, int t, int width) {
+    return rows == Rows && t - 2 * (Rows - 1) >= 1 && t + 7 <= width - 2;
+}
+
 KO_INLINE_BODY void Transpose4(__m128i &a, __m128i &b, __m128i &c, __m128i &d) {
     const __m128i ab0 = _mm_unpacklo_epi32(a, b), ab1 = _mm_unpackhi_epi32(a, b);
     const __m128i cd0 = _mm_unpacklo_epi32(c, d), cd1 = _mm_unpackhi_epi32(c, d);
@@ -199,11 +221,8 @@ KO_INLINE_BODY void BlurWavefront8(Pixels pixels) {
         StartBand(band, pixels, m, rows, lanes, laneRows);
         __m128i leftFrame[3], rightFrame[3], last[3], up1[3], up2[3], up3[3];
         for (int c = 0; c < 3; ++c) {
-            alignas(16) uint16_t left[kBandRows] = {}, right[kBandRows] = {};
-            for (int k = 0; k < rows; ++k) {
-                left[k] = pixels.Row(m + k)[c];
-                right[k] = pixels.Row(m + k)[static_cast<size_t>(width - 1) * 4 + c];
-            }
+            alignas(16) uint16_t left[kBandRows], right[kBandRows];
+            FrameColumns(pixels, m, rows, c, left, right);
             leftFrame[c] = _mm_load_si128(reinterpret_cast<const __m128i *>(left));
             rightFrame[c] = _mm_load_si128(reinterpret_cast<const __m128i *>(right));
             last[c] = up1[c] = up2[c] = up3[c] = _mm_setzero_si128();
@@ -234,8 +253,8 @@ KO_INLINE_BODY void BlurWavefront8(Pixels pixels) {
             }
             for (int i = 0; i < steps; i += 8) {
                 __m128i results[3][8];
-                // Only the first and last steps have a lane on a frame
-                // column; the others are compiled without the test.
+                // Blocks without a lane on a frame column are compiled
+                // without the test.
                 auto chain = [&](auto atEdge) {
                     // Unrolled, each channel's arrays lie at fixed offsets:
                     // about a tenth fewer instructions.
@@ -271,7 +290,7 @@ KO_INLINE_BODY void BlurWavefront8(Pixels pixels) {
                         }
                     }
                 };
-                if (t0 + i < 2 * kBandRows || t0 + i + 7 >= width - 1) chain(std::true_type{});
+                if (BlockMeetsFrame<kBandRows>(t0 + i, width)) chain(std::true_type{});
                 else chain(std::false_type{});
                 // Each step's channels back into pixel words (blue | green
                 // << 8 | red << 16), then to rows by the same transposes.
@@ -279,7 +298,7 @@ KO_INLINE_BODY void BlurWavefront8(Pixels pixels) {
                 // straight into the rows beside each pixel's fourth byte
                 // (the staged rows hold it at the same steps); elsewhere
                 // through the results, column by column.
-                const bool inner = rows == kBandRows && t0 + i - 2 * (kBandRows - 1) >= 1 && t0 + i + 7 <= width - 2;
+                const bool inner = InnerBlock<kBandRows>(rows, t0 + i, width);
                 auto put = [&](int k, int x, __m128i colours) {
                     if (!inner) {
                         _mm_store_si128(reinterpret_cast<__m128i *>(band.results[k] + (x - i)), colours);
@@ -307,11 +326,6 @@ KO_INLINE_BODY void BlurWavefront8(Pixels pixels) {
     }
 }
 
-// The same on sixteen rows with AVX2.  Each 128-bit half is transposed on
-// its own, so a step's two vectors of pixel words hold rows 0-3 with 8-11
-// and rows 4-7 with 12-15: the packs, which also work half by half, then
-// put the sixteen rows in order.  Moving values a lane up or down crosses
-// the halves.
 // Rows k and k + 8 of the staged band, four steps from x.
 KO_INLINE_BODY KO_TIER_AVX2 __m256i RowPair(const BlurWordBand<16> &band, int k, int x) {
     return _mm256_inserti128_si256(
@@ -438,11 +452,8 @@ KO_TIER_AVX2 void BlurWavefront16(Pixels pixels) {
         uint32_t *laneRows[kBandRows];
         StartBand(band, pixels, m, rows, lanes, laneRows);
         for (int c = 0; c < 3; ++c) {
-            alignas(32) uint16_t left[kBandRows] = {}, right[kBandRows] = {};
-            for (int k = 0; k < rows; ++k) {
-                left[k] = pixels.Row(m + k)[c];
-                right[k] = pixels.Row(m + k)[static_cast<size_t>(width - 1) * 4 + c];
-            }
+            alignas(32) uint16_t left[kBandRows], right[kBandRows];
+            FrameColumns(pixels, m, rows, c, left, right);
             state.leftFrame[c] = _mm256_load_si256(reinterpret_cast<const __m256i *>(left));
             state.rightFrame[c] = _mm256_load_si256(reinterpret_cast<const __m256i *>(right));
             state.last[c] = state.up1[c] = state.up2[c] = state.up3[c] = _mm256_setzero_si256();
@@ -453,9 +464,9 @@ KO_TIER_AVX2 void BlurWavefront16(Pixels pixels) {
             for (int x = 0; x < steps + 8; x += 4) StepsFromRowsAvx2(band, x);
             for (int i = 0; i < steps; i += 8) {
                 __m256i results[3][8];
-                if (t0 + i < 2 * kBandRows || t0 + i + 7 >= width - 1) ChainBlockAvx2<true>(band, state, t0, i, width, results);
+                if (BlockMeetsFrame<kBandRows>(t0 + i, width)) ChainBlockAvx2<true>(band, state, t0, i, width, results);
                 else ChainBlockAvx2<false>(band, state, t0, i, width, results);
-                const bool inner = rows == kBandRows && t0 + i - 2 * (kBandRows - 1) >= 1 && t0 + i + 7 <= width - 2;
+                const bool inner = InnerBlock<kBandRows>(rows, t0 + i, width);
                 PutBlockAvx2(band, laneRows, t0, i, inner, results);
                 if (!inner) StoreEdgeBlock(band, pixels, m, rows, t0, i);
             }
