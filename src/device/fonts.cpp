@@ -18,6 +18,7 @@
 #include <tuple>
 #include <vector>
 
+#include "text_cell.h"
 #include "vector_tier.h"
 
 namespace kodevice {
@@ -200,7 +201,7 @@ const Glyph &GlyphOf(const SizedFont &font, unsigned char character) {
             glyph.top = slot->bitmap_top;
             glyph.width = static_cast<int>(bitmap.width);
             glyph.rows = static_cast<int>(bitmap.rows);
-            glyph.coverage.resize(static_cast<size_t>(glyph.width) * glyph.rows);
+            glyph.coverage.resize(static_cast<size_t>(glyph.width) * glyph.rows + kCoveragePadding);
             TheGlyphs().bytes += glyph.coverage.size();
             for (int row = 0; row < glyph.rows; ++row)
                 for (int column = 0; column < glyph.width; ++column)
@@ -226,15 +227,6 @@ TextLine Layout(const SizedFont &sized, const LOGFONTA &font, const char *text, 
     }
     for (int i = 0; i < length; ++i) line.width += GlyphOf(sized, static_cast<unsigned char>(text[i])).advance;
     return line;
-}
-
-// The pixel mixed toward `colour` by coverage 0..255 (255 covers it fully):
-// weights out of 256, blue with red in one multiplication.
-uint32_t Mixed(uint32_t old, uint32_t colour, unsigned coverage) {
-    const uint32_t ink = coverage + (coverage >> 7), keep = 256 - ink;
-    const uint32_t blueRed = (((old & 0x00FF00FF) * keep + (colour & 0x00FF00FF) * ink) >> 8) & 0x00FF00FF;
-    const uint32_t green = (((old & 0x0000FF00) * keep + (colour & 0x0000FF00) * ink) >> 8) & 0x0000FF00;
-    return blueRed | green;  // fourth byte 0
 }
 
 // Mixed() over 32-bit pixels, several at a time: per channel old * keep +
@@ -383,6 +375,60 @@ void FillRow(const Surface &surface, int y, int64_t x0, int64_t x1, uint32_t col
 
 }  // namespace
 
+namespace {
+
+// Where a glyph lands with its pen at `pen` on the baseline: its top-left
+// pixel (x, y) and its rows and columns that fall on the surface.
+struct GlyphPlace {
+    int64_t x, y;
+    int firstColumn, endColumn, firstRow, endRow;
+    bool Visible() const { return firstColumn < endColumn && firstRow < endRow; }
+};
+GlyphPlace PlaceGlyph(const Surface &surface, const Glyph &glyph, int64_t pen, int64_t baseline) {
+    GlyphPlace place;
+    place.x = pen + glyph.left, place.y = baseline - glyph.top;
+    place.firstColumn = static_cast<int>(std::clamp<int64_t>(-place.x, 0, glyph.width));
+    place.endColumn = static_cast<int>(std::clamp<int64_t>(surface.width - place.x, 0, glyph.width));
+    place.firstRow = static_cast<int>(std::clamp<int64_t>(-place.y, 0, glyph.rows));
+    place.endRow = static_cast<int>(std::clamp<int64_t>(surface.height - place.y, 0, glyph.rows));
+    return place;
+}
+
+// The largest cell drawn in one pass (text_cell.h); its coverage map is
+// allocated per call.
+constexpr int64_t kMostCellBytes = int64_t{1} << 20;
+
+// Opaque text on a 32-bit surface, its cell's visible part x0..x1 - 1,
+// y0..y1 - 1, drawn in one pass when every visible glyph lies inside that
+// part and no two glyphs cover one pixel; false, with nothing drawn,
+// otherwise.
+bool DrawOpaqueCell(const Surface &surface, const SizedFont &sized, const char *text, int length, int64_t left,
+                    int64_t baseline, int64_t x0, int64_t x1, int64_t y0, int64_t y1, uint32_t colour,
+                    uint32_t background) {
+    const int64_t columns = x1 - x0, rows = y1 - y0;
+    if (columns <= 0 || rows <= 0 || columns * rows > kMostCellBytes) return false;
+    std::vector<uint8_t> map(static_cast<size_t>(columns * rows) + kCoveragePadding, 0);
+    int64_t pen = left;
+    for (int i = 0; i < length && pen < surface.width; ++i) {
+        const Glyph &glyph = GlyphOf(sized, static_cast<unsigned char>(text[i]));
+        const GlyphPlace at = PlaceGlyph(surface, glyph, pen, baseline);
+        if (at.Visible()) {
+            if (at.x + at.firstColumn < x0 || at.x + at.endColumn > x1 || at.y + at.firstRow < y0 ||
+                at.y + at.endRow > y1)
+                return false;
+            uint8_t *corner = map.data() + (at.y + at.firstRow - y0) * columns + (at.x + at.firstColumn - x0);
+            if (!LayCoverage(corner, static_cast<ptrdiff_t>(columns), glyph.coverage.data(), glyph.width,
+                             at.firstColumn, at.endColumn, at.firstRow, at.endRow))
+                return false;
+        }
+        pen += glyph.advance;
+    }
+    PaintCell(surface, x0, y0, columns, rows, map.data(), colour, background);
+    return true;
+}
+
+}  // namespace
+
 bool MeasureText(const LOGFONTA &font, const char *text, int length, TextLine *line) {
     std::lock_guard<std::mutex> guard(TextLock());
     const SizedFont sized = SizedFace(font);
@@ -410,21 +456,19 @@ void DrawText(const Surface &surface, const LOGFONTA &font, const char *text, in
     } else if (align & TA_BOTTOM) {
         top -= line.ascent + line.descent;
     }
+    const int64_t baseline = top + line.ascent;
     if (opaque) {
         const int64_t x0 = left < 0 ? 0 : left, x1 = std::min<int64_t>(left + line.width, surface.width);
         const int64_t y0 = top < 0 ? 0 : top, y1 = std::min<int64_t>(top + line.ascent + line.descent, surface.height);
+        if (surface.bitCount == 32 &&
+            DrawOpaqueCell(surface, sized, text, length, left, baseline, x0, x1, y0, y1, colour, background))
+            return;
         for (int64_t y = y0; y < y1; ++y) FillRow(surface, static_cast<int>(y), x0, x1, background);
     }
-    const int64_t baseline = top + line.ascent;
     int64_t pen = left;
     for (int i = 0; i < length && pen < surface.width; ++i) {
         const Glyph &glyph = GlyphOf(sized, static_cast<unsigned char>(text[i]));
-        // The glyph's rows and columns that fall on the surface.
-        const int64_t x = pen + glyph.left, y = baseline - glyph.top;
-        const int firstColumn = static_cast<int>(std::clamp<int64_t>(-x, 0, glyph.width));
-        const int endColumn = static_cast<int>(std::clamp<int64_t>(surface.width - x, 0, glyph.width));
-        const int firstRow = static_cast<int>(std::clamp<int64_t>(-y, 0, glyph.rows));
-        const int endRow = static_cast<int>(std::clamp<int64_t>(surface.height - y, 0, glyph.rows));
+        const auto [x, y, firstColumn, endColumn, firstRow, endRow] = PlaceGlyph(surface, glyph, pen, baseline);
         if (surface.bitCount == 32 && firstColumn < endColumn) {
 #if defined(__x86_64__) || defined(__i386__)
             if (UseAvx2()) BlendGlyphAvx2(surface, glyph, x, y, firstColumn, endColumn, firstRow, endRow, colour);

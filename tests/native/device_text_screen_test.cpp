@@ -1,6 +1,7 @@
 // The native device layer's text, screen and cursor.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,68 @@ TEST(DeviceText, GlyphsBlendAlikeOnEveryPixelFormat) {
             }
         }
     EXPECT_GT(covered, 300);
+}
+
+// Opaque text: the cell filled with the background colour, then the glyphs
+// blended over it.  On 32-bit pixels a line whose upright glyphs stay in
+// the cell and don't overlap is worked out in one pass from their coverage;
+// italic glyphs that overlap, and 24-bit pixels, go glyph by glyph.  Both
+// give the same colours, with cells cut by every edge of the surface and
+// cells narrower than a vector; the cell's fourth bytes become 0, the rest
+// keep theirs.
+TEST(DeviceText, OpaqueCellsAlikeOnEveryPixelFormat) {
+    const struct {
+        const char *text;
+        int x, y, height;
+        bool italic;
+    } cases[] = {
+        {"Upright glyphs, 0123456789 @#%&", 3, 5, -17, false},
+        {"Cut by the left and top edges", -7, -6, -17, false},
+        {"Cut by the right and bottom", 120, 28, -23, false},
+        {"Wide", 2, 2, 64, false},
+        {"ij", 40, 10, -9, false},  // a cell narrower than eight pixels
+        {"l", 60, 20, -8, false},   // narrower than four
+        {"AVAVA ffff Wavy", 5, 12, -23, true},
+    };
+    for (const auto &c : cases) {
+        TestSurface words(203, 41), bytes(203, 41, 24);
+        words.FillPattern(9);
+        std::vector<uint32_t> original;
+        for (int y = 0; y < 41; ++y)
+            for (int x = 0; x < 203; ++x) {
+                bytes.SetPixelWord(x, y, words.Pixel(x, y));
+                original.push_back(words.Pixel(x, y));
+                words.SetPixelWord(x, y, words.Pixel(x, y) | 0x5A000000u);
+            }
+        HFONT font = CreateFontA(c.height, 0, 0, 0, FW_NORMAL, c.italic, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0,
+                                 "DejaVu Sans");
+        SIZE extent{};
+        for (TestSurface *surface : {&words, &bytes}) {
+            const HGDIOBJ previous = SelectObject(surface->Dc(), font);
+            SetBkColor(surface->Dc(), RGB(250, 240, 10));
+            SetTextColor(surface->Dc(), RGB(20, 100, 200));
+            ASSERT_TRUE(GetTextExtentPoint32A(surface->Dc(), c.text, static_cast<int>(strlen(c.text)), &extent));
+            ASSERT_TRUE(TextOutA(surface->Dc(), c.x, c.y, c.text, static_cast<int>(strlen(c.text))));
+            SelectObject(surface->Dc(), previous);
+        }
+        DeleteObject(font);
+        int filled = 0, inked = 0;
+        for (int y = 0; y < 41; ++y)
+            for (int x = 0; x < 203; ++x) {
+                ASSERT_EQ(words.Pixel(x, y), bytes.Pixel(x, y)) << c.text << " at " << x << "," << y;
+                const bool inCell = x >= c.x && x < c.x + extent.cx && y >= c.y && y < c.y + extent.cy;
+                if (inCell) {
+                    ASSERT_EQ(words.Word(x, y) >> 24, 0u) << c.text << " at " << x << "," << y;
+                    filled += words.Pixel(x, y) == 0xFAF00Au;
+                    inked += words.Pixel(x, y) != 0xFAF00Au;
+                } else if (words.Word(x, y) >> 24 != 0) {  // glyphs may reach past the cell
+                    ASSERT_EQ(words.Word(x, y), original[static_cast<size_t>(y) * 203 + x] | 0x5A000000u)
+                        << c.text << " at " << x << "," << y;
+                }
+            }
+        EXPECT_GT(filled, 0) << c.text;
+        EXPECT_GT(inked, 0) << c.text;
+    }
 }
 
 TEST(DeviceText, AlignmentPlacesTheReferencePoint) {
