@@ -394,36 +394,55 @@ GlyphPlace PlaceGlyph(const Surface &surface, const Glyph &glyph, int64_t pen, i
     return place;
 }
 
-// The largest cell drawn in one pass (text_cell.h); its coverage map is
+// The largest map of a line drawn in one pass (text_cell.h); it is
 // allocated per call.
-constexpr int64_t kMostCellBytes = int64_t{1} << 20;
+constexpr int64_t kMostMapBytes = int64_t{1} << 20;
 
 // Opaque text on a 32-bit surface, its cell's visible part x0..x1 - 1,
-// y0..y1 - 1, drawn in one pass when every visible glyph lies inside that
-// part and no two glyphs cover one pixel; false, with nothing drawn,
-// otherwise.
+// y0..y1 - 1, drawn in one pass when no two visible glyphs cover one pixel;
+// false, with nothing drawn, otherwise.  The map spans the cell and every
+// visible glyph: glyph pixels beyond the cell (overhangs at the line's
+// ends, say) are blended over what is there, as the glyph-by-glyph path
+// does.
 bool DrawOpaqueCell(const Surface &surface, const SizedFont &sized, const char *text, int length, int64_t left,
                     int64_t baseline, int64_t x0, int64_t x1, int64_t y0, int64_t y1, uint32_t colour,
                     uint32_t background) {
-    const int64_t columns = x1 - x0, rows = y1 - y0;
-    if (columns <= 0 || rows <= 0 || columns * rows > kMostCellBytes) return false;
-    std::vector<uint8_t> map(static_cast<size_t>(columns * rows) + kCoveragePadding, 0);
-    int64_t pen = left;
-    for (int i = 0; i < length && pen < surface.width; ++i) {
-        const Glyph &glyph = GlyphOf(sized, static_cast<unsigned char>(text[i]));
-        const GlyphPlace at = PlaceGlyph(surface, glyph, pen, baseline);
-        if (at.Visible()) {
-            if (at.x + at.firstColumn < x0 || at.x + at.endColumn > x1 || at.y + at.firstRow < y0 ||
-                at.y + at.endRow > y1)
-                return false;
-            uint8_t *corner = map.data() + (at.y + at.firstRow - y0) * columns + (at.x + at.firstColumn - x0);
-            if (!LayCoverage(corner, static_cast<ptrdiff_t>(columns), glyph.coverage.data(), glyph.width,
-                             at.firstColumn, at.endColumn, at.firstRow, at.endRow))
-                return false;
+    if (x0 >= x1 || y0 >= y1) return false;
+    auto eachVisibleGlyph = [&](auto use) {
+        int64_t pen = left;
+        for (int i = 0; i < length && pen < surface.width; ++i) {
+            const Glyph &glyph = GlyphOf(sized, static_cast<unsigned char>(text[i]));
+            const GlyphPlace at = PlaceGlyph(surface, glyph, pen, baseline);
+            if (at.Visible() && !use(glyph, at)) return false;
+            pen += glyph.advance;
         }
-        pen += glyph.advance;
+        return true;
+    };
+    int64_t mapX0 = x0, mapX1 = x1, mapY0 = y0, mapY1 = y1;
+    eachVisibleGlyph([&](const Glyph &, const GlyphPlace &at) {
+        mapX0 = std::min(mapX0, at.x + at.firstColumn), mapX1 = std::max(mapX1, at.x + at.endColumn);
+        mapY0 = std::min(mapY0, at.y + at.firstRow), mapY1 = std::max(mapY1, at.y + at.endRow);
+        return true;
+    });
+    const int64_t columns = mapX1 - mapX0, rows = mapY1 - mapY0;
+    if (columns * rows > kMostMapBytes) return false;
+    std::vector<uint8_t> map(static_cast<size_t>(columns * rows) + kCoveragePadding, 0);
+    auto mapAt = [&](int64_t x, int64_t y) { return map.data() + (y - mapY0) * columns + (x - mapX0); };
+    const bool apart = eachVisibleGlyph([&](const Glyph &glyph, const GlyphPlace &at) {
+        return LayCoverage(mapAt(at.x + at.firstColumn, at.y + at.firstRow), static_cast<ptrdiff_t>(columns),
+                           glyph.coverage.data(), glyph.width, at.firstColumn, at.endColumn, at.firstRow, at.endRow);
+    });
+    if (!apart) return false;
+    PaintCell(surface, x0, y0, x1 - x0, y1 - y0, mapAt(x0, y0), static_cast<ptrdiff_t>(columns), colour, background);
+    for (int64_t y = mapY0; y < mapY1; ++y) {
+        auto *row = reinterpret_cast<uint32_t *>(surface.Row(static_cast<int>(y)));
+        const bool cellRow = y >= y0 && y < y1;
+        for (int64_t x = mapX0; x < mapX1; ++x) {
+            if (cellRow && x == x0) x = x1;  // the cell is painted
+            if (x == mapX1) break;
+            if (const uint8_t c = *mapAt(x, y)) row[x] = Mixed(row[x], colour, c);
+        }
     }
-    PaintCell(surface, x0, y0, columns, rows, map.data(), colour, background);
     return true;
 }
 

@@ -28,10 +28,10 @@ bool LayCoverage(uint8_t *map, ptrdiff_t mapPitch, const uint8_t *coverage, int 
 
 // Surface rows y0..y0 + rows - 1, columns x0..x0 + columns - 1 (a 32-bit
 // surface, all inside it) set to `background` mixed toward `colour` by the
-// map's coverage (`columns` bytes a row); the fourth bytes become 0, as a
+// map's coverage (`mapPitch` bytes a row); the fourth bytes become 0, as a
 // fill and a blend leave them.
 void PaintCell(const Surface &surface, int64_t x0, int64_t y0, int64_t columns, int64_t rows, const uint8_t *map,
-               uint32_t colour, uint32_t background);
+               ptrdiff_t mapPitch, uint32_t colour, uint32_t background);
 
 // The pixel mixed toward `colour` by coverage 0..255 (255 covers it fully):
 // weights out of 256, blue with red in one multiplication; fourth byte 0.

@@ -90,12 +90,13 @@ TEST(DeviceText, GlyphsBlendAlikeOnEveryPixelFormat) {
 }
 
 // Opaque text: the cell filled with the background colour, then the glyphs
-// blended over it.  On 32-bit pixels a line whose upright glyphs stay in
-// the cell and don't overlap is worked out in one pass from their coverage;
-// italic glyphs that overlap, and 24-bit pixels, go glyph by glyph.  Both
-// give the same colours, with cells cut by every edge of the surface and
-// cells narrower than a vector; the cell's fourth bytes become 0, the rest
-// keep theirs.
+// blended over it.  On 32-bit pixels a line whose glyphs don't overlap is
+// worked out in one pass from their coverage, glyph pixels beyond the cell
+// blended over what is there; glyphs that overlap, and 24-bit pixels, go
+// glyph by glyph.  Both give the same colours, with cells cut by every edge
+// of the surface, cells narrower than a vector and glyphs reaching past
+// either end of the cell; the cell's fourth bytes become 0, and so do those
+// of glyph pixels beyond it, the rest keep theirs.
 TEST(DeviceText, OpaqueCellsAlikeOnEveryPixelFormat) {
     const struct {
         const char *text;
@@ -108,6 +109,8 @@ TEST(DeviceText, OpaqueCellsAlikeOnEveryPixelFormat) {
         {"Wide", 2, 2, 64, false},
         {"ij", 40, 10, -9, false},  // a cell narrower than eight pixels
         {"l", 60, 20, -8, false},   // narrower than four
+        {"Tj_ffff", 30, 8, -23, false},  // past the cell's left and right ends
+        {"ryy", 30, 8, -23, false},      // the y's overlap
         {"AVAVA ffff Wavy", 5, 12, -23, true},
     };
     for (const auto &c : cases) {
