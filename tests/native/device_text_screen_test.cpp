@@ -109,7 +109,7 @@ TEST(DeviceText, OpaqueCellsAlikeOnEveryPixelFormat) {
         {"Wide", 2, 2, 64, false},
         {"ij", 40, 10, -9, false},  // a cell narrower than eight pixels
         {"l", 60, 20, -8, false},   // narrower than four
-        {"Tj_ffff", 30, 8, -23, false},  // past the cell's left and right ends
+        {"j_Tj_ffff", 30, 8, -23, false},  // past the cell's left and right ends
         {"ryy", 30, 8, -23, false},      // the y's overlap
         {"AVAVA ffff Wavy", 5, 12, -23, true},
     };
