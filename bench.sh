@@ -30,5 +30,8 @@ cmake --preset native >/dev/null
 cmake --build --preset native --target ko_bench
 for tier in "${tiers[@]}"; do
   echo "== tier $tier"
-  KO_CPU="$tier" build/native/ko_bench --benchmark_min_time=0.2 --benchmark_repetitions=9 "$@"
+  # Repetitions of all benchmarks interleaved at random: a routine and its
+  # peer meet the same slow and fast phases of a shared machine.
+  KO_CPU="$tier" build/native/ko_bench --benchmark_min_time=0.2 --benchmark_repetitions=9 \
+    --benchmark_enable_random_interleaving=true "$@"
 done
