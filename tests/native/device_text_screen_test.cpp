@@ -50,19 +50,29 @@ TEST(DeviceText, OpaqueCellsAntiAliasedGlyphsAndExtents) {
     EXPECT_GT(greys, 5);
 }
 
+// A 32-bit and a 24-bit 203 x 41 surface with the same colours, the 32-bit
+// one's fourth bytes 0x5A; `original` keeps the colours, row by row.
+struct TwinSurfaces {
+    TestSurface words{203, 41}, bytes{203, 41, 24};
+    std::vector<uint32_t> original;
+    explicit TwinSurfaces(uint32_t seed) {
+        words.FillPattern(seed);
+        for (int y = 0; y < 41; ++y)
+            for (int x = 0; x < 203; ++x) {
+                bytes.SetPixelWord(x, y, words.Pixel(x, y));
+                original.push_back(words.Pixel(x, y));
+                words.SetPixelWord(x, y, words.Pixel(x, y) | 0x5A000000u);
+            }
+    }
+};
+
 // Glyphs are blended over 32-bit pixels four at a time and over 24-bit ones
 // one by one: the same colours, every coverage level, odd offsets; pixels
 // without coverage keep their fourth byte, covered ones get 0.
 TEST(DeviceText, GlyphsBlendAlikeOnEveryPixelFormat) {
-    TestSurface words(203, 41), bytes(203, 41, 24);
-    words.FillPattern(5);
-    std::vector<uint32_t> original;
-    for (int y = 0; y < 41; ++y)
-        for (int x = 0; x < 203; ++x) {
-            bytes.SetPixelWord(x, y, words.Pixel(x, y));
-            original.push_back(words.Pixel(x, y));
-            words.SetPixelWord(x, y, words.Pixel(x, y) | 0x5A000000u);
-        }
+    TwinSurfaces twins(5);
+    TestSurface &words = twins.words, &bytes = twins.bytes;
+    const std::vector<uint32_t> &original = twins.original;
     HFONT font = CreateFontA(-23, 0, 0, 0, FW_NORMAL, 1, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "DejaVu Sans");
     for (TestSurface *surface : {&words, &bytes}) {
         const HGDIOBJ previous = SelectObject(surface->Dc(), font);
@@ -114,15 +124,9 @@ TEST(DeviceText, OpaqueCellsAlikeOnEveryPixelFormat) {
         {"AVAVA ffff Wavy", 5, 12, -23, true},
     };
     for (const auto &c : cases) {
-        TestSurface words(203, 41), bytes(203, 41, 24);
-        words.FillPattern(9);
-        std::vector<uint32_t> original;
-        for (int y = 0; y < 41; ++y)
-            for (int x = 0; x < 203; ++x) {
-                bytes.SetPixelWord(x, y, words.Pixel(x, y));
-                original.push_back(words.Pixel(x, y));
-                words.SetPixelWord(x, y, words.Pixel(x, y) | 0x5A000000u);
-            }
+        TwinSurfaces twins(9);
+        TestSurface &words = twins.words, &bytes = twins.bytes;
+        const std::vector<uint32_t> &original = twins.original;
         HFONT font = CreateFontA(c.height, 0, 0, 0, FW_NORMAL, c.italic, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0,
                                  "DejaVu Sans");
         SIZE extent{};
