@@ -373,10 +373,6 @@ void FillRow(const Surface &surface, int y, int64_t x0, int64_t x1, uint32_t col
     }
 }
 
-}  // namespace
-
-namespace {
-
 // Where a glyph lands with its pen at `pen` on the baseline: its top-left
 // pixel (x, y) and its rows and columns that fall on the surface.
 struct GlyphPlace {
