@@ -390,6 +390,21 @@ GlyphPlace PlaceGlyph(const Surface &surface, const Glyph &glyph, int64_t pen, i
     return place;
 }
 
+// Calls use(glyph, place) for each glyph of the line, pen from `left` on,
+// that has pixels on the surface, until it returns false; false then.
+template <typename Use>
+bool EachVisibleGlyph(const Surface &surface, const SizedFont &sized, const char *text, int length, int64_t left,
+                      int64_t baseline, Use use) {
+    int64_t pen = left;
+    for (int i = 0; i < length && pen < surface.width; ++i) {
+        const Glyph &glyph = GlyphOf(sized, static_cast<unsigned char>(text[i]));
+        const GlyphPlace at = PlaceGlyph(surface, glyph, pen, baseline);
+        if (at.Visible() && !use(glyph, at)) return false;
+        pen += glyph.advance;
+    }
+    return true;
+}
+
 // The largest map of a line drawn in one pass (text_cell.h); it is
 // allocated per call.
 constexpr int64_t kMostMapBytes = int64_t{1} << 20;
@@ -404,16 +419,7 @@ bool DrawOpaqueCell(const Surface &surface, const SizedFont &sized, const char *
                     int64_t baseline, int64_t x0, int64_t x1, int64_t y0, int64_t y1, uint32_t colour,
                     uint32_t background) {
     if (x0 >= x1 || y0 >= y1) return false;
-    auto eachVisibleGlyph = [&](auto use) {
-        int64_t pen = left;
-        for (int i = 0; i < length && pen < surface.width; ++i) {
-            const Glyph &glyph = GlyphOf(sized, static_cast<unsigned char>(text[i]));
-            const GlyphPlace at = PlaceGlyph(surface, glyph, pen, baseline);
-            if (at.Visible() && !use(glyph, at)) return false;
-            pen += glyph.advance;
-        }
-        return true;
-    };
+    auto eachVisibleGlyph = [&](auto use) { return EachVisibleGlyph(surface, sized, text, length, left, baseline, use); };
     int64_t mapX0 = x0, mapX1 = x1, mapY0 = y0, mapY1 = y1;
     eachVisibleGlyph([&](const Glyph &, const GlyphPlace &at) {
         mapX0 = std::min(mapX0, at.x + at.firstColumn), mapX1 = std::max(mapX1, at.x + at.endColumn);
@@ -480,11 +486,9 @@ void DrawText(const Surface &surface, const LOGFONTA &font, const char *text, in
             return;
         for (int64_t y = y0; y < y1; ++y) FillRow(surface, static_cast<int>(y), x0, x1, background);
     }
-    int64_t pen = left;
-    for (int i = 0; i < length && pen < surface.width; ++i) {
-        const Glyph &glyph = GlyphOf(sized, static_cast<unsigned char>(text[i]));
-        const auto [x, y, firstColumn, endColumn, firstRow, endRow] = PlaceGlyph(surface, glyph, pen, baseline);
-        if (surface.bitCount == 32 && firstColumn < endColumn) {
+    EachVisibleGlyph(surface, sized, text, length, left, baseline, [&](const Glyph &glyph, const GlyphPlace &at) {
+        const auto [x, y, firstColumn, endColumn, firstRow, endRow] = at;
+        if (surface.bitCount == 32) {
 #if defined(__x86_64__) || defined(__i386__)
             if (UseAvx2()) BlendGlyphAvx2(surface, glyph, x, y, firstColumn, endColumn, firstRow, endRow, colour);
             else
@@ -498,8 +502,8 @@ void DrawText(const Surface &surface, const LOGFONTA &font, const char *text, in
                 }
             }
         }
-        pen += glyph.advance;
-    }
+        return true;
+    });
 }
 
 }  // namespace kodevice
