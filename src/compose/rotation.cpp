@@ -41,14 +41,23 @@ inline uint32_t Blend(uint32_t d, uint32_t l, Shares s) { return (d & 0xFF000000
 // than the hardware prefetchers follow and every layer line it meets first
 // would be a miss.  The vector loops prefetch, for each pixel, the layer
 // pixel about kPrefetchColumns columns further along the row: `ahead` is
-// that step as an index offset (a hint only; it may point anywhere).
+// the address of layer index 0 moved by that step, as a number (a hint
+// only; it may point anywhere).
 constexpr int kPrefetchColumns = 64;
 struct RowTerms {
     int n, half, first, end;
     const double *cosines, *sines;  // dx * cos and dx * sin from column `first` on
     double a, b;
-    ptrdiff_t ahead = 0;
+    uintptr_t ahead = 0;
 };
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// Prefetches the layer pixels `ahead` of the given indices.
+inline void PrefetchAhead(uintptr_t ahead, const uint32_t *indices, int count) {
+    for (int lane = 0; lane < count; ++lane)
+        _mm_prefetch(reinterpret_cast<const char *>(ahead + static_cast<uintptr_t>(indices[lane]) * 4), _MM_HINT_T0);
+}
+#endif
 
 template <typename Index>
 [[gnu::always_inline]] inline void RotateRowWith(uint32_t *__restrict out, const uint32_t *__restrict layer,
@@ -111,7 +120,6 @@ int RotateRowSse2(uint32_t *out, const uint32_t *layer, const RowTerms &row, uin
     const __m128i layerShare = _mm_set1_epi16(static_cast<short>(shares.second));
     // 0 <= s < n as one unsigned compare, made signed by flipping the top bits.
     auto within = [&](__m128i s) { return _mm_cmpgt_epi32(nFlipped, _mm_xor_si128(s, signBit)); };
-    const uintptr_t ahead = reinterpret_cast<uintptr_t>(layer) + static_cast<uintptr_t>(row.ahead) * 4;
     int k = row.first;
     for (; k + 4 <= row.end; k += 4) {
         const double *cosines = row.cosines + (k - row.first), *sines = row.sines + (k - row.first);
@@ -125,8 +133,7 @@ int RotateRowSse2(uint32_t *out, const uint32_t *layer, const RowTerms &row, uin
                                                     _mm_shuffle_epi32(odd, _MM_SHUFFLE(3, 1, 2, 0)));
         alignas(16) uint32_t at[4];
         _mm_store_si128(reinterpret_cast<__m128i *>(at), _mm_and_si128(_mm_add_epi32(products, sx), inside));
-        for (int lane = 0; lane < 4; ++lane)
-            _mm_prefetch(reinterpret_cast<const char *>(ahead + static_cast<uintptr_t>(at[lane]) * 4), _MM_HINT_T0);
+        PrefetchAhead(row.ahead, at, 4);
         auto pixel = [&](int lane) { return static_cast<int>(layer[at[lane]]); };
         const __m128i l = _mm_setr_epi32(pixel(0), pixel(1), pixel(2), pixel(3));
         const __m128i keyed = _mm_cmpeq_epi32(_mm_and_si128(l, colours), key4);
@@ -173,7 +180,6 @@ KO_TIER_AVX2 int RotateRowAvx2(uint32_t *out, const uint32_t *layer, const RowTe
     const __m256i lowBytes = _mm256_set1_epi32(0x00FF00FF), greenByte = _mm256_set1_epi32(0x0000FF00);
     const __m256i backgroundShare = _mm256_set1_epi16(static_cast<short>(shares.first));
     const __m256i layerShare = _mm256_set1_epi16(static_cast<short>(shares.second));
-    const uintptr_t ahead = reinterpret_cast<uintptr_t>(layer) + static_cast<uintptr_t>(row.ahead) * 4;
     int k = row.first;
     for (; k + 8 <= row.end; k += 8) {
         const double *cosines = row.cosines + (k - row.first), *sines = row.sines + (k - row.first);
@@ -189,8 +195,7 @@ KO_TIER_AVX2 int RotateRowAvx2(uint32_t *out, const uint32_t *layer, const RowTe
         alignas(32) uint32_t at[8];
         _mm256_store_si256(reinterpret_cast<__m256i *>(at),
                            _mm256_and_si256(_mm256_add_epi32(_mm256_mullo_epi32(sy, n8), sx), inside));
-        for (int lane = 0; lane < 8; ++lane)
-            _mm_prefetch(reinterpret_cast<const char *>(ahead + static_cast<uintptr_t>(at[lane]) * 4), _MM_HINT_T0);
+        PrefetchAhead(row.ahead, at, 8);
         const __m256i l = _mm256_setr_epi32(static_cast<int>(layer[at[0]]), static_cast<int>(layer[at[1]]),
                                             static_cast<int>(layer[at[2]]), static_cast<int>(layer[at[3]]),
                                             static_cast<int>(layer[at[4]]), static_cast<int>(layer[at[5]]),
@@ -237,7 +242,6 @@ KO_AVX512 int RotateRowGathering(uint32_t *out, const uint32_t *layer, const Row
     const __m512i lowBytes = _mm512_set1_epi32(0x00FF00FF), greenByte = _mm512_set1_epi32(0x0000FF00);
     const __m512i backgroundShare = _mm512_set1_epi16(static_cast<short>(shares.first));
     const __m512i layerShare = _mm512_set1_epi16(static_cast<short>(shares.second));
-    const uintptr_t ahead = reinterpret_cast<uintptr_t>(layer) + static_cast<uintptr_t>(row.ahead) * 4;
     int k = row.first;
     for (; k + 16 <= row.end; k += 16) {
         const double *cosines = row.cosines + (k - row.first), *sines = row.sines + (k - row.first);
@@ -251,8 +255,7 @@ KO_AVX512 int RotateRowGathering(uint32_t *out, const uint32_t *layer, const Row
         const __m512i at = _mm512_add_epi32(_mm512_mullo_epi32(sy, n16), sx);
         alignas(64) uint32_t indices[16];
         _mm512_store_si512(indices, _mm512_maskz_mov_epi32(inside, at));
-        for (int lane = 0; lane < 16; ++lane)
-            _mm_prefetch(reinterpret_cast<const char *>(ahead + static_cast<uintptr_t>(indices[lane]) * 4), _MM_HINT_T0);
+        PrefetchAhead(row.ahead, indices, 16);
         const __m512i l = _mm512_mask_i32gather_epi32(zero, inside, at, layer, 4);
         const __mmask16 draw = inside & _mm512_cmpneq_epi32_mask(_mm512_and_si512(l, colours), key16);
         const __m512i d = _mm512_loadu_si512(out + k);
@@ -286,8 +289,9 @@ KO_INLINE_BODY void RotateLayerBody(Pixels background, Pixels layer, const Rotat
     const bool copy = shares.first == 0;
     const auto *layerWords = reinterpret_cast<const uint32_t *>(layer.bits);
     constexpr int kStripColumns = 256;
-    const ptrdiff_t ahead = static_cast<ptrdiff_t>(std::lround(kPrefetchColumns * rotation.sine)) * n +
-                            static_cast<ptrdiff_t>(std::lround(kPrefetchColumns * rotation.cosine));
+    const ptrdiff_t step = static_cast<ptrdiff_t>(std::lround(kPrefetchColumns * rotation.sine)) * n +
+                           static_cast<ptrdiff_t>(std::lround(kPrefetchColumns * rotation.cosine));
+    const uintptr_t ahead = reinterpret_cast<uintptr_t>(layerWords) + static_cast<uintptr_t>(step) * 4;
     double cosines[kStripColumns], sines[kStripColumns];
     for (int first = 0; first < n; first += kStripColumns) {
         const int end = n - first > kStripColumns ? first + kStripColumns : n;
