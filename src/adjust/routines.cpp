@@ -16,17 +16,9 @@ uint32_t ChannelWord(int32_t blue, int32_t green, int32_t red) {
 }
 
 #if defined(__SSE2__)
-constexpr size_t kVectorPixels = 4;
-
-using sse2::LaneConstants;
-using sse2::Load;
-using sse2::Store;
-#else
-constexpr size_t kVectorPixels = 1;
+using sse2::EachFourInPlace;
+using sse2::PrefetchAhead;
 #endif
-
-// Pixels the vector body covers; the scalar loop does the rest.
-size_t VectorPart(size_t count) { return count - count % kVectorPixels; }
 
 KO_INLINE_BODY void AddOffsetsBody(Pixels pixels, ChannelOffsets offsets) {
     const size_t count = pixels.Count();
@@ -39,10 +31,7 @@ KO_INLINE_BODY void AddOffsetsBody(Pixels pixels, ChannelOffsets offsets) {
         static_cast<int>(ChannelWord(positive(offsets.blue), positive(offsets.green), positive(offsets.red))));
     const __m128i subtract = _mm_set1_epi32(
         static_cast<int>(ChannelWord(negative(offsets.blue), negative(offsets.green), negative(offsets.red))));
-    for (; i < VectorPart(count); i += kVectorPixels) {
-        uint8_t *p = bytes + i * 4;
-        Store(p, _mm_subs_epu8(_mm_adds_epu8(Load(p), add), subtract));
-    }
+    i = EachFourInPlace(bytes, count, [&](__m128i v) { return _mm_subs_epu8(_mm_adds_epu8(v, add), subtract); });
 #endif
     for (; i < count; ++i) {
         uint8_t *p = bytes + i * 4;
@@ -59,11 +48,8 @@ KO_INLINE_BODY void DistanceFromLevelBody(Pixels pixels, int32_t level) {
 #if defined(__SSE2__)
     // A level of 0 in the fourth byte leaves it as it is: |0 - v| = v.
     const __m128i levels = _mm_set1_epi32(static_cast<int>(ChannelWord(level, level, level)));
-    for (; i < VectorPart(count); i += kVectorPixels) {
-        uint8_t *p = bytes + i * 4;
-        const __m128i v = Load(p);
-        Store(p, _mm_or_si128(_mm_subs_epu8(v, levels), _mm_subs_epu8(levels, v)));
-    }
+    i = EachFourInPlace(bytes, count,
+                        [&](__m128i v) { return _mm_or_si128(_mm_subs_epu8(v, levels), _mm_subs_epu8(levels, v)); });
 #endif
     auto distance = [level](int32_t v) { return static_cast<uint8_t>(ClampChannel(level > v ? level - v : v - level)); };
     for (; i < count; ++i) {
@@ -80,10 +66,7 @@ KO_INLINE_BODY void InvertChannelsBody(Pixels pixels) {
     size_t i = 0;
 #if defined(__SSE2__)
     const __m128i channels = _mm_set1_epi32(0x00FFFFFF);
-    for (; i < VectorPart(count); i += kVectorPixels) {
-        uint8_t *p = bytes + i * 4;
-        Store(p, _mm_xor_si128(Load(p), channels));
-    }
+    i = EachFourInPlace(bytes, count, [&](__m128i v) { return _mm_xor_si128(v, channels); });
 #endif
     for (; i < count; ++i) {
         uint8_t *p = bytes + i * 4;
@@ -125,10 +108,7 @@ size_t MixWithGreySse2(uint32_t *words, size_t count, uint32_t greyShare, uint32
     const __m128i third = _mm_set1_epi32(0xAAAB), greyShares = _mm_set1_epi32(static_cast<int>(greyShare));
     const __m128i channelShares = _mm_set1_epi16(static_cast<short>(channelShare));
     const __m128i greenShares = _mm_set1_epi32(static_cast<int>(channelShare | 256u << 16));
-    size_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        uint8_t *p = reinterpret_cast<uint8_t *>(words + i);
-        const __m128i v = Load(p);
+    return EachFourInPlace(reinterpret_cast<uint8_t *>(words), count, [&](__m128i v) {
         const __m128i blueRed = _mm_and_si128(v, lowBytes), greenFourth = _mm_srli_epi16(v, 8);
         const __m128i pairSums = _mm_add_epi16(blueRed, _mm_and_si128(greenFourth, greenOnly));
         const __m128i sum = _mm_add_epi16(pairSums, _mm_srli_epi32(pairSums, 16));  // low lane only
@@ -138,26 +118,21 @@ size_t MixWithGreySse2(uint32_t *words, size_t count, uint32_t greyShare, uint32
         const __m128i newBlueRed = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(blueRed, channelShares), greyParts), 8);
         const __m128i newGreenFourth =
             _mm_and_si128(_mm_add_epi16(_mm_mullo_epi16(greenFourth, greenShares), greyPart), highBytes);
-        Store(p, _mm_or_si128(newBlueRed, newGreenFourth));
-    }
-    return i;
+        return _mm_or_si128(newBlueRed, newGreenFourth);
+    });
 }
 
 // Saturation 0: the grey alone in blue, green and red.
 size_t GreyWordsSse2(uint32_t *words, size_t count) {
     const __m128i byte = _mm_set1_epi32(0xFF), fourth = _mm_set1_epi32(static_cast<int>(0xFF000000u));
     const __m128i third = _mm_set1_epi32(0xAAAB), twoBytes = _mm_set1_epi32(0x0101);
-    size_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        uint8_t *p = reinterpret_cast<uint8_t *>(words + i);
-        const __m128i v = Load(p);
+    return EachFourInPlace(reinterpret_cast<uint8_t *>(words), count, [&](__m128i v) {
         const __m128i sum = _mm_add_epi32(_mm_add_epi32(_mm_and_si128(v, byte), _mm_and_si128(_mm_srli_epi32(v, 8), byte)),
                                           _mm_and_si128(_mm_srli_epi32(v, 16), byte));
         const __m128i grey = _mm_srli_epi32(_mm_mulhi_epu16(sum, third), 1);
         const __m128i spread = _mm_or_si128(_mm_mullo_epi16(grey, twoBytes), _mm_slli_epi32(grey, 16));
-        Store(p, _mm_or_si128(spread, _mm_and_si128(v, fourth)));
-    }
-    return i;
+        return _mm_or_si128(spread, _mm_and_si128(v, fourth));
+    });
 }
 #endif
 
@@ -176,6 +151,7 @@ KO_TIER_AVX2 size_t MixWithGreyAvx2(uint32_t *words, size_t count, uint32_t grey
     size_t i = 0;
     for (; i + 8 <= count; i += 8) {
         auto *p = reinterpret_cast<__m256i *>(words + i);
+        PrefetchAhead(p);
         const __m256i v = _mm256_loadu_si256(p);
         const __m256i blueRed = _mm256_and_si256(v, lowBytes), greenFourth = _mm256_srli_epi16(v, 8);
         // blue + green and red from pmaddubsw, their sum from pmaddwd.
@@ -218,6 +194,7 @@ KO_TIER_AVX512 size_t MixWithGreyWide(uint8_t *bytes, size_t count, uint32_t gre
     size_t i = 0;
     for (; i + 8 <= count; i += 8) {
         uint8_t *p = bytes + i * 4;
+        PrefetchAhead(p);
         const __m512i x = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)));
         const __m512i sum = _mm512_add_epi16(_mm512_add_epi16(x, _mm512_shuffle_epi8(x, once)), _mm512_shuffle_epi8(x, twice));
         const __m512i grey = _mm512_srli_epi16(_mm512_mulhi_epu16(sum, third), 1);
@@ -295,6 +272,7 @@ KO_TIER_AVX2 size_t RoundDownToStepAvx2(uint8_t *bytes, size_t count, int32_t st
     size_t i = 0;
     for (; i + 8 <= count; i += 8) {
         auto *p = reinterpret_cast<__m256i *>(bytes + i * 4);
+        PrefetchAhead(p);
         const __m256i v = _mm256_loadu_si256(p);
         const __m256i blueRed = _mm256_and_si256(v, lowBytes), greenFourth = _mm256_srli_epi16(v, 8);
         const __m256i newBlueRed = _mm256_mullo_epi16(_mm256_mulhi_epu16(blueRed, blueRedReciprocals), steps);
@@ -325,14 +303,12 @@ KO_INLINE_BODY void RoundDownToStepBody(Pixels pixels, int32_t step) {
     const __m128i greenReciprocals = _mm_set1_epi32(reciprocal);
     const __m128i steps = _mm_set1_epi16(static_cast<short>(step));
     const __m128i lowBytes = _mm_set1_epi16(0xFF), fourth = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-    for (; i < VectorPart(count); i += kVectorPixels) {
-        uint8_t *p = bytes + i * 4;
-        const __m128i v = Load(p);
+    i += EachFourInPlace(bytes + i * 4, count - i, [&](__m128i v) {
         const __m128i blueRed = _mm_and_si128(v, lowBytes), greenFourth = _mm_srli_epi16(v, 8);
         const __m128i newBlueRed = _mm_mullo_epi16(_mm_mulhi_epu16(blueRed, blueRedReciprocals), steps);
         const __m128i newGreen = _mm_mullo_epi16(_mm_mulhi_epu16(greenFourth, greenReciprocals), steps);
-        Store(p, _mm_or_si128(_mm_or_si128(newBlueRed, _mm_slli_epi16(newGreen, 8)), _mm_and_si128(v, fourth)));
-    }
+        return _mm_or_si128(_mm_or_si128(newBlueRed, _mm_slli_epi16(newGreen, 8)), _mm_and_si128(v, fourth));
+    });
 #endif
     for (; i < count; ++i) {
         uint8_t *p = bytes + i * 4;
@@ -375,6 +351,7 @@ KO_TIER_AVX2 size_t ApplyTableAvx2(uint8_t *bytes, size_t count, const uint8_t t
     size_t i = 0;
     for (; i + 8 <= count; i += 8) {
         auto *p = reinterpret_cast<__m256i *>(bytes + i * 4);
+        PrefetchAhead(p);
         const __m256i v = _mm256_loadu_si256(p);
         // Once saturated an index stays at 128 or more as it steps down.
         __m256i low = _mm256_adds_epu8(v, bias), high = _mm256_adds_epu8(_mm256_xor_si256(v, topBits), bias);
@@ -412,6 +389,7 @@ KO_TIER_AVX512_VBMI size_t ApplyTableVbmi(uint8_t *bytes, size_t count, const ui
     size_t i = 0;
     for (; i + 16 <= count; i += 16) {
         uint8_t *p = bytes + i * 4;
+        PrefetchAhead(p);
         const __m512i v = _mm512_loadu_si512(p);
         const __m512i low = _mm512_permutex2var_epi8(first, v, second);
         const __m512i high = _mm512_permutex2var_epi8(third, v, fourth);
@@ -457,10 +435,27 @@ uint32_t OldWord(const Replacement &r) { return ChannelWord(r.oldBlue, r.oldGree
 uint32_t NewWord(const Replacement &r) { return ChannelWord(r.newBlue, r.newGreen, r.newRed); }
 
 KO_INLINE_BODY void ReplaceExactWords(uint32_t *words, size_t count, uint32_t oldColour, uint32_t newColour) {
-    for (size_t i = 0; i < count; ++i) {
-        const uint32_t w = words[i];
-        words[i] = (w & 0x00FFFFFF) == oldColour ? (w & 0xFF000000u) | newColour : w;
-    }
+    auto replace = [=](uint32_t w) { return (w & 0x00FFFFFF) == oldColour ? (w & 0xFF000000u) | newColour : w; };
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i old = _mm_set1_epi32(static_cast<int>(oldColour));
+    const __m128i change = _mm_set1_epi32(static_cast<int>(oldColour ^ newColour));
+    const __m128i colours = _mm_set1_epi32(0x00FFFFFF);
+    // A matching pixel's colour bytes are the old colour's, so XORing in
+    // old ^ new makes them the new colour's beside the pixel's fourth byte.
+    i = EachFourInPlace(reinterpret_cast<uint8_t *>(words), count, [&](__m128i v) {
+        return _mm_xor_si128(v, _mm_and_si128(_mm_cmpeq_epi32(_mm_and_si128(v, colours), old), change));
+    });
+#endif
+    for (; i < count; ++i) words[i] = replace(words[i]);
+}
+
+// |v - old| per byte, less tolerance - 1, saturates to 0 where the byte is
+// within the tolerance (1 to 255).  The fourth byte's reach is 255, so it
+// always passes.
+uint32_t ReachWord(int32_t tolerance) {
+    const auto reach = static_cast<uint32_t>(tolerance - 1);
+    return reach * 0x010101u | 0xFF000000u;
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
@@ -469,17 +464,17 @@ KO_TIER_AVX2 size_t ReplaceWithinAvx2(uint32_t *words, size_t count, uint32_t ol
                                       int32_t tolerance) {
     const __m256i old = _mm256_set1_epi32(static_cast<int>(oldColour));
     const __m256i newColours = _mm256_set1_epi32(static_cast<int>(newColour));
-    const __m256i reach = _mm256_set1_epi8(static_cast<char>(tolerance - 1));
+    const __m256i reach = _mm256_set1_epi32(static_cast<int>(ReachWord(tolerance)));
     const __m256i colours = _mm256_set1_epi32(0x00FFFFFF);
     size_t i = 0;
     for (; i + 8 <= count; i += 8) {
         auto *p = reinterpret_cast<__m256i *>(words + i);
+        PrefetchAhead(p);
         const __m256i v = _mm256_loadu_si256(p);
         const __m256i distance = _mm256_or_si256(_mm256_subs_epu8(v, old), _mm256_subs_epu8(old, v));
         // A pixel matches where every colour byte is within reach; the
         // change is XORed in, so the fourth byte stays.
-        const __m256i beyond = _mm256_and_si256(_mm256_subs_epu8(distance, reach), colours);
-        const __m256i match = _mm256_cmpeq_epi32(beyond, _mm256_setzero_si256());
+        const __m256i match = _mm256_cmpeq_epi32(_mm256_subs_epu8(distance, reach), _mm256_setzero_si256());
         const __m256i change = _mm256_and_si256(_mm256_xor_si256(v, newColours), colours);
         _mm256_storeu_si256(p, _mm256_xor_si256(v, _mm256_and_si256(match, change)));
     }
@@ -500,21 +495,16 @@ KO_INLINE_BODY void ReplaceWithinWords(uint32_t *words, size_t count, Replacemen
 #endif
 #if defined(__SSE2__)
     if constexpr (Tier == CpuTier::Baseline) {
-    // |v - old| per byte from two saturating differences; below the
-    // tolerance where it saturates to 0 after subtracting tolerance - 1.
     const __m128i old = _mm_set1_epi32(static_cast<int>(OldWord(r)));
     const __m128i newColours = _mm_set1_epi32(static_cast<int>(newColour));
-    const __m128i reach = _mm_set1_epi8(static_cast<char>(tolerance - 1));
+    const __m128i reach = _mm_set1_epi32(static_cast<int>(ReachWord(tolerance)));
     const __m128i colours = _mm_set1_epi32(0x00FFFFFF);
-    for (; i + 4 <= count; i += 4) {
-        uint8_t *p = reinterpret_cast<uint8_t *>(words + i);
-        const __m128i v = Load(p);
+    i = EachFourInPlace(reinterpret_cast<uint8_t *>(words), count, [&](__m128i v) {
         const __m128i distance = _mm_or_si128(_mm_subs_epu8(v, old), _mm_subs_epu8(old, v));
-        const __m128i beyond = _mm_and_si128(_mm_subs_epu8(distance, reach), colours);
-        const __m128i match = _mm_cmpeq_epi32(beyond, _mm_setzero_si128());
+        const __m128i match = _mm_cmpeq_epi32(_mm_subs_epu8(distance, reach), _mm_setzero_si128());
         const __m128i change = _mm_and_si128(_mm_xor_si128(v, newColours), colours);
-        Store(p, _mm_xor_si128(v, _mm_and_si128(match, change)));
-    }
+        return _mm_xor_si128(v, _mm_and_si128(match, change));
+    });
     }
 #endif
     for (; i < count; ++i) {

@@ -31,6 +31,7 @@ KO_TIER_AVX2 size_t MixWithColourAvx2(uint8_t *bytes, size_t count, ColourMix co
     size_t i = 0;
     for (; i + 8 <= count; i += 8) {
         uint8_t *p = bytes + i * 4;
+        sse2::PrefetchAhead(p);
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
         const __m256i low = _mm256_srli_epi16(
             _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(v, zero), channelShares), colourTerms), 8);
@@ -51,7 +52,7 @@ KO_INLINE_BODY void MixWithColourBody(Pixels pixels, ColourMix colour) {
     if constexpr (Tier != CpuTier::Baseline) i = MixWithColourAvx2(bytes, count, colour);
 #endif
 #if defined(__SSE2__)
-    using sse2::LaneConstants, sse2::Load, sse2::Store;
+    using sse2::LaneConstants;
     // koShadeColors(c, v, w) as (v * channelShare + colourTerm) >> 8; the end
     // weights as shares of 256 so they come out exact.
     const ShadeShares shares = ShadeSharesOf(colour.weight);  // the colour's, the pixel's
@@ -63,11 +64,9 @@ KO_INLINE_BODY void MixWithColourBody(Pixels pixels, ColourMix colour) {
     auto mix = [&](__m128i lanes) {
         return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(lanes, channelShares), colourTerms), 8);
     };
-    for (; i + 4 <= count; i += 4) {
-        uint8_t *p = bytes + i * 4;
-        const __m128i v = Load(p);
-        Store(p, _mm_packus_epi16(mix(_mm_unpacklo_epi8(v, zero)), mix(_mm_unpackhi_epi8(v, zero))));
-    }
+    i += sse2::EachFourInPlace(bytes + i * 4, count - i, [&](__m128i v) {
+        return _mm_packus_epi16(mix(_mm_unpacklo_epi8(v, zero)), mix(_mm_unpackhi_epi8(v, zero)));
+    });
 #endif
     for (; i < count; ++i) {
         uint8_t *p = bytes + i * 4;
