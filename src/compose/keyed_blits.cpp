@@ -9,6 +9,7 @@
 #include "ko.h"
 #include "numbers.h"
 #include "passes.h"
+#include "sse2.h"
 
 namespace ko {
 
@@ -120,6 +121,8 @@ KO_TIER_AVX2 size_t KeyedIntoLayerAvx2(const uint32_t *background, uint32_t *lay
     const EightPixels eight(key, shares);
     size_t i = 0;
     for (; i + 8 <= count; i += 8) {
+        sse2::PrefetchAhead(layer + i);
+        sse2::PrefetchAhead(background + i);
         const __m256i l = EightPixels::Load(layer + i);
         const __m256i isKey = eight.IsKey(l);
         if (_mm256_testz_si256(isKey, isKey)) continue;  // no keyed pixel: the layer stays
@@ -135,6 +138,8 @@ KO_TIER_AVX2 size_t BlendLayerAvx2(const uint32_t *background, uint32_t *layer, 
     const EightPixels eight(key, shares);
     size_t i = 0;
     for (; i + 8 <= count; i += 8) {
+        sse2::PrefetchAhead(layer + i);
+        sse2::PrefetchAhead(background + i);
         const __m256i l = EightPixels::Load(layer + i), b = EightPixels::Load(background + i);
         const __m256i isKey = eight.IsKey(l);
         // Every pixel keyed (a text layer's white, say): the background's colours alone.
@@ -156,6 +161,8 @@ KO_INLINE_BODY void KeyOutWords(const uint32_t *background, uint32_t *layer, siz
     if constexpr (Tier == CpuTier::Baseline) {
     const FourPixels four(key, ShadeSharesOf(0));
     for (; i + 4 <= count; i += 4) {
+        sse2::PrefetchAhead(layer + i);
+        sse2::PrefetchAhead(background + i);
         const __m128i l = four.Load(layer + i);
         const __m128i isKey = four.IsKey(l);
         if (_mm_movemask_epi8(isKey) == 0) continue;  // no keyed pixel: the layer stays
@@ -181,6 +188,8 @@ KO_INLINE_BODY void BlendKeyWords(const uint32_t *background, uint32_t *layer, s
     if constexpr (Tier == CpuTier::Baseline) {
     const FourPixels four(key, shares);
     for (; i + 4 <= count; i += 4) {
+        sse2::PrefetchAhead(layer + i);
+        sse2::PrefetchAhead(background + i);
         const __m128i l = four.Load(layer + i);
         const __m128i isKey = four.IsKey(l);
         if (_mm_movemask_epi8(isKey) == 0) continue;  // no keyed pixel: the layer stays
