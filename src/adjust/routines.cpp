@@ -450,6 +450,7 @@ KO_INLINE_BODY void ReplaceExactWords(uint32_t *words, size_t count, uint32_t ol
     for (; i < count; ++i) words[i] = replace(words[i]);
 }
 
+#if defined(__SSE2__)
 // |v - old| per byte, less tolerance - 1, saturates to 0 where the byte is
 // within the tolerance (1 to 255).  The fourth byte's reach is 255, so it
 // always passes.
@@ -457,6 +458,7 @@ uint32_t ReachWord(int32_t tolerance) {
     const auto reach = static_cast<uint32_t>(tolerance - 1);
     return reach * 0x010101u | 0xFF000000u;
 }
+#endif
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 // ReplaceWithinWords' SSE2 steps on eight pixels.  Returns the pixels done.

@@ -24,7 +24,8 @@ inline __m128i LaneConstants(int32_t blue, int32_t green, int32_t red, int32_t f
 // Streaming loops over whole pictures fetch this far ahead themselves: a
 // loop with many instructions per byte keeps too few lines in flight for
 // the hardware prefetchers to hide memory on their own.  A hint only, so it
-// may point past the picture.
+// may point past the picture.  Always inlined: GCC takes a call to it for
+// one without effect and drops it.
 constexpr uintptr_t kPrefetchBytes = 1024;
 [[gnu::always_inline]] inline void PrefetchAhead(const void *pixel) {
     _mm_prefetch(reinterpret_cast<const char *>(reinterpret_cast<uintptr_t>(pixel) + kPrefetchBytes), _MM_HINT_T0);
