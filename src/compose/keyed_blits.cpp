@@ -229,6 +229,10 @@ KO_INLINE_BODY void BlendLayerWords(const uint32_t *background, uint32_t *layer,
     auto keyedThroughout = [&](__m128i isKey) { return _mm_movemask_epi8(isKey) == 0xFFFF; };
     // Eight vectors a step, the keying tested over the run of 32 pixels.
     for (; i + 32 <= count; i += 32) {
+        for (size_t line = 0; line < 32; line += 16) {
+            sse2::PrefetchAhead(layer + i + line);
+            sse2::PrefetchAhead(background + i + line);
+        }
         __m128i allKeyed = four.IsKey(four.Load(layer + i));
         for (size_t v = 4; v < 32; v += 4) allKeyed = _mm_and_si128(allKeyed, four.IsKey(four.Load(layer + i + v)));
         const bool wholeRunKeyed = keyedThroughout(allKeyed);
