@@ -320,11 +320,13 @@ KO_INLINE_BODY void RoundDownToStepBody(Pixels pixels, int32_t step) {
 
 KO_INLINE_BODY void ApplyChannelTableBody(Pixels pixels, const uint8_t table[256], size_t done) {
     const size_t count = pixels.Count();
-    auto *words = reinterpret_cast<uint32_t *>(pixels.bits);
-    for (size_t i = done; i < count; ++i) {
-        const uint32_t w = words[i];
-        words[i] = static_cast<uint32_t>(table[w & 0xFF]) | static_cast<uint32_t>(table[(w >> 8) & 0xFF]) << 8 |
-                   static_cast<uint32_t>(table[(w >> 16) & 0xFF]) << 16 | (w & 0xFF000000u);
+    // Byte by byte: a load, a look-up and a store a channel take fewer
+    // instructions than assembling the word from shifted look-ups.
+    uint8_t *p = pixels.bits + done * 4;
+    for (size_t i = done; i < count; ++i, p += 4) {
+        p[0] = table[p[0]];
+        p[1] = table[p[1]];
+        p[2] = table[p[2]];
     }
 }
 
