@@ -6,6 +6,7 @@
 #include "filters.h"
 #include "ko.h"
 #include "passes.h"
+#include "sse2.h"
 
 namespace ko {
 
@@ -23,7 +24,24 @@ void PaintSampleRow(uint32_t *row, int width, int32_t blockSize) {
 
 // A row above a sample row in its blocks: the sample row's colours.
 KO_INLINE_BODY void CopyColours(uint32_t *row, const uint32_t *sampleRow, int width) {
-    for (int n = 0; n < width; ++n) row[n] = (row[n] & 0xFF000000u) | (sampleRow[n] & 0x00FFFFFF);
+    int n = 0;
+#if defined(__SSE2__)
+    // A cache line at a time, fetching the row ahead.
+    const __m128i fourth = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    auto copyFour = [&](int at) {
+        auto *p = reinterpret_cast<uint8_t *>(row + at);
+        const __m128i sample = sse2::Load(reinterpret_cast<const uint8_t *>(sampleRow + at));
+        sse2::Store(p, _mm_or_si128(_mm_and_si128(sse2::Load(p), fourth), _mm_andnot_si128(fourth, sample)));
+    };
+    for (; n + 16 <= width; n += 16) {
+        sse2::PrefetchAhead(row + n);
+        copyFour(n);
+        copyFour(n + 4);
+        copyFour(n + 8);
+        copyFour(n + 12);
+    }
+#endif
+    for (; n < width; ++n) row[n] = (row[n] & 0xFF000000u) | (sampleRow[n] & 0x00FFFFFF);
 }
 
 }  // namespace
