@@ -18,6 +18,15 @@ namespace {
 uint32_t *Words(const Pixels &pixels) { return reinterpret_cast<uint32_t *>(pixels.bits); }
 
 #if defined(__SSE2__)
+// Both buffers of a blit fetched ahead of pixel `at`.  Always inlined, as
+// PrefetchAhead is, or GCC drops the call.
+[[gnu::always_inline]] inline void FetchAhead(const uint32_t *background, const uint32_t *layer, size_t at) {
+    sse2::PrefetchAhead(layer + at);
+    sse2::PrefetchAhead(background + at);
+}
+#endif
+
+#if defined(__SSE2__)
 // Four pixels at a time with SSE2 (every build has it): koShadeColors in
 // 16-bit lanes, and the key test as a 32-bit compare of the colour bytes.  The scalar loops after each
 // vector loop state the same arithmetic and finish every run.
@@ -121,8 +130,7 @@ KO_TIER_AVX2 size_t KeyedIntoLayerAvx2(const uint32_t *background, uint32_t *lay
     const EightPixels eight(key, shares);
     size_t i = 0;
     for (; i + 8 <= count; i += 8) {
-        sse2::PrefetchAhead(layer + i);
-        sse2::PrefetchAhead(background + i);
+        FetchAhead(background, layer, i);
         const __m256i l = EightPixels::Load(layer + i);
         const __m256i isKey = eight.IsKey(l);
         if (_mm256_testz_si256(isKey, isKey)) continue;  // no keyed pixel: the layer stays
@@ -138,8 +146,7 @@ KO_TIER_AVX2 size_t BlendLayerAvx2(const uint32_t *background, uint32_t *layer, 
     const EightPixels eight(key, shares);
     size_t i = 0;
     for (; i + 8 <= count; i += 8) {
-        sse2::PrefetchAhead(layer + i);
-        sse2::PrefetchAhead(background + i);
+        FetchAhead(background, layer, i);
         const __m256i l = EightPixels::Load(layer + i), b = EightPixels::Load(background + i);
         const __m256i isKey = eight.IsKey(l);
         // Every pixel keyed (a text layer's white, say): the background's colours alone.
@@ -161,8 +168,7 @@ KO_INLINE_BODY void KeyOutWords(const uint32_t *background, uint32_t *layer, siz
     if constexpr (Tier == CpuTier::Baseline) {
     const FourPixels four(key, ShadeSharesOf(0));
     for (; i + 4 <= count; i += 4) {
-        sse2::PrefetchAhead(layer + i);
-        sse2::PrefetchAhead(background + i);
+        FetchAhead(background, layer, i);
         const __m128i l = four.Load(layer + i);
         const __m128i isKey = four.IsKey(l);
         if (_mm_movemask_epi8(isKey) == 0) continue;  // no keyed pixel: the layer stays
@@ -188,8 +194,7 @@ KO_INLINE_BODY void BlendKeyWords(const uint32_t *background, uint32_t *layer, s
     if constexpr (Tier == CpuTier::Baseline) {
     const FourPixels four(key, shares);
     for (; i + 4 <= count; i += 4) {
-        sse2::PrefetchAhead(layer + i);
-        sse2::PrefetchAhead(background + i);
+        FetchAhead(background, layer, i);
         const __m128i l = four.Load(layer + i);
         const __m128i isKey = four.IsKey(l);
         if (_mm_movemask_epi8(isKey) == 0) continue;  // no keyed pixel: the layer stays
@@ -229,10 +234,7 @@ KO_INLINE_BODY void BlendLayerWords(const uint32_t *background, uint32_t *layer,
     auto keyedThroughout = [&](__m128i isKey) { return _mm_movemask_epi8(isKey) == 0xFFFF; };
     // Eight vectors a step, the keying tested over the run of 32 pixels.
     for (; i + 32 <= count; i += 32) {
-        for (size_t line = 0; line < 32; line += 16) {
-            sse2::PrefetchAhead(layer + i + line);
-            sse2::PrefetchAhead(background + i + line);
-        }
+        for (size_t line = 0; line < 32; line += 16) FetchAhead(background, layer, i + line);
         __m128i allKeyed = four.IsKey(four.Load(layer + i));
         for (size_t v = 4; v < 32; v += 4) allKeyed = _mm_and_si128(allKeyed, four.IsKey(four.Load(layer + i + v)));
         const bool wholeRunKeyed = keyedThroughout(allKeyed);
