@@ -1,5 +1,6 @@
 #include "routines.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "colour.h"
@@ -453,12 +454,22 @@ KO_INLINE_BODY void ReplaceExactWords(uint32_t *words, size_t count, uint32_t ol
 }
 
 #if defined(__SSE2__)
-// |v - old| per byte, less tolerance - 1, saturates to 0 where the byte is
-// within the tolerance (1 to 255).  The fourth byte's reach is 255, so it
-// always passes.
-uint32_t ReachWord(int32_t tolerance) {
-    const auto reach = static_cast<uint32_t>(tolerance - 1);
-    return reach * 0x010101u | 0xFF000000u;
+// The bytes within the tolerance (1 to 255) of the old colour's lie from
+// `lowest` to `highest`, each channel's bounds saturated to 0..255.  The
+// fourth byte's bounds are 0 and 255, so it always passes.
+struct ReachBounds {
+    uint32_t lowest, highest;
+};
+
+ReachBounds ReachOf(uint32_t oldColour, int32_t tolerance) {
+    const int reach = tolerance - 1;
+    ReachBounds bounds{0, 0xFF000000u};
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int channel = static_cast<int>((oldColour >> shift) & 0xFF);
+        bounds.lowest |= static_cast<uint32_t>(std::max(channel - reach, 0)) << shift;
+        bounds.highest |= static_cast<uint32_t>(std::min(channel + reach, 255)) << shift;
+    }
+    return bounds;
 }
 #endif
 
@@ -466,19 +477,20 @@ uint32_t ReachWord(int32_t tolerance) {
 // ReplaceWithinWords' SSE2 steps on eight pixels.  Returns the pixels done.
 KO_TIER_AVX2 size_t ReplaceWithinAvx2(uint32_t *words, size_t count, uint32_t oldColour, uint32_t newColour,
                                       int32_t tolerance) {
-    const __m256i old = _mm256_set1_epi32(static_cast<int>(oldColour));
+    const ReachBounds bounds = ReachOf(oldColour, tolerance);
+    const __m256i lowest = _mm256_set1_epi32(static_cast<int>(bounds.lowest));
+    const __m256i highest = _mm256_set1_epi32(static_cast<int>(bounds.highest));
     const __m256i newColours = _mm256_set1_epi32(static_cast<int>(newColour));
-    const __m256i reach = _mm256_set1_epi32(static_cast<int>(ReachWord(tolerance)));
     const __m256i colours = _mm256_set1_epi32(0x00FFFFFF);
     size_t i = 0;
     for (; i + 8 <= count; i += 8) {
         auto *p = reinterpret_cast<__m256i *>(words + i);
         PrefetchAhead(p);
         const __m256i v = _mm256_loadu_si256(p);
-        const __m256i distance = _mm256_or_si256(_mm256_subs_epu8(v, old), _mm256_subs_epu8(old, v));
-        // A pixel matches where every colour byte is within reach; the
-        // change is XORed in, so the fourth byte stays.
-        const __m256i match = _mm256_cmpeq_epi32(_mm256_subs_epu8(distance, reach), _mm256_setzero_si256());
+        // A pixel matches where no byte lies below its lowest or above its
+        // highest; the change is XORed in, so the fourth byte stays.
+        const __m256i outside = _mm256_or_si256(_mm256_subs_epu8(lowest, v), _mm256_subs_epu8(v, highest));
+        const __m256i match = _mm256_cmpeq_epi32(outside, _mm256_setzero_si256());
         const __m256i change = _mm256_and_si256(_mm256_xor_si256(v, newColours), colours);
         _mm256_storeu_si256(p, _mm256_xor_si256(v, _mm256_and_si256(match, change)));
     }
@@ -499,13 +511,14 @@ KO_INLINE_BODY void ReplaceWithinWords(uint32_t *words, size_t count, Replacemen
 #endif
 #if defined(__SSE2__)
     if constexpr (Tier == CpuTier::Baseline) {
-    const __m128i old = _mm_set1_epi32(static_cast<int>(OldWord(r)));
+    const ReachBounds bounds = ReachOf(OldWord(r), tolerance);
+    const __m128i lowest = _mm_set1_epi32(static_cast<int>(bounds.lowest));
+    const __m128i highest = _mm_set1_epi32(static_cast<int>(bounds.highest));
     const __m128i newColours = _mm_set1_epi32(static_cast<int>(newColour));
-    const __m128i reach = _mm_set1_epi32(static_cast<int>(ReachWord(tolerance)));
     const __m128i colours = _mm_set1_epi32(0x00FFFFFF);
     i = EachFourInPlace(reinterpret_cast<uint8_t *>(words), count, [&](__m128i v) {
-        const __m128i distance = _mm_or_si128(_mm_subs_epu8(v, old), _mm_subs_epu8(old, v));
-        const __m128i match = _mm_cmpeq_epi32(_mm_subs_epu8(distance, reach), _mm_setzero_si128());
+        const __m128i outside = _mm_or_si128(_mm_subs_epu8(lowest, v), _mm_subs_epu8(v, highest));
+        const __m128i match = _mm_cmpeq_epi32(outside, _mm_setzero_si128());
         const __m128i change = _mm_and_si128(_mm_xor_si128(v, newColours), colours);
         return _mm_xor_si128(v, _mm_and_si128(match, change));
     });
