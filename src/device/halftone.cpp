@@ -24,10 +24,43 @@ void ColumnTaps::Set(int column, int tap, int32_t sourcePixel, uint16_t w) {
     weight[at] = 0x0001000100010001ull * w;
 }
 
-void ColumnTaps::PairUp() {
+void ColumnTaps::PairBytesUp(int rowPixels) {
+    fromBytes = false;
+    if (rowPixels < 2) return;  // a column's two pixels must both lie in the row
+    byteIndex.assign(static_cast<size_t>(count), 0);
+    byteSecondWeight.assign(byteIndex.size(), 0);
+    byteWeight.assign(byteIndex.size() * 4, 0);
+    byteFromSecond.assign(byteWeight.size(), 0);
+    for (int c = 0; c < count; ++c) {
+        const size_t at = static_cast<size_t>(c / kGroup) * 2 * kGroup + c % kGroup;  // tap 0; tap 1 is kGroup on
+        int32_t first = index[at];
+        const int32_t second = index[at + kGroup];
+        const uint32_t w0 = static_cast<uint16_t>(weight[at]), w1 = static_cast<uint16_t>(weight[at + kGroup]);
+        uint32_t secondWeight;
+        if (first == second && w0 == 32768 && w1 == 32768) secondWeight = 0;  // one pixel weighing 65536
+        else if (w0 + w1 == 65536 && second == first + 1) secondWeight = w1;
+        else return;
+        if (first == rowPixels - 1) {  // alone, the row's last pixel: the second of a pair
+            --first;
+            secondWeight = 65536;
+        }
+        byteIndex[static_cast<size_t>(c)] = first;
+        byteSecondWeight[static_cast<size_t>(c)] = secondWeight;
+        for (int lane = 0; lane < 4; ++lane) {
+            byteWeight[static_cast<size_t>(c) * 4 + lane] = static_cast<uint16_t>(secondWeight);
+            byteFromSecond[static_cast<size_t>(c) * 4 + lane] = secondWeight >= 32768 ? 0xFFFF : 0;
+        }
+    }
+    fromBytes = true;
+}
+
+void ColumnTaps::PairUp(int rowPixels) {
     pairs = false;
     lonePixels = false;
-    if (perColumn != 2 || count < kGroup) return;
+    fromBytes = false;
+    if (perColumn != 2) return;
+    PairBytesUp(rowPixels);
+    if (count < kGroup) return;
     const size_t groups = static_cast<size_t>(count) / kGroup;  // the rest go one by one
     pairIndex.assign(groups * kGroup, 0);
     pairWeight.assign(groups * kGroup * 8, 0);
@@ -343,9 +376,128 @@ KO_TIER_AVX2 void BlendPairsOnAvx2(const uint16_t *blend, const ColumnTaps &taps
     for (int c = whole; c < taps.count; ++c) out[c] = ScalarColumn(blend, taps, c);
 }
 
+// Two rows weighing 65536 in all, as BlendColumnsFromRow does across: with
+// d = b - a and hi, lo the halves of w1 * d (w1's 16 bits read as signed,
+// counted from b where w1 >= 32768), (a * 65536 + w1 * d + 128) >> 8 is
+// ((base + hi) << 8) + ((lo + 128) >> 8), the last taken as
+// ((lo >> 1) + 64) >> 7 so that it stays in 16 bits.  The lanes wrap, but
+// the result, at most 65280, comes out exact.
+template <bool FromSecond>
+KO_INLINE_BODY __m128i TwoRowSums(__m128i a, __m128i b, __m128i secondWeight) {
+    const __m128i d = _mm_sub_epi16(b, a);
+    const __m128i hi = _mm_mulhi_epi16(d, secondWeight), lo = _mm_mullo_epi16(d, secondWeight);
+    const __m128i rounded = _mm_srli_epi16(_mm_add_epi16(_mm_srli_epi16(lo, 1), _mm_set1_epi16(64)), 7);
+    return _mm_add_epi16(_mm_slli_epi16(_mm_add_epi16(FromSecond ? b : a, hi), 8), rounded);
+}
+
+template <bool FromSecond>
+KO_INLINE_BODY void BlendTwoRowsSse2(const uint8_t *const *rows, const uint16_t *weights, int bytes, uint16_t *out) {
+    const __m128i secondWeight = _mm_set1_epi16(static_cast<short>(weights[1])), zero = _mm_setzero_si128();
+    int i = 0;
+    for (; i + 16 <= bytes; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[0] + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[1] + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i),
+                         TwoRowSums<FromSecond>(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), secondWeight));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 8),
+                         TwoRowSums<FromSecond>(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), secondWeight));
+    }
+    ScalarBlendRows(rows, weights, 2, i, bytes, out);
+}
+
+template <bool FromSecond>
+KO_TIER_AVX2 void BlendTwoRowsOnAvx2(const uint8_t *const *rows, const uint16_t *weights, int bytes, uint16_t *out) {
+    const __m256i secondWeight = _mm256_set1_epi16(static_cast<short>(weights[1]));
+    const __m256i half = _mm256_set1_epi16(64);
+    int i = 0;
+    for (; i + 16 <= bytes; i += 16) {
+        const __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[0] + i)));
+        const __m256i b = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[1] + i)));
+        const __m256i d = _mm256_sub_epi16(b, a);
+        const __m256i hi = _mm256_mulhi_epi16(d, secondWeight), lo = _mm256_mullo_epi16(d, secondWeight);
+        const __m256i rounded = _mm256_srli_epi16(_mm256_add_epi16(_mm256_srli_epi16(lo, 1), half), 7);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i),
+                            _mm256_add_epi16(_mm256_slli_epi16(_mm256_add_epi16(FromSecond ? b : a, hi), 8), rounded));
+    }
+    ScalarBlendRows(rows, weights, 2, i, bytes, out);
+}
+
+bool TwoRowsWhole(const uint16_t *weights, int taps) { return taps == 2 && weights[0] + weights[1] == 65536; }
+
+// A column of BlendColumnsFromRow, plainly.
+KO_INLINE_BODY uint32_t ScalarColumnFromRow(const uint8_t *row, const ColumnTaps &taps, int c) {
+    const uint8_t *a = row + static_cast<size_t>(taps.byteIndex[static_cast<size_t>(c)]) * 4;
+    const uint32_t w1 = taps.byteSecondWeight[static_cast<size_t>(c)], w0 = 65536 - w1;
+    uint32_t pixel = 0;
+    for (int ch = 0; ch < 3; ++ch) pixel |= ((a[ch] * w0 + a[ch + 4] * w1 + 32768) >> 16) << (8 * ch);
+    return pixel;
+}
+
+// The columns' pixels a + hi + (lo >> 15) + (d where counted from b), in
+// 16-bit lanes; the result lies in 0..255.
+KO_INLINE_BODY __m128i ColumnsFromPairs(__m128i a, __m128i b, __m128i secondWeight, __m128i fromSecond) {
+    const __m128i d = _mm_sub_epi16(b, a);
+    const __m128i hi = _mm_mulhi_epi16(d, secondWeight), lo = _mm_mullo_epi16(d, secondWeight);
+    return _mm_add_epi16(_mm_add_epi16(a, _mm_and_si128(d, fromSecond)), _mm_add_epi16(hi, _mm_srli_epi16(lo, 15)));
+}
+
+// Two columns a vector: the two columns' pairs of pixels, a0 b0 and a1 b1,
+// interleaved into a0 a1 b0 b1 and widened.
+KO_INLINE_BODY void BlendColumnsFromRowSse2(const uint8_t *row, const ColumnTaps &taps, uint32_t *out) {
+    const __m128i zero = _mm_setzero_si128(), colour = _mm_set1_epi32(0x00FFFFFF);
+    const int whole = taps.count / 4 * 4;
+    const int32_t *index = taps.byteIndex.data();
+    const uint16_t *weight = taps.byteWeight.data(), *fromSecond = taps.byteFromSecond.data();
+    auto twoColumns = [&](int c) {
+        const __m128i pair0 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + 4 * static_cast<size_t>(index[c])));
+        const __m128i pair1 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + 4 * static_cast<size_t>(index[c + 1])));
+        const __m128i both = _mm_unpacklo_epi32(pair0, pair1);
+        return ColumnsFromPairs(_mm_unpacklo_epi8(both, zero), _mm_unpackhi_epi8(both, zero),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i *>(weight + 4 * c)),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i *>(fromSecond + 4 * c)));
+    };
+    for (int c = 0; c < whole; c += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + c),
+                         _mm_and_si128(_mm_packus_epi16(twoColumns(c), twoColumns(c + 2)), colour));
+    for (int c = whole; c < taps.count; ++c) out[c] = ScalarColumnFromRow(row, taps, c);
+}
+
+// Four columns a vector: a0 b0 .. a3 b3 interleaved into a0 a1 b0 b1 and
+// a2 a3 b2 b3, then the a's and the b's gathered and widened.
+KO_TIER_AVX2 void BlendColumnsFromRowOnAvx2(const uint8_t *row, const ColumnTaps &taps, uint32_t *out) {
+    const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+    const int whole = taps.count / 4 * 4;
+    const int32_t *index = taps.byteIndex.data();
+    const uint16_t *weight = taps.byteWeight.data(), *fromSecond = taps.byteFromSecond.data();
+    auto pair = [&](int c) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + 4 * static_cast<size_t>(index[c])));
+    };
+    for (int c = 0; c < whole; c += 4) {
+        const __m128i both01 = _mm_unpacklo_epi32(pair(c), pair(c + 1));
+        const __m128i both23 = _mm_unpacklo_epi32(pair(c + 2), pair(c + 3));
+        const __m256i a = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(both01, both23));
+        const __m256i b = _mm256_cvtepu8_epi16(_mm_unpackhi_epi64(both01, both23));
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(weight + 4 * c));
+        const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(fromSecond + 4 * c));
+        const __m256i d = _mm256_sub_epi16(b, a);
+        const __m256i hi = _mm256_mulhi_epi16(d, w), lo = _mm256_mullo_epi16(d, w);
+        const __m256i pixels = _mm256_add_epi16(_mm256_add_epi16(a, _mm256_and_si256(d, second)),
+                                                _mm256_add_epi16(hi, _mm256_srli_epi16(lo, 15)));
+        const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(pixels), _mm256_extracti128_si256(pixels, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + c), _mm_and_si128(bytes, colour));
+    }
+    for (int c = whole; c < taps.count; ++c) out[c] = ScalarColumnFromRow(row, taps, c);
+}
+
 void BlendRowsBaseline(const uint8_t *const *rows, const uint16_t *weights, int taps, int bytes, uint16_t *out) {
-    if (WeightsFitSigned(weights, taps)) BlendRowPairsSse2(rows, weights, taps, bytes, out);
-    else BlendRowsSse2(rows, weights, taps, bytes, out);
+    if (TwoRowsWhole(weights, taps)) {
+        if (weights[1] >= 32768) BlendTwoRowsSse2<true>(rows, weights, bytes, out);
+        else BlendTwoRowsSse2<false>(rows, weights, bytes, out);
+    } else if (WeightsFitSigned(weights, taps)) {
+        BlendRowPairsSse2(rows, weights, taps, bytes, out);
+    } else {
+        BlendRowsSse2(rows, weights, taps, bytes, out);
+    }
 }
 void BlendColumnsBaseline(const uint16_t *blend, const ColumnTaps &taps, uint32_t *out) {
     if (!taps.pairs) BlendColumnsSse2(blend, taps, out);
@@ -363,8 +515,15 @@ void WidenRow(const uint8_t *row, int bytes, uint16_t *out) {
 // run the AVX2 kernels too.
 void BlendRows(const uint8_t *const *rows, const uint16_t *weights, int taps, int bytes, uint16_t *out) {
     if (!UseAvx2()) BlendRowsBaseline(rows, weights, taps, bytes, out);
+    else if (TwoRowsWhole(weights, taps) && weights[1] >= 32768) BlendTwoRowsOnAvx2<true>(rows, weights, bytes, out);
+    else if (TwoRowsWhole(weights, taps)) BlendTwoRowsOnAvx2<false>(rows, weights, bytes, out);
     else if (WeightsFitSigned(weights, taps)) BlendRowPairsOnAvx2(rows, weights, taps, bytes, out);
     else BlendRowsOnAvx2(rows, weights, taps, bytes, out);
+}
+
+void BlendColumnsFromRow(const uint8_t *row, const ColumnTaps &taps, uint32_t *out) {
+    if (UseAvx2()) BlendColumnsFromRowOnAvx2(row, taps, out);
+    else BlendColumnsFromRowSse2(row, taps, out);
 }
 
 void BlendColumns(const uint16_t *blend, const ColumnTaps &taps, uint32_t *out) {

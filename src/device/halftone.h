@@ -11,6 +11,8 @@ namespace kodevice {
 
 // out[i] = (sum over k of weights[k] * rows[k][i] + 128) >> 8 for `bytes`
 // bytes; every weight below 65536, the weights summing to at most 65536.
+// Two rows whose weights sum to 65536 (as in every enlargement) take one
+// 16-bit product a byte: see BlendColumnsFromRow.
 void BlendRows(const uint8_t *const *rows, const uint16_t *weights, int taps, int bytes, uint16_t *out);
 
 // out[i] = row[i] << 8: one source row weighing 65536.
@@ -43,11 +45,37 @@ struct ColumnTaps {
     bool lonePixels = false;
     std::vector<int32_t> pairIndex;
     std::vector<uint16_t> pairWeight, pairWhole;
-    void PairUp();
+
+    // Where moreover each column's two weights sum to 65536, a blend row of
+    // one source row weighing 65536 is blended across from the row's own
+    // bytes (BlendColumnsFromRow), in column order: the first pixel's
+    // position (one back where it is the row's last, the weight then all
+    // on the second pixel) and the second pixel's weight w1, as a 16-bit
+    // lane four times and as a mask of the columns where w1 >= 32768.
+    bool fromBytes = false;
+    std::vector<int32_t> byteIndex;
+    std::vector<uint32_t> byteSecondWeight;
+    std::vector<uint16_t> byteWeight, byteFromSecond;
+
+    // Sets both layouts after the taps; `rowPixels` is the blend row's width.
+    void PairUp(int rowPixels);
+
+private:
+    void PairBytesUp(int rowPixels);
 };
 
 // out[c] = the blue, green and red of (sum over k of w * blend[4 * index + channel] + 2^23) >> 24,
 // fourth byte 0, for every column of `taps`.
 void BlendColumns(const uint16_t *blend, const ColumnTaps &taps, uint32_t *out);
+
+// BlendColumns of WidenRow(row): the same pixels straight from the bytes of
+// a row of 32-bit pixels, for taps with fromBytes.  Per channel, with a and
+// b a column's two pixels, d = b - a and w1 the second's weight,
+// (a * (65536 - w1) + b * w1 + 32768) >> 16 is a + ((w1 * d + 32768) >> 16):
+// with hi and lo the signed high and low halves of w1 * d, a + hi + (lo >> 15).
+// w1 * d is a signed 16-bit product while w1 < 32768; from 32768 on, the
+// product of w1 - 65536 (w1's own 16 bits read as signed) is d * 65536
+// short, and d is added back.
+void BlendColumnsFromRow(const uint8_t *row, const ColumnTaps &taps, uint32_t *out);
 
 }  // namespace kodevice

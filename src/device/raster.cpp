@@ -379,7 +379,7 @@ bool FewTapsHalftone(const Surface &dest, const Surface &src, const AxisMap &col
         const int n = NonzeroTaps(columns.taps[static_cast<size_t>(c)], position, weight);
         for (int k = 0; k < n; ++k) columnTaps.Set(c, k, position[k] - columns.minSource, weight[k]);
     }
-    columnTaps.PairUp();
+    columnTaps.PairUp(width);
     // One pixel more than the row: the paired layout reads past its last position.
     std::vector<uint16_t> blend(static_cast<size_t>(width + 1) * 4);
     std::vector<uint32_t> out(static_cast<size_t>(columns.count)), dstScratch;
@@ -406,10 +406,16 @@ bool FewTapsHalftone(const Surface &dest, const Surface &src, const AxisMap &col
                 rowBytes[k] = reinterpret_cast<const uint8_t *>(
                     LoadRow(src, position[k] - shiftY, columns.minSource - shiftX, width, rowScratch[static_cast<size_t>(k)]));
             }
-            // One source row weighing 65536 (given as two halves) is only widened.
-            if (n == 2 && position[0] == position[1]) WidenRow(rowBytes[0], width * 4, blend.data());
-            else BlendRows(rowBytes, weight, n, width * 4, blend.data());
-            BlendColumns(blend.data(), columnTaps, target);
+            // One source row weighing 65536 (given as two halves) is blended
+            // across from its own bytes, or widened.
+            const bool oneRow = n == 2 && position[0] == position[1];
+            if (oneRow && columnTaps.fromBytes) {
+                BlendColumnsFromRow(rowBytes[0], columnTaps, target);
+            } else {
+                if (oneRow) WidenRow(rowBytes[0], width * 4, blend.data());
+                else BlendRows(rowBytes, weight, n, width * 4, blend.data());
+                BlendColumns(blend.data(), columnTaps, target);
+            }
             last = target;
             previousTaps = n;
             std::copy(position, position + n, previousPosition);
