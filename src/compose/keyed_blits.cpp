@@ -222,25 +222,43 @@ KO_INLINE_BODY void BlendLayerWords(const uint32_t *background, uint32_t *layer,
 #if defined(__SSE2__)
     if constexpr (Tier == CpuTier::Baseline) {
     const FourPixels four(key, shares);
-    // Four pixels over the background's; every pixel keyed (a text layer's
-    // white, say) takes the background's colours alone.
-    auto blendFour = [&](size_t at, bool allKeyed) {
+    // Four pixels over the background's, each keyed one (a text layer's
+    // white, say) taking the background's colours alone.  Where all four or
+    // none are keyed, the other half of the work is left out.
+    enum class Keyed { None, Some, All };
+    auto blendFour = [&](size_t at, Keyed keyed) {
         const __m128i l = four.Load(layer + at), b = four.Load(background + at);
         const __m128i backgroundColour = _mm_and_si128(b, four.colours);
-        const __m128i colour =
-            allKeyed ? backgroundColour : four.Choose(four.IsKey(l), backgroundColour, four.Shade(b, l));
+        __m128i colour = backgroundColour;
+        if (keyed == Keyed::Some) {
+            const __m128i isKey = four.IsKey(l);
+            const int mask = _mm_movemask_epi8(isKey);
+            if (mask != 0xFFFF) colour = mask == 0 ? four.Shade(b, l) : four.Choose(isKey, backgroundColour, four.Shade(b, l));
+        } else if (keyed == Keyed::None) {
+            colour = four.Shade(b, l);
+        }
         four.Store(layer + at, _mm_or_si128(four.Fourth(l), colour));
     };
-    auto keyedThroughout = [&](__m128i isKey) { return _mm_movemask_epi8(isKey) == 0xFFFF; };
-    // Eight vectors a step, the keying tested over the run of 32 pixels.
+    // Eight vectors a step, the keying tested over the run of 32 pixels:
+    // a picture's runs mostly have no keyed pixel, a text layer's all or a few.
     for (; i + 32 <= count; i += 32) {
         for (size_t line = 0; line < 32; line += 16) FetchAhead(background, layer, i + line);
-        __m128i allKeyed = four.IsKey(four.Load(layer + i));
-        for (size_t v = 4; v < 32; v += 4) allKeyed = _mm_and_si128(allKeyed, four.IsKey(four.Load(layer + i + v)));
-        const bool wholeRunKeyed = keyedThroughout(allKeyed);
-        for (size_t v = 0; v < 32; v += 4) blendFour(i + v, wholeRunKeyed);
+        __m128i all = four.IsKey(four.Load(layer + i)), any = all;
+        for (size_t v = 4; v < 32; v += 4) {
+            const __m128i isKey = four.IsKey(four.Load(layer + i + v));
+            all = _mm_and_si128(all, isKey);
+            any = _mm_or_si128(any, isKey);
+        }
+        // Each case its own loop, so that the compiler drops the others' work.
+        if (_mm_movemask_epi8(all) == 0xFFFF) {
+            for (size_t v = 0; v < 32; v += 4) blendFour(i + v, Keyed::All);
+        } else if (_mm_movemask_epi8(any) == 0) {
+            for (size_t v = 0; v < 32; v += 4) blendFour(i + v, Keyed::None);
+        } else {
+            for (size_t v = 0; v < 32; v += 4) blendFour(i + v, Keyed::Some);
+        }
     }
-    for (; i + 4 <= count; i += 4) blendFour(i, keyedThroughout(four.IsKey(four.Load(layer + i))));
+    for (; i + 4 <= count; i += 4) blendFour(i, Keyed::Some);
     }
 #endif
     for (; i < count; ++i) {
