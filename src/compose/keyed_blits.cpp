@@ -231,9 +231,7 @@ KO_INLINE_BODY void BlendLayerWords(const uint32_t *background, uint32_t *layer,
         const __m128i backgroundColour = _mm_and_si128(b, four.colours);
         __m128i colour = backgroundColour;
         if (keyed == Keyed::Some) {
-            const __m128i isKey = four.IsKey(l);
-            const int mask = _mm_movemask_epi8(isKey);
-            if (mask != 0xFFFF) colour = mask == 0 ? four.Shade(b, l) : four.Choose(isKey, backgroundColour, four.Shade(b, l));
+            colour = four.Choose(four.IsKey(l), backgroundColour, four.Shade(b, l));
         } else if (keyed == Keyed::None) {
             colour = four.Shade(b, l);
         }
