@@ -223,8 +223,8 @@ KO_INLINE_BODY void BlendLayerWords(const uint32_t *background, uint32_t *layer,
     if constexpr (Tier == CpuTier::Baseline) {
     const FourPixels four(key, shares);
     // Four pixels over the background's, each keyed one (a text layer's
-    // white, say) taking the background's colours alone.  Where all four or
-    // none are keyed, the other half of the work is left out.
+    // white, say) taking the background's colours alone.  In a run where
+    // every pixel or none is keyed, the other half of the work is left out.
     enum class Keyed { None, Some, All };
     auto blendFour = [&](size_t at, Keyed keyed) {
         const __m128i l = four.Load(layer + at), b = four.Load(background + at);

@@ -24,18 +24,22 @@ void ColumnTaps::Set(int column, int tap, int32_t sourcePixel, uint16_t w) {
     weight[at] = 0x0001000100010001ull * w;
 }
 
-void ColumnTaps::PairBytesUp(int rowPixels) {
-    fromBytes = false;
+namespace {
+
+// The fromBytes layout of taps whose columns each have two.
+void PairBytesUp(ColumnTaps &taps, int rowPixels) {
+    constexpr int kGroup = ColumnTaps::kGroup;
+    taps.fromBytes = false;
     if (rowPixels < 2) return;  // a column's two pixels must both lie in the row
-    byteIndex.assign(static_cast<size_t>(count), 0);
-    byteSecondWeight.assign(byteIndex.size(), 0);
-    byteWeight.assign(byteIndex.size() * 4, 0);
-    byteFromSecond.assign(byteWeight.size(), 0);
-    for (int c = 0; c < count; ++c) {
+    taps.byteIndex.assign(static_cast<size_t>(taps.count), 0);
+    taps.byteSecondWeight.assign(taps.byteIndex.size(), 0);
+    taps.byteWeight.assign(taps.byteIndex.size() * 4, 0);
+    taps.byteFromSecond.assign(taps.byteWeight.size(), 0);
+    for (int c = 0; c < taps.count; ++c) {
         const size_t at = static_cast<size_t>(c / kGroup) * 2 * kGroup + c % kGroup;  // tap 0; tap 1 is kGroup on
-        int32_t first = index[at];
-        const int32_t second = index[at + kGroup];
-        const uint32_t w0 = static_cast<uint16_t>(weight[at]), w1 = static_cast<uint16_t>(weight[at + kGroup]);
+        int32_t first = taps.index[at];
+        const int32_t second = taps.index[at + kGroup];
+        const uint32_t w0 = static_cast<uint16_t>(taps.weight[at]), w1 = static_cast<uint16_t>(taps.weight[at + kGroup]);
         uint32_t secondWeight;
         if (first == second && w0 == 32768 && w1 == 32768) secondWeight = 0;  // one pixel weighing 65536
         else if (w0 + w1 == 65536 && second == first + 1) secondWeight = w1;
@@ -44,22 +48,24 @@ void ColumnTaps::PairBytesUp(int rowPixels) {
             --first;
             secondWeight = 65536;
         }
-        byteIndex[static_cast<size_t>(c)] = first;
-        byteSecondWeight[static_cast<size_t>(c)] = secondWeight;
+        taps.byteIndex[static_cast<size_t>(c)] = first;
+        taps.byteSecondWeight[static_cast<size_t>(c)] = secondWeight;
         for (int lane = 0; lane < 4; ++lane) {
-            byteWeight[static_cast<size_t>(c) * 4 + lane] = static_cast<uint16_t>(secondWeight);
-            byteFromSecond[static_cast<size_t>(c) * 4 + lane] = secondWeight >= 32768 ? 0xFFFF : 0;
+            taps.byteWeight[static_cast<size_t>(c) * 4 + lane] = static_cast<uint16_t>(secondWeight);
+            taps.byteFromSecond[static_cast<size_t>(c) * 4 + lane] = secondWeight >= 32768 ? 0xFFFF : 0;
         }
     }
-    fromBytes = true;
+    taps.fromBytes = true;
 }
+
+}  // namespace
 
 void ColumnTaps::PairUp(int rowPixels) {
     pairs = false;
     lonePixels = false;
     fromBytes = false;
     if (perColumn != 2) return;
-    PairBytesUp(rowPixels);
+    PairBytesUp(*this, rowPixels);
     if (count < kGroup) return;
     const size_t groups = static_cast<size_t>(count) / kGroup;  // the rest go one by one
     pairIndex.assign(groups * kGroup, 0);

@@ -59,9 +59,6 @@ struct ColumnTaps {
 
     // Sets both layouts after the taps; `rowPixels` is the blend row's width.
     void PairUp(int rowPixels);
-
-private:
-    void PairBytesUp(int rowPixels);
 };
 
 // out[c] = the blue, green and red of (sum over k of w * blend[4 * index + channel] + 2^23) >> 24,
