@@ -168,8 +168,7 @@ KO_TIER_AVX2 inline __m128i SourceCoordinate4(const double *terms, __m256d a, __
 // The row with AVX2, eight columns at a time: the same doubles
 // through the same operations in the same order as the plain loop.  With
 // Copy (alpha 255) a drawn pixel takes the layer's colour; otherwise
-// koShadeColors in 16-bit lane pairs (blue and red where they are, green
-// shifted down by 8).  Returns the column reached.
+// koShadeColors (alpha 1 to 254) from pmaddubsw.  Returns the column reached.
 template <bool Copy>
 KO_TIER_AVX2 int RotateRowAvx2(uint32_t *out, const uint32_t *layer, const RowTerms &row, uint32_t key,
                                Shares shares) {
@@ -177,9 +176,13 @@ KO_TIER_AVX2 int RotateRowAvx2(uint32_t *out, const uint32_t *layer, const RowTe
     const __m256i lastIndex = _mm256_set1_epi32(row.n - 1);
     const __m256i n8 = _mm256_set1_epi32(row.n);
     const __m256i colours = _mm256_set1_epi32(0x00FFFFFF), key8 = _mm256_set1_epi32(static_cast<int>(key));
-    const __m256i lowBytes = _mm256_set1_epi32(0x00FF00FF), greenByte = _mm256_set1_epi32(0x0000FF00);
-    const __m256i backgroundShare = _mm256_set1_epi16(static_cast<short>(shares.first));
-    const __m256i layerShare = _mm256_set1_epi16(static_cast<short>(shares.second));
+    // The mix as koShadeColors' sum of products from pmaddubsw: the shares
+    // (each below 256, with alpha neither 0 nor 255) side by side as
+    // unsigned bytes, each pair of a background and a layer byte as signed
+    // bytes moved down by 128.  The sum, moved down by 128 * 255, stays
+    // within 16 signed bits.
+    const __m256i shareBytes = _mm256_set1_epi16(static_cast<short>(shares.first | shares.second << 8));
+    const __m256i byteBias = _mm256_set1_epi8(static_cast<char>(0x80)), sumBias = _mm256_set1_epi16(128 * 255);
     int k = row.first;
     for (; k + 8 <= row.end; k += 8) {
         const double *cosines = row.cosines + (k - row.first), *sines = row.sines + (k - row.first);
@@ -206,13 +209,12 @@ KO_TIER_AVX2 int RotateRowAvx2(uint32_t *out, const uint32_t *layer, const RowTe
         const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(out + k));
         __m256i drawn = l;
         if constexpr (!Copy) {
-            auto mix = [&](__m256i x, __m256i y) KO_TIER_AVX2 {
-                return _mm256_add_epi16(_mm256_mullo_epi16(x, backgroundShare), _mm256_mullo_epi16(y, layerShare));
+            const __m256i dBytes = _mm256_xor_si256(d, byteBias), lBytes = _mm256_xor_si256(l, byteBias);
+            auto mixed = [&](__m256i pairs) KO_TIER_AVX2 {
+                return _mm256_srli_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(shareBytes, pairs), sumBias), 8);
             };
-            const __m256i blueRed =
-                _mm256_srli_epi16(mix(_mm256_and_si256(d, lowBytes), _mm256_and_si256(l, lowBytes)), 8);
-            const __m256i green = _mm256_and_si256(mix(_mm256_srli_epi16(d, 8), _mm256_srli_epi16(l, 8)), greenByte);
-            drawn = _mm256_or_si256(blueRed, green);
+            drawn = _mm256_packus_epi16(mixed(_mm256_unpacklo_epi8(dBytes, lBytes)),
+                                        mixed(_mm256_unpackhi_epi8(dBytes, lBytes)));
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + k), _mm256_blendv_epi8(d, drawn, draw));
     }
@@ -286,6 +288,7 @@ KO_INLINE_BODY void RotateLayerBody(Pixels background, Pixels layer, const Rotat
     if (!background.bits || !layer.bits || n <= 0 || background.height != n) return;
     const int half = static_cast<int>(n * 0.5);
     const Shares shares = ShadeSharesOf(rotation.alpha);
+    if (shares.second == 0) return;  // alpha 0: every drawn pixel keeps the background's colours
     const bool copy = shares.first == 0;
     const auto *layerWords = reinterpret_cast<const uint32_t *>(layer.bits);
     constexpr int kStripColumns = 256;
