@@ -26,13 +26,12 @@ void ColumnTaps::Set(int column, int tap, int32_t sourcePixel, uint16_t w) {
 
 namespace {
 
-// The fromBytes layout of taps whose columns each have two.
-void PairBytesUp(ColumnTaps &taps, int rowPixels) {
+// Lays out the fromBytes layout of taps whose columns each have two;
+// false where it does not hold.
+bool PairBytesUp(ColumnTaps &taps, int rowPixels) {
     constexpr int kGroup = ColumnTaps::kGroup;
-    taps.fromBytes = false;
-    if (rowPixels < 2) return;  // a column's two pixels must both lie in the row
+    if (rowPixels < 2) return false;  // a column's two pixels must both lie in the row
     taps.byteIndex.assign(static_cast<size_t>(taps.count), 0);
-    taps.byteSecondWeight.assign(taps.byteIndex.size(), 0);
     taps.byteWeight.assign(taps.byteIndex.size() * 4, 0);
     taps.byteFromSecond.assign(taps.byteWeight.size(), 0);
     for (int c = 0; c < taps.count; ++c) {
@@ -43,19 +42,18 @@ void PairBytesUp(ColumnTaps &taps, int rowPixels) {
         uint32_t secondWeight;
         if (first == second && w0 == 32768 && w1 == 32768) secondWeight = 0;  // one pixel weighing 65536
         else if (w0 + w1 == 65536 && second == first + 1) secondWeight = w1;
-        else return;
+        else return false;
         if (first == rowPixels - 1) {  // alone, the row's last pixel: the second of a pair
             --first;
             secondWeight = 65536;
         }
         taps.byteIndex[static_cast<size_t>(c)] = first;
-        taps.byteSecondWeight[static_cast<size_t>(c)] = secondWeight;
         for (int lane = 0; lane < 4; ++lane) {
             taps.byteWeight[static_cast<size_t>(c) * 4 + lane] = static_cast<uint16_t>(secondWeight);
             taps.byteFromSecond[static_cast<size_t>(c) * 4 + lane] = secondWeight >= 32768 ? 0xFFFF : 0;
         }
     }
-    taps.fromBytes = true;
+    return true;
 }
 
 }  // namespace
@@ -65,7 +63,7 @@ void ColumnTaps::PairUp(int rowPixels) {
     lonePixels = false;
     fromBytes = false;
     if (perColumn != 2) return;
-    PairBytesUp(*this, rowPixels);
+    fromBytes = PairBytesUp(*this, rowPixels);
     if (count < kGroup) return;
     const size_t groups = static_cast<size_t>(count) / kGroup;  // the rest go one by one
     pairIndex.assign(groups * kGroup, 0);
@@ -433,7 +431,11 @@ bool TwoRowsWhole(const uint16_t *weights, int taps) { return taps == 2 && weigh
 // A column of BlendColumnsFromRow, plainly.
 KO_INLINE_BODY uint32_t ScalarColumnFromRow(const uint8_t *row, const ColumnTaps &taps, int c) {
     const uint8_t *a = row + static_cast<size_t>(taps.byteIndex[static_cast<size_t>(c)]) * 4;
-    const uint32_t w1 = taps.byteSecondWeight[static_cast<size_t>(c)], w0 = 65536 - w1;
+    // w1: its low 16 bits read as signed, moved up by 65536 where the mask says w1 >= 32768.
+    const size_t lane = static_cast<size_t>(c) * 4;
+    const auto low = static_cast<uint32_t>(static_cast<int16_t>(taps.byteWeight[lane]));
+    const uint32_t w1 = (taps.byteFromSecond[lane] ? 65536u : 0u) + low;
+    const uint32_t w0 = 65536 - w1;
     uint32_t pixel = 0;
     for (int ch = 0; ch < 3; ++ch) pixel |= ((a[ch] * w0 + a[ch + 4] * w1 + 32768) >> 16) << (8 * ch);
     return pixel;

@@ -50,11 +50,10 @@ struct ColumnTaps {
     // one source row weighing 65536 is blended across from the row's own
     // bytes (BlendColumnsFromRow), in column order: the first pixel's
     // position (one back where it is the row's last, the weight then all
-    // on the second pixel) and the second pixel's weight w1, as a 16-bit
-    // lane four times and as a mask of the columns where w1 >= 32768.
+    // on the second pixel) and the second pixel's weight w1, as its low 16
+    // bits four times and as a mask of the columns where w1 >= 32768.
     bool fromBytes = false;
     std::vector<int32_t> byteIndex;
-    std::vector<uint32_t> byteSecondWeight;
     std::vector<uint16_t> byteWeight, byteFromSecond;
 
     // Sets both layouts after the taps; `rowPixels` is the blend row's width.
