@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "cpu_tiers.h"
+#include "tier_choice.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -116,7 +117,7 @@ private:
 int main(int argc, char **argv) {
     // KO_CPU lowers the pixel routines' tier for this run (the library reads
     // no environment itself).
-    if (const char *wanted = std::getenv("KO_CPU")) ko::LowerCpuTier(ko::CpuTierNamed(wanted));
+    kotest::ChooseCpuTierFromEnvironment();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;

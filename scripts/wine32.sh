@@ -9,6 +9,10 @@
 #   scripts/wine32.sh run PROG [ARG]  run a 32-bit Windows program (sets up first)
 #   scripts/wine32.sh start           start the server and Wine's services, detached
 #   scripts/wine32.sh stop            stop them
+#   scripts/wine32.sh x86_64 [QEMU ARGS] PROG [ARG]
+#                                     run a native 64-bit program under the same
+#                                     qemu-user's qemu-x86_64 (-cpu Nehalem: a CPU
+#                                     without AVX; -cpu Haswell: without AVX-512)
 #
 # The guest is cached outside the checkout (KO_WINE32_CACHE, /var/tmp by
 # default) and reused; it is rebuilt when a step did not finish. Nothing i386
@@ -20,9 +24,11 @@ set -euo pipefail
 cache="${KO_WINE32_CACHE:-/var/tmp/ko-wine32}"
 guest="$cache/guest"
 qemu="$cache/qemu/qemu-i386"
+qemu64="$cache/qemu/qemu-x86_64"
 prefix="$cache/prefix"
 # Bump when the recipe changes, so old caches are rebuilt.
 recipe=1
+qemu_recipe=2
 binfmt_dir=/proc/sys/fs/binfmt_misc
 binfmt_name=ko-qemu-i386
 # i386 ELF executables and shared objects (e_type 2 or 3 masked to 2), machine 3.
@@ -59,9 +65,9 @@ ensure_host_tools() {
 # maps over Wine's shared user data and cannot start it).
 qemu_renewed=no
 ensure_qemu() {
-  [ -x "$qemu" ] && [ -f "$cache/qemu/.complete-$recipe" ] && return 0
+  [ -x "$qemu" ] && [ -x "$qemu64" ] && [ -f "$cache/qemu/.complete-$qemu_recipe" ] && return 0
   qemu_renewed=yes
-  echo "wine32: extracting qemu-i386 (qemu-user from bookworm-backports)"
+  echo "wine32: extracting qemu-i386 and qemu-x86_64 (qemu-user from bookworm-backports)"
   rm -rf "$cache/qemu" "$cache/qemu-scratch"
   mkdir -p "$cache/qemu-scratch"
   local sources="$cache/qemu-scratch.sources"
@@ -70,14 +76,17 @@ ensure_qemu() {
   "${as_root[@]}" mmdebstrap --quiet --variant=extract --mode=root --arch=amd64 \
     --include=qemu-user/bookworm-backports bookworm "$cache/qemu-scratch" "$sources" >/dev/null 2>"$cache/qemu.log" \
     || fail "extracting qemu-user from bookworm-backports failed (see $cache/qemu.log)"
-  local binary="$cache/qemu-scratch/usr/bin/qemu-i386"
-  [ -x "$binary" ] || fail "the qemu-user package has no usr/bin/qemu-i386"
-  # Static: it must start without the guest's or the host's loader.
-  ! LC_ALL=C readelf -l "$binary" | grep -q INTERP || fail "qemu-i386 is not statically linked"
   mkdir -p "$cache/qemu"
-  cp "$binary" "$qemu"
+  local name binary
+  for name in qemu-i386 qemu-x86_64; do
+    binary="$cache/qemu-scratch/usr/bin/$name"
+    [ -x "$binary" ] || fail "the qemu-user package has no usr/bin/$name"
+    # Static: it must start without the guest's or the host's loader.
+    ! LC_ALL=C readelf -l "$binary" | grep -q INTERP || fail "$name is not statically linked"
+    cp "$binary" "$cache/qemu/$name"
+  done
   "${as_root[@]}" rm -rf "$cache/qemu-scratch" "$sources"
-  touch "$cache/qemu/.complete-$recipe"
+  touch "$cache/qemu/.complete-$qemu_recipe"
 }
 
 # Marks a PE file as a Wine builtin DLL, as Wine's own install step does.
@@ -200,6 +209,13 @@ case "${1:-}" in
     wine_env
     exec "$guest/usr/lib/wine/wine" "$@"
     ;;
+  x86_64)
+    shift
+    [ $# -ge 1 ] || fail "usage: wine32.sh x86_64 [QEMU ARGUMENTS] PROGRAM [ARGUMENTS]"
+    ensure_host_tools
+    ensure_qemu >&2
+    exec "$qemu64" "$@"
+    ;;
   stop)
     if [ -d "$prefix" ]; then
       wine_env
@@ -207,7 +223,7 @@ case "${1:-}" in
     fi
     ;;
   *)
-    echo "usage: wine32.sh tools | setup | run PROGRAM [ARGUMENTS] | start | stop" >&2
+    echo "usage: wine32.sh tools | setup | run PROGRAM [ARGUMENTS] | x86_64 [QEMU ARGUMENTS] PROGRAM | start | stop" >&2
     exit 2
     ;;
 esac

@@ -25,6 +25,10 @@ Param Int(const char *name, double low, double high, const char *value, const ch
 Param Real(const char *name, double low, double high, const char *value, const char *help) {
     return Param{name, K::Real, low, high, value, help};
 }
+// A 32-bit code typed in decimal or as 0x hexadecimal (a raster operation).
+Param Code(const char *name, const char *value, const char *help) {
+    return Param{name, K::Integer, 0, 4294967295.0, value, help, true};
+}
 Param Colour(const char *name, const char *value, const char *help) { return Param{name, K::Colour, 0, 0, value, help}; }
 Param Flag(const char *name, const char *value, const char *help) { return Param{name, K::Flag, 0, 1, value, help}; }
 Param Text(const char *name, const char *value, const char *help) { return Param{name, K::Text, 0, 0, value, help}; }
@@ -121,9 +125,9 @@ std::vector<Effect> MakeEffects() {
          {Int("dx", INT_MIN, INT_MAX, "0", "offset x"), Int("dy", INT_MIN, INT_MAX, "24", "offset y")}, "dy",
          {"8", "24", "-24"}},
         {"bitblt", "koBitBlt", "a plain blit of the source with a raster operation",
-         {Int("rop", INT_MIN, INT_MAX, "0x00660046", "raster operation (default SRCINVERT)")}, "", {}},
+         {Code("rop", "0x00660046", "raster operation, decimal or 0x hexadecimal (default SRCINVERT)")}, "", {}},
         {"stretchblt", "koStretchBlt", "a stretching blit of the source with a raster operation",
-         {Int("rop", INT_MIN, INT_MAX, "0x00330008", "raster operation (default NOTSRCCOPY)")}, "", {}},
+         {Code("rop", "0x00330008", "raster operation, decimal or 0x hexadecimal (default NOTSRCCOPY)")}, "", {}},
         {"screenshot", "koScreenShot", "the picture shown on the virtual screen, captured with the cursor",
          {Flag("showCursor", "1", "draw the cursor")}, "", {}},
     };
@@ -139,11 +143,19 @@ std::string Lower(std::string text) {
     return text;
 }
 
-bool ParseInteger(const std::string &text, int64_t &value) {
-    if (text.empty()) return false;
+// A decimal integer with an optional sign; with `hex` also 0x followed by
+// hexadecimal digits.  Never octal: "010" is ten.
+bool ParseInteger(const std::string &text, int64_t &value, bool hex = false) {
+    const bool isHex = hex && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const size_t digits = isHex ? 2 : (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
+    if (digits >= text.size()) return false;
+    for (size_t i = digits; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (!(isHex ? std::isxdigit(c) : std::isdigit(c))) return false;
+    }
     errno = 0;
     char *end = nullptr;
-    const long long parsed = std::strtoll(text.c_str(), &end, 0);
+    const long long parsed = std::strtoll(text.c_str(), &end, isHex ? 16 : 10);
     if (errno || *end) return false;
     value = parsed;
     return true;
@@ -160,7 +172,7 @@ bool ParseReal(const std::string &text, double &value) {
 bool ParseColour(const std::string &text, uint32_t &colour) {
     if (text.size() == 7 && text[0] == '#') {
         int64_t rgb;
-        if (!ParseInteger("0x" + text.substr(1), rgb)) return false;
+        if (!ParseInteger("0x" + text.substr(1), rgb, true)) return false;
         colour = RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
         return true;
     }
@@ -176,7 +188,7 @@ bool ParseColour(const std::string &text, uint32_t &colour) {
         return true;
     }
     int64_t raw;
-    if (!ParseInteger(text, raw) || raw < INT32_MIN || raw > UINT32_MAX) return false;
+    if (!ParseInteger(text, raw, true) || raw < INT32_MIN || raw > UINT32_MAX) return false;
     colour = static_cast<uint32_t>(raw);
     return true;
 }
@@ -195,7 +207,7 @@ public:
     int32_t Integer(const std::string &name, int32_t automatic = 0) const {
         if (IsAuto(name)) return automatic;
         int64_t value = 0;
-        ParseInteger(Raw(name), value);
+        ParseInteger(Raw(name), value, true);
         return static_cast<int32_t>(static_cast<uint32_t>(value));
     }
     double Real(const std::string &name) const {
@@ -335,6 +347,7 @@ std::string Range(const Param &param) {
         std::snprintf(text, sizeof text, "%g", v);
         return std::string(text);
     };
+    if (param.hex) return number(param.low) + "..0xFFFFFFFF";
     return number(param.low) + ".." + number(param.high);
 }
 
@@ -347,12 +360,11 @@ void CheckValue(const Effect &effect, const Param &param, const std::string &val
     case K::Integer:
     case K::Flag:
         if (value == "auto" && param.value == "auto") return;
-        if (!ParseInteger(value, integer)) throw Failure(where + "'" + value + "' is not an integer");
+        if (!ParseInteger(value, integer, param.hex))
+            throw Failure(where + "'" + value + "' is not " + (param.hex ? "an integer" : "a decimal integer"));
         if (integer < INT32_MIN || integer > static_cast<int64_t>(UINT32_MAX))
             throw Failure(where + value + " does not fit in 32 bits");
-        // A full 32-bit range takes unsigned spellings too (a raster operation as 0xFFFFFFFF).
-        if (integer < param.low || integer > (param.high >= INT32_MAX ? static_cast<double>(UINT32_MAX) : param.high))
-            throw Failure(where + value + " is outside " + Range(param));
+        if (integer < param.low || integer > param.high) throw Failure(where + value + " is outside " + Range(param));
         return;
     case K::Real:
         if (!ParseReal(value, real)) throw Failure(where + "'" + value + "' is not a number");

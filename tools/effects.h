@@ -18,6 +18,7 @@ struct Param {
     double low, high;    // the range `ko list` prints and `ko apply` enforces
     std::string value;   // the default, as typed on the command line; "auto" is worked out per picture
     std::string help;
+    bool hex = false;    // an integer also typed as 0x hexadecimal (a raster operation)
 };
 
 struct Effect {

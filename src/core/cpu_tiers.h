@@ -10,6 +10,22 @@ namespace ko {
 enum class CpuTier : int { Baseline = 0, Avx2 = 1, Avx512 = 2 };
 constexpr int kCpuTierCount = 3;
 
+// What the tiers need of a CPU: its instruction sets as CPUID reports them,
+// and whether the operating system saves the wider registers (XCR0).
+struct CpuFeatures {
+    bool avx2 = false, bmi2 = false;
+    bool avx512f = false, avx512bw = false, avx512vl = false, avx512dq = false;
+    bool osSavesYmm = false;  // SSE and AVX state
+    bool osSavesZmm = false;  // AVX-512 opmask and upper register state too
+};
+
+// The best tier a CPU with `features` can run; `withAvx512` false for a
+// build without the AVX-512 tier.  A pure function of its arguments.
+CpuTier TierForFeatures(const CpuFeatures &features, bool withAvx512);
+
+// This CPU's features, read from CPUID and XGETBV.
+CpuFeatures ReadCpuFeatures();
+
 // The best tier this CPU and this build offer (read from CPUID once).
 CpuTier HighestCpuTier();
 
@@ -20,10 +36,10 @@ CpuTier ActiveCpuTier();
 // active.  For tests and benchmarks: the library itself never calls it.
 CpuTier LowerCpuTier(CpuTier tier);
 
-// "baseline", "avx2", "avx512"; and the tier of such a name (the highest for
-// an unknown one).
+// "baseline", "avx2", "avx512"; and the tier of such a name ("sse2" names
+// the baseline too): false for any other name.
 const char *CpuTierName(CpuTier tier);
-CpuTier CpuTierNamed(const char *name);
+bool CpuTierNamed(const char *name, CpuTier *tier);
 
 }  // namespace ko
 

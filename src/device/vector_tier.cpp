@@ -1,17 +1,33 @@
 #include "vector_tier.h"
 
-#include <cstdlib>
-#include <cstring>
+#include <atomic>
+
+#include "kodevice.h"
 
 namespace kodevice {
 
+bool CpuHasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+    return has;
+}
+
+// -1 until first asked; then whether the AVX2 loops run.
+std::atomic<int> avx2Loops{-1};
+
 bool UseAvx2() {
-    static const bool use = [] {
-        const char *wanted = std::getenv("KO_CPU");
-        if (wanted && (std::strcmp(wanted, "baseline") == 0 || std::strcmp(wanted, "sse2") == 0)) return false;
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
-    }();
-    return use;
+    int use = avx2Loops.load(std::memory_order_relaxed);
+    if (use < 0) {
+        use = CpuHasAvx2() ? 1 : 0;
+        avx2Loops.store(use, std::memory_order_relaxed);
+    }
+    return use != 0;
 }
 
 }  // namespace kodevice
+
+BOOL KoDeviceUsesAvx2(void) { return kodevice::UseAvx2() ? TRUE : FALSE; }
+
+BOOL KoDeviceLimitToSse2(BOOL sse2Only) {
+    kodevice::avx2Loops.store(!sse2Only && kodevice::CpuHasAvx2() ? 1 : 0, std::memory_order_relaxed);
+    return KoDeviceUsesAvx2();
+}

@@ -190,6 +190,17 @@ inline bool InnerBlock(int rows, int t, int width) {
     return rows == Rows && t - 2 * (Rows - 1) >= 1 && t + 7 <= width - 2;
 }
 
+// At step t lane k is on column t - 2k.  The lags (2k) of the lanes on the
+// left and right frame columns, or -1 where no lane is; worked out in full
+// integers, since columns past 65535 don't fit the lanes.
+struct FrameLags {
+    short left, right;
+};
+inline FrameLags FrameLagsAt(int step, int width) {
+    auto lagOf = [](int lag) { return static_cast<short>(lag >= 0 && lag <= 0x7FFF ? lag : -1); };
+    return {lagOf(step), lagOf(step - (width - 1))};
+}
+
 KO_INLINE_BODY void Transpose4(__m128i &a, __m128i &b, __m128i &c, __m128i &d) {
     const __m128i ab0 = _mm_unpacklo_epi32(a, b), ab1 = _mm_unpackhi_epi32(a, b);
     const __m128i cd0 = _mm_unpacklo_epi32(c, d), cd1 = _mm_unpackhi_epi32(c, d);
@@ -212,7 +223,6 @@ KO_INLINE_BODY void BlurWavefront8(Pixels pixels) {
     Band band;
     const __m128i ninth = _mm_set1_epi16(7282);  // (sum * 7282) >> 16 is sum / 9 for every sum to 32767
     const __m128i laneLag = _mm_setr_epi16(0, 2, 4, 6, 8, 10, 12, 14);
-    const __m128i lastColumn = _mm_set1_epi16(static_cast<short>(width - 1));
     const __m128i lowByte = _mm_set1_epi16(0xFF), fourth = _mm_set1_epi32(static_cast<int>(0xFF000000u));
     const int totalSteps = width + 2 * (kBandRows - 1);
     for (int m = 1; m <= height - 2; m += kBandRows) {
@@ -276,9 +286,9 @@ KO_INLINE_BODY void BlurWavefront8(Pixels pixels) {
                             const __m128i early = _mm_add_epi16(_mm_add_epi16(firstSums, up2[c]), up3[c]);
                             __m128i value = _mm_mulhi_epu16(_mm_add_epi16(_mm_add_epi16(early, last[c]), up1[c]), ninth);
                             if constexpr (decltype(atEdge)::value) {
-                                const __m128i column = _mm_sub_epi16(_mm_set1_epi16(static_cast<short>(t0 + s)), laneLag);
-                                const __m128i atLeft = _mm_cmpeq_epi16(column, _mm_setzero_si128());
-                                const __m128i atRight = _mm_cmpeq_epi16(column, lastColumn);
+                                const FrameLags lags = FrameLagsAt(t0 + s, width);
+                                const __m128i atLeft = _mm_cmpeq_epi16(laneLag, _mm_set1_epi16(lags.left));
+                                const __m128i atRight = _mm_cmpeq_epi16(laneLag, _mm_set1_epi16(lags.right));
                                 value = _mm_or_si128(_mm_andnot_si128(atLeft, value), _mm_and_si128(atLeft, leftFrame[c]));
                                 value = _mm_or_si128(_mm_andnot_si128(atRight, value), _mm_and_si128(atRight, rightFrame[c]));
                             }
@@ -369,7 +379,6 @@ KO_INLINE_BODY KO_TIER_AVX2 void ChainBlockAvx2(const BlurWordBand<16> &band, Wa
                                                 int width, __m256i (&results)[3][8]) {
     const __m256i ninth = _mm256_set1_epi16(7282);
     const __m256i laneLag = _mm256_setr_epi16(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
-    const __m256i lastColumn = _mm256_set1_epi16(static_cast<short>(width - 1));
     const __m256i edgeLanes = _mm256_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1);
     // Unrolled, as on the baseline tier.
 #pragma GCC unroll 3
@@ -392,9 +401,9 @@ KO_INLINE_BODY KO_TIER_AVX2 void ChainBlockAvx2(const BlurWordBand<16> &band, Wa
             __m256i value =
                 _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_add_epi16(early, state.last[c]), state.up1[c]), ninth);
             if constexpr (AtEdge) {
-                const __m256i column = _mm256_sub_epi16(_mm256_set1_epi16(static_cast<short>(t0 + s)), laneLag);
-                value = _mm256_blendv_epi8(value, state.leftFrame[c], _mm256_cmpeq_epi16(column, _mm256_setzero_si256()));
-                value = _mm256_blendv_epi8(value, state.rightFrame[c], _mm256_cmpeq_epi16(column, lastColumn));
+                const FrameLags lags = FrameLagsAt(t0 + s, width);
+                value = _mm256_blendv_epi8(value, state.leftFrame[c], _mm256_cmpeq_epi16(laneLag, _mm256_set1_epi16(lags.left)));
+                value = _mm256_blendv_epi8(value, state.rightFrame[c], _mm256_cmpeq_epi16(laneLag, _mm256_set1_epi16(lags.right)));
             }
             state.up3[c] = state.up2[c];
             state.up2[c] = state.up1[c];

@@ -74,7 +74,19 @@ class Commands(unittest.TestCase):
             (["apply", "sparkle", self.picture, out], "unknown effect 'sparkle'"),
             (["apply", "hue", "--bogus", "1", self.picture, out], "no parameter --bogus"),
             (["apply", "hue", "--hueShift", "lots", self.picture, out], "'lots' is not a number"),
-            (["apply", "brightness", "--amount", "12x", self.picture, out], "'12x' is not an integer"),
+            (["apply", "brightness", "--amount", "12x", self.picture, out], "'12x' is not a decimal integer"),
+            # Values past a range's ends never wrap into it, and numbers are decimal.
+            (["apply", "brightness", "--amount", "256", self.picture, out], "--amount: 256 is outside -255..255"),
+            (["apply", "brightness", "--amount", "-256", self.picture, out], "--amount: -256 is outside -255..255"),
+            (["apply", "mosaic", "--blockSize", "4294967295", self.picture, out], "is outside 1..INT_MAX"),
+            (["apply", "mosaic", "--blockSize", "2147483648", self.picture, out], "is outside 1..INT_MAX"),
+            (["apply", "mosaic", "--blockSize", "0", self.picture, out], "--blockSize: 0 is outside 1..INT_MAX"),
+            (["apply", "reducecolors", "--amount", "2147483648", self.picture, out], "is outside 0..INT_MAX"),
+            (["apply", "light", "--radius", "3000000000", self.picture, out], "is outside 0..INT_MAX"),
+            (["apply", "scroll", "--dy", "-2147483649", self.picture, out], "does not fit in 32 bits"),
+            (["apply", "reducecolors", "--amount", "0x10", self.picture, out], "'0x10' is not a decimal integer"),
+            (["apply", "bitblt", "--rop", "-1", self.picture, out], "--rop: -1 is outside 0..0xFFFFFFFF"),
+            (["apply", "bitblt", "--rop", "0x100000000", self.picture, out], "does not fit in 32 bits"),
             (["apply", "brightness", "--amount", "99999999999", self.picture, out], "does not fit in 32 bits"),
             (["apply", "tone", "--toneColor", "#GG0000", self.picture, out], "is not a colour"),
             (["apply", "brightness", "--amount", "300", self.picture, out], "--amount: 300 is outside -255..255"),
@@ -98,6 +110,21 @@ class Commands(unittest.TestCase):
             self.assertIn(message, error)
             self.assertFalse(os.path.exists(out), args)
         self.assertEqual(sorted(os.listdir(self.dir.name)), ["huge.png", "in.png", "text.png", "truncated.png"])
+
+    def test_values_at_the_ends_of_their_ranges(self):
+        # Every end a range prints is accepted; "010" is ten, not eight.
+        for args in (["brightness", "--amount", "255"], ["brightness", "--amount", "-255"],
+                     ["mosaic", "--blockSize", "2147483647"], ["mosaic", "--blockSize", "1"],
+                     ["reducecolors", "--amount", "0"], ["scroll", "--dy", "-2147483648"],
+                     ["scroll", "--dx", "2147483647"], ["bitblt", "--rop", "0xFFFFFFFF"],
+                     ["bitblt", "--rop", "0"], ["stretchblt", "--rop", "13369376"], ["reducecolors", "--amount", "08"]):
+            result = run("apply", *args, self.picture, self.path("out.png"))
+            self.assertEqual(result.returncode, 0, (args, result.stderr))
+        ten = run("apply", "reducecolors", "--amount", "010", self.picture, self.path("ten.png"))
+        dec = run("apply", "reducecolors", "--amount", "10", self.picture, self.path("dec.png"))
+        self.assertEqual((ten.returncode, dec.returncode), (0, 0), ten.stderr + dec.stderr)
+        with open(self.path("ten.png"), "rb") as a, open(self.path("dec.png"), "rb") as b:
+            self.assertEqual(a.read(), b.read())
 
     def test_a_header_that_claims_more_than_the_file_holds(self):
         # 999999 x 67 pixels in a file of a few bytes: refused before memory
@@ -146,6 +173,14 @@ class Commands(unittest.TestCase):
         self.assertEqual(run("apply", "invert", self.picture, link).returncode, 0)
         self.assertTrue(os.path.islink(link))
         with open(target, "rb") as f:
+            self.assertTrue(f.read().startswith(b"\x89PNG"))
+        # A dangling link stays a link, and the file it names is made.
+        missing, dangling = self.path("made.png"), self.path("dangling.png")
+        os.symlink(missing, dangling)
+        result = run("apply", "invert", self.picture, dangling)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(os.path.islink(dangling))
+        with open(missing, "rb") as f:
             self.assertTrue(f.read().startswith(b"\x89PNG"))
         # An existing file keeps its mode.
         private = self.path("private.png")

@@ -62,6 +62,17 @@ TEST(FilterRoutines, BlurMatchesTheScanOrderDefinition) {
     }
 }
 
+// Columns past 65535 don't fit the wavefront's 16-bit lanes: the frame
+// columns must still be found at every width.
+TEST(FilterRoutines, BlurMatchesTheDefinitionOnPicturesWiderThanSixteenBits) {
+    for (int w : {65535, 65537, 65540, 65568, 131075}) {
+        Buffer actual(w, 4, 5), expected(w, 4, 5);
+        ko::BlurInScanOrder(actual.View());
+        BlurReference(expected);
+        EXPECT_EQ(actual.bytes, expected.bytes) << w << " columns";
+    }
+}
+
 TEST(FilterRoutines, BlurCarriesSmoothingAlongTheScan) {
     Buffer small(4, 3, 0);
     std::fill(small.bytes.begin(), small.bytes.end(), 0);
@@ -269,12 +280,12 @@ TEST(BlendRoutines, KeyedAndBlendedPixels) {
     for (const auto &[w, h] : kSizes) {
         for (int weight : {0, 1, 77, 128, 254, 255}) {
             Buffer layer(w, h, 8), background(w, h, 9);
-            // Make some layer pixels the key colour (blue 1, green 2, red 3):
-            // runs of 17 all keyed, with every third keyed, and none keyed,
-            // so that vectors meet every mix.
+            // Make some layer pixels the key colour (blue 1, green 2, red 3)
+            // in runs of 32, which the loops test whole: all keyed, none,
+            // every third and the first 17, so that vectors meet every mix.
             for (int i = 0; i < w * h; ++i) {
-                const int run = i / 17 % 3;
-                if (run == 0 || (run == 1 && i % 3 == 0))
+                const int run = i / 32 % 4, at = i % 32;
+                if (run == 0 || (run == 2 && at % 3 == 0) || (run == 3 && at < 17))
                     layer.bytes[i * 4] = 1, layer.bytes[i * 4 + 1] = 2, layer.bytes[i * 4 + 2] = 3;
             }
             const COLORREF key = RGB(3, 2, 1);

@@ -38,6 +38,14 @@ KODEVICE_API void KoDeviceSetBitmapLimit(uint64_t bytes);
    FALSE for sizes it cannot hold.  Its content is drawn through GetDC. */
 KODEVICE_API BOOL KoDeviceSetScreenSize(int width, int height);
 
+/* Whether the resampling and glyph-blending loops take their AVX2 forms
+   (TRUE) or their SSE2 ones (FALSE). */
+KODEVICE_API BOOL KoDeviceUsesAvx2(void);
+
+/* Limits those loops to SSE2 (TRUE) or lets them take AVX2 where the CPU
+   has it (FALSE, the default); returns KoDeviceUsesAvx2() after. */
+KODEVICE_API BOOL KoDeviceLimitToSse2(BOOL sse2Only);
+
 /* One traced call: its name, its arguments as integers (handles as their
    values) and its result. */
 #define KO_TRACE_MAX_ARGS 12
