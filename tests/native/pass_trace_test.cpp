@@ -348,9 +348,12 @@ TEST(PassSizes, EmptyNegativeAndOverflowingSizes) {
         {0, 0, 1},           {0, 10, 1},          {10, 0, 1},        {-5, 10, 0},       {10, -5, 0},
         {0, -5, 0},          {INT_MIN, INT_MIN, 0}, {INT_MAX, INT_MAX, 0}, {0x40000000, 4, 0}, {100000, 100000, 0},
         {INT_MAX, 1, 0},
+        // 2 GiB and more, which would crash Wine's GDI, never reach the device.
+        {32768, 16384, 0},   {16384, 32768, 0},   {65536, 8192, 0},
     };
     for (const auto &c : cases) {
         ko::BlitParams p{dest.Dc(), 3, 3, c.width, c.height, source.Dc(), 0, 0, c.width, c.height};
+        TraceScope scope;
         // A routine loops from 0 to the size - 1, so it visits nothing.
         int visits = 0;
         auto visit = [&](ko::Pixels pixels) {
@@ -367,6 +370,11 @@ TEST(PassSizes, EmptyNegativeAndOverflowingSizes) {
             << c.width << "x" << c.height;
         EXPECT_EQ(visits, 0);
         EXPECT_EQ(dest.Snapshot(), before) << c.width << "x" << c.height;
+        KoDeviceTraceEnd();
+        if (c.expected == 0 && c.width > 0 && c.height > 0) {
+            for (const std::string &name : TraceReader::Names())
+                EXPECT_NE(name, "CreateDIBSection") << c.width << "x" << c.height;
+        }
     }
     EXPECT_EQ(KoDeviceLiveObjects(), baseline);
 }

@@ -249,6 +249,7 @@ TEST(HostileInput, CallsThatWouldCrashWinesGdiFail) {
     source.FillPattern(4);
     const auto before = dest.Snapshot();
     EXPECT_EQ(koBrightness(dest.Dc(), 0, 0, 23171, 23171, source.Dc(), 0, 0, 64, 48, 10, 0), 0);
+    EXPECT_EQ(koBrightness(dest.Dc(), 0, 0, 32768, 16384, source.Dc(), 0, 0, 64, 48, 10, 0), 0);  // 2 GiB exactly
     EXPECT_EQ(koAlphaBlend(dest.Dc(), 0, 0, 23171, 23171, source.Dc(), 0, 0, 64, 48, 100, -1, 0), 0);
     EXPECT_EQ(koRender(dest.Dc(), 30, 30, source.Dc(), 0, 0, 65535, 65535, 255, 10.0, 0.5, 0, 0), 0);
     EXPECT_EQ(koDrawText(dest.Dc(), 0, 0, 23171, 23171, "big", 0, nullptr, 255, 0), 0);
@@ -256,7 +257,11 @@ TEST(HostileInput, CallsThatWouldCrashWinesGdiFail) {
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(koBrightness(dest.Dc(), 0, 0, 9, 9, screen, 0, 0, 0, 10, 0, 0), 0);
     EXPECT_EQ(koBrightness(dest.Dc(), 0, 0, 9, 9, screen, 0, 0, 10, 0, 0, 0), 0);
-    EXPECT_EQ(koStretchBlt(dest.Dc(), 0, 0, 9, 9, screen, 0, 0, 0, 10, SRCCOPY), 0);
+    // Every operation that reads the source, whichever way it combines it.
+    for (DWORD rop : {SRCCOPY, SRCAND, SRCPAINT, SRCINVERT, SRCERASE, NOTSRCCOPY, NOTSRCERASE, MERGEPAINT, MERGECOPY}) {
+        EXPECT_EQ(koStretchBlt(dest.Dc(), 0, 0, 9, 9, screen, 0, 0, 0, 10, static_cast<int32_t>(rop)), 0) << rop;
+        EXPECT_EQ(koStretchBlt(dest.Dc(), 0, 0, 9, 9, screen, 0, 0, 10, 0, static_cast<int32_t>(rop)), 0) << rop;
+    }
     ReleaseDC(nullptr, screen);
     EXPECT_EQ(koInvert(dest.Dc(), 17, 1, 255, -1, source.Dc(), 2, 2, 9, INT_MIN, 0), 0);
     EXPECT_EQ(koInvert(dest.Dc(), 17, 1, 20, 10, source.Dc(), 2, 2, 9, INT_MIN, 0), 0);
