@@ -5,6 +5,8 @@
 #include <sys/resource.h>
 
 #include <climits>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "kodevice.h"
@@ -286,6 +288,50 @@ std::vector<ReferenceTap> ReferenceTaps(int64_t t, int64_t dstExt, int64_t srcPo
     return taps;
 }
 
+// One HALFTONE stretch against the area average: srcW x srcH at (xSrc, ySrc)
+// of a surface `margin` pixels larger on the right and bottom, into dstW x
+// dstH, mirrored by the destination's extents.
+struct HalftoneCase {
+    int srcW, srcH, dstW, dstH;
+    bool mirrorX, mirrorY;
+    int xSrc, ySrc, margin;
+    bool depth24, topDown;
+};
+
+void CheckAreaAverage(const HalftoneCase &c, uint32_t seed, const std::string &name) {
+    TestSurface source(c.srcW + c.margin, c.srcH + c.margin, c.depth24 ? 24 : 32, c.topDown),
+        dest(c.dstW + 2, c.dstH + 2);
+    source.FillPattern(seed);
+    Fill(dest, 0x00EEEEEE);
+    SetStretchBltMode(dest.Dc(), HALFTONE);
+    ASSERT_TRUE(StretchBlt(dest.Dc(), c.mirrorX ? c.dstW : 1, c.mirrorY ? c.dstH : 1, c.mirrorX ? -c.dstW : c.dstW,
+                           c.mirrorY ? -c.dstH : c.dstH, source.Dc(), c.xSrc, c.ySrc, c.srcW, c.srcH, SRCCOPY));
+    for (int y = 0; y < c.dstH; ++y) {
+        const auto rows = ReferenceTaps(y, c.dstH, c.ySrc, c.srcH, c.mirrorY, source.Height());
+        for (int x = 0; x < c.dstW; ++x) {
+            const auto columns = ReferenceTaps(x, c.dstW, c.xSrc, c.srcW, c.mirrorX, source.Width());
+            uint32_t expected = 0x00EEEEEE;
+            if (!rows.empty() && !columns.empty()) {
+                expected = 0;
+                for (int shift = 0; shift < 24; shift += 8) {
+                    uint64_t across = 0;
+                    for (const ReferenceTap &column : columns) {
+                        uint64_t down = 0;
+                        for (const ReferenceTap &row : rows)
+                            down += static_cast<uint64_t>(row.weight) * ((source.Pixel(column.source, row.source) >> shift) & 0xFF);
+                        across += static_cast<uint64_t>(column.weight) * ((down + 128) >> 8);
+                    }
+                    expected |= static_cast<uint32_t>((across + (1u << 23)) >> 24) << shift;
+                }
+            }
+            ASSERT_EQ(dest.Word(1 + x, 1 + y), expected)
+                << name << ": " << c.srcW << "x" << c.srcH << " at " << c.xSrc << "," << c.ySrc << " -> " << c.dstW
+                << "x" << c.dstH << (c.mirrorX ? " mirrored across" : "") << (c.mirrorY ? " mirrored down" : "")
+                << (c.depth24 ? " from 24 bits" : "") << ", pixel " << x << "," << y;
+        }
+    }
+}
+
 TEST(DeviceBlit, HalftoneFollowsTheAreaAverageAtAnyRatio) {
     uint32_t seed = 12345;
     auto next = [&](int range) {
@@ -293,44 +339,38 @@ TEST(DeviceBlit, HalftoneFollowsTheAreaAverageAtAnyRatio) {
         return static_cast<int>((seed >> 8) % static_cast<uint32_t>(range));
     };
     for (int trial = 0; trial < 300; ++trial) {
-        const int srcW = 1 + next(trial < 200 ? 24 : 90), srcH = 1 + next(trial < 200 ? 24 : 70);
-        const int dstW = 1 + next(trial < 200 ? 24 : 90), dstH = 1 + next(trial < 200 ? 24 : 70);
-        const bool mirrorX = next(4) == 0, mirrorY = next(4) == 0, offSurface = next(5) == 0, depth24 = next(6) == 0;
-        TestSurface source(srcW + 4, srcH + 4, depth24 ? 24 : 32), dest(dstW + 2, dstH + 2);
-        source.FillPattern(trial);
-        Fill(dest, 0x00EEEEEE);
+        HalftoneCase c{};
+        c.srcW = 1 + next(trial < 200 ? 24 : 90), c.srcH = 1 + next(trial < 200 ? 24 : 70);
+        c.dstW = 1 + next(trial < 200 ? 24 : 90), c.dstH = 1 + next(trial < 200 ? 24 : 70);
+        c.mirrorX = next(4) == 0, c.mirrorY = next(4) == 0;
+        const bool offSurface = next(5) == 0;
+        c.depth24 = next(6) == 0;
+        c.margin = 4, c.topDown = true;
         // A source rectangle that may run off the surface's left and top (not
         // mirrored: a mirrored source running off the surface also moves the
         // destination, which another test covers).
-        const int xSrc = offSurface && !mirrorX ? -next(3) : next(4), ySrc = offSurface && !mirrorY ? -next(3) : next(4);
-        SetStretchBltMode(dest.Dc(), HALFTONE);
-        ASSERT_TRUE(StretchBlt(dest.Dc(), mirrorX ? dstW : 1, mirrorY ? dstH : 1, mirrorX ? -dstW : dstW,
-                               mirrorY ? -dstH : dstH, source.Dc(), xSrc, ySrc, srcW, srcH, SRCCOPY));
-        for (int y = 0; y < dstH; ++y) {
-            const auto rows = ReferenceTaps(y, dstH, ySrc, srcH, mirrorY, source.Height());
-            for (int x = 0; x < dstW; ++x) {
-                const auto columns = ReferenceTaps(x, dstW, xSrc, srcW, mirrorX, source.Width());
-                uint32_t expected = 0x00EEEEEE;
-                if (!rows.empty() && !columns.empty()) {
-                    expected = 0;
-                    for (int shift = 0; shift < 24; shift += 8) {
-                        uint64_t across = 0;
-                        for (const ReferenceTap &column : columns) {
-                            uint64_t down = 0;
-                            for (const ReferenceTap &row : rows)
-                                down += static_cast<uint64_t>(row.weight) * ((source.Pixel(column.source, row.source) >> shift) & 0xFF);
-                            across += static_cast<uint64_t>(column.weight) * ((down + 128) >> 8);
-                        }
-                        expected |= static_cast<uint32_t>((across + (1u << 23)) >> 24) << shift;
-                    }
-                }
-                ASSERT_EQ(dest.Word(1 + x, 1 + y), expected)
-                    << "trial " << trial << ": " << srcW << "x" << srcH << " at " << xSrc << "," << ySrc << " -> "
-                    << dstW << "x" << dstH << (mirrorX ? " mirrored across" : "") << (mirrorY ? " mirrored down" : "")
-                    << (depth24 ? " from 24 bits" : "") << ", pixel " << x << "," << y;
-            }
-        }
+        c.xSrc = offSurface && !c.mirrorX ? -next(3) : next(4), c.ySrc = offSurface && !c.mirrorY ? -next(3) : next(4);
+        CheckAreaAverage(c, static_cast<uint32_t>(trial), "trial " + std::to_string(trial));
     }
+}
+
+// Shapes the random trials rarely meet: exact 2:1 shrinks mirrored on one
+// axis or both (the shortcut for them must not lose the mirroring), and
+// stretches of a whole surface, whose last pixel in memory ends its
+// allocation (so that a sanitizer sees any tap past a row's end).
+TEST(DeviceBlit, HalftoneAtTheShortcutsAndTheSurfaceEnds) {
+    const HalftoneCase cases[] = {
+        // srcW, srcH, dstW, dstH, mirrorX, mirrorY, xSrc, ySrc, margin, depth24, topDown
+        {16, 8, 8, 4, true, false, 0, 0, 0, false, true},    {16, 8, 8, 4, false, true, 0, 0, 0, false, true},
+        {16, 8, 8, 4, true, true, 0, 0, 0, false, true},     {34, 6, 17, 3, true, false, 2, 1, 2, false, false},
+        {34, 6, 17, 3, false, true, 0, 0, 0, false, false},  {8, 4, 4, 2, true, false, 0, 0, 0, true, true},
+        {7, 5, 20, 13, false, false, 0, 0, 0, false, true},  {7, 5, 20, 13, false, false, 0, 0, 0, false, false},
+        {5, 3, 33, 7, false, false, 0, 0, 0, false, true},   {5, 3, 33, 7, true, true, 0, 0, 0, false, false},
+        {9, 2, 12, 5, false, false, 0, 0, 0, false, true},   {9, 2, 12, 5, false, false, 0, 0, 0, true, false},
+        {40, 3, 61, 3, false, false, 0, 0, 0, false, true},  {40, 3, 61, 3, false, false, 0, 0, 0, false, false},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        CheckAreaAverage(cases[i], 77u + static_cast<uint32_t>(i), "case " + std::to_string(i));
 }
 
 long PeakResidentKilobytes() {
