@@ -68,16 +68,21 @@ struct TwinSurfaces {
 
 // Glyphs are blended over 32-bit pixels four at a time and over 24-bit ones
 // one by one: the same colours, every coverage level, odd offsets; pixels
-// without coverage keep their fourth byte, covered ones get 0.
+// without coverage keep their fourth byte, covered ones get 0.  Which pixels
+// are covered shows on a third, white surface the same glyphs are drawn on
+// in black: any coverage at all takes a white channel below 255.
 TEST(DeviceText, GlyphsBlendAlikeOnEveryPixelFormat) {
     TwinSurfaces twins(5);
     TestSurface &words = twins.words, &bytes = twins.bytes;
     const std::vector<uint32_t> &original = twins.original;
+    TestSurface coverage(203, 41, 24);
+    for (int y = 0; y < 41; ++y)
+        for (int x = 0; x < 203; ++x) coverage.SetPixelWord(x, y, 0xFFFFFF);
     HFONT font = CreateFontA(-23, 0, 0, 0, FW_NORMAL, 1, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "DejaVu Sans");
-    for (TestSurface *surface : {&words, &bytes}) {
+    for (TestSurface *surface : {&words, &bytes, &coverage}) {
         const HGDIOBJ previous = SelectObject(surface->Dc(), font);
         SetBkMode(surface->Dc(), TRANSPARENT);
-        SetTextColor(surface->Dc(), RGB(201, 77, 14));
+        SetTextColor(surface->Dc(), surface == &coverage ? RGB(0, 0, 0) : RGB(201, 77, 14));
         ASSERT_TRUE(TextOutA(surface->Dc(), -3, 7, "Wavy glyphs, odd offsets: 0123456789 @#%&", 41));
         // Glyphs cut by the right edge in the first and the last rows.
         ASSERT_TRUE(TextOutA(surface->Dc(), 196, -9, "Wg", 2));
@@ -90,8 +95,10 @@ TEST(DeviceText, GlyphsBlendAlikeOnEveryPixelFormat) {
         for (int x = 0; x < 203; ++x) {
             ASSERT_EQ(words.Pixel(x, y), bytes.Pixel(x, y)) << x << "," << y;
             const uint32_t fourth = words.Word(x, y) >> 24;
-            if (fourth == 0) ++covered;
-            else {
+            if (coverage.Pixel(x, y) != 0xFFFFFFu) {
+                ++covered;
+                ASSERT_EQ(fourth, 0u) << x << "," << y;
+            } else {
                 ASSERT_EQ(fourth, 0x5Au) << x << "," << y;
                 ASSERT_EQ(words.Pixel(x, y), original[static_cast<size_t>(y) * 203 + x]) << x << "," << y;
             }
@@ -116,6 +123,10 @@ TEST(DeviceText, OpaqueCellsAlikeOnEveryPixelFormat) {
         {"Upright glyphs, 0123456789 @#%&", 3, 5, -17, false},
         {"Cut by the left and top edges", -7, -6, -17, false},
         {"Cut by the right and bottom", 120, 28, -23, false},
+        // Cut by the right edge to 4k + 1 columns: vectors of four and a lone last pixel.
+        {"Cut to twenty-one", 182, 3, -17, false},
+        {"Cut to nine columns", 194, 14, -17, false},
+        {"Cut to five", 198, 25, -17, false},
         {"Wide", 2, 2, 64, false},
         {"ij", 40, 10, -9, false},  // a cell narrower than eight pixels
         {"l", 60, 20, -8, false},   // narrower than four
