@@ -52,7 +52,7 @@ SUMMARIES = {
     "koScreenShot": "The screen (with the cursor if showCursor) stretched into the rectangle; 0 for the screen's size.",
     "koScroll": "Copies the rectangle at (xSrc + lpOffset.x, ySrc + lpOffset.y) into lpRect, within hdc.",
     "koSemitransparentBlt": "The source over the destination; keyColor pixels made transparent by transparency (0-255).",
-    "koShadeColors": "((255 - weight) * value1 + weight * value2) / 256; weight 0 gives value1, 255 value2.",
+    "koShadeColors": "((255 - weight) * value1 + weight * value2) >> 8, rounding down (negative sums too); weight 0 gives value1, 255 value2.",
     "koStretchBlt": "The platform's StretchBlt with these arguments; its result.",
     "koText": "Sets hdc's text alignment and colour (they stay set) and draws text at (x, y).",
     "koTone": "Mixes every channel toward toneColor by level (0 unchanged, 255 the tone colour).",
@@ -225,7 +225,7 @@ def type_library():
 CS_TYPES = {
     "int32_t": "int {}",
     "uint32_t": "uint {}",
-    "COLORREF": "uint {}",
+    "COLORREF": "int {}",  # as VB's Long, so that -1 ("none") is a colour argument
     "HDC": "IntPtr {}",
     "HFONT": "IntPtr {}",
     "double": "double {}",
@@ -234,7 +234,7 @@ CS_TYPES = {
     "const RECT*": "ref RECT {}",
     "double*": "ref double {}",
 }
-CS_RESULTS = {"int32_t": "int", "uint32_t": "uint", "COLORREF": "uint"}
+CS_RESULTS = {"int32_t": "int", "uint32_t": "uint", "COLORREF": "int"}
 
 
 def dotnet():
@@ -281,6 +281,17 @@ def dotnet():
             "        [DllImport(Dll, CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true)]",
             "        public static extern %s %s(%s);" % (CS_RESULTS[result], name, args),
         ]
+        # Where ko.h takes addresses that may be NULL, a second form takes
+        # them as IntPtr, so that a caller can pass IntPtr.Zero.
+        if any(c_type.endswith("*") and c_type != "const char*" for c_type, _ in params):
+            nullable = dict(CS_TYPES)
+            nullable.update({c_type: "IntPtr {}" for c_type in CS_TYPES if c_type.endswith("*") and c_type != "const char*"})
+            lines += [
+                "",
+                "        /// <summary>%d. The same, each address as an IntPtr: IntPtr.Zero passes NULL.</summary>" % ordinal,
+                "        [DllImport(Dll, CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true)]",
+                "        public static extern %s %s(%s);" % (CS_RESULTS[result], name, declared(params, nullable, "C#")),
+            ]
     lines += ["    }", "}", ""]
     return "\r\n".join(lines)
 

@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ python3
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev llvm lld
   googletest libbenchmark-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core pkg-config libpng-dev
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64

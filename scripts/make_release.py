@@ -23,7 +23,8 @@ Which DLL
   x86\\ko.dll   32-bit processes: VB6, 32-bit VBA (Office), 32-bit C/C++ and .NET (x86)
   x64\\ko.dll   64-bit processes: 64-bit VBA (Office), 64-bit C/C++ and .NET (x64)
 Put the one of your process's bitness beside your program (or on its PATH).
-It needs only Windows' own gdi32.dll, user32.dll and kernel32.dll.
+It needs only DLLs that every Windows has: gdi32.dll, user32.dll,
+kernel32.dll and msvcrt.dll (the system's C runtime).
 
 VB6
   vb\\ko.tlb   the type library: Project > References > Browse..., pick ko.tlb.
@@ -41,7 +42,8 @@ VBA (Office)
 C and C++
   include\\ko.h     the prototypes (it includes windows.h and stdint.h)
   x86\\libko.dll.a  MinGW import library, 32-bit (maps _koRGB@12 onto koRGB)
-  x86\\ko.lib       MSVC import library, 32-bit
+  x86\\ko.lib       MSVC import library, 32-bit (maps _koRGB@12 onto koRGB; links
+                   with /SAFESEH, the default of Win32 projects)
   x64\\libko.dll.a  MinGW import library, 64-bit
   x64\\ko.lib       MSVC import library, 64-bit
   Or LoadLibrary("ko.dll") and GetProcAddress(module, "koRGB").

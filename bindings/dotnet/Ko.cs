@@ -30,11 +30,11 @@ namespace KoEffects
 
         /// <summary>1. The source over the destination with opacity alpha (0-255); keyColor pixels transparent, -1 for none.</summary>
         [DllImport(Dll, CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true)]
-        public static extern int koAlphaBlend(IntPtr hdcDest, int xDest, int yDest, int width, int height, IntPtr hdcSrc, int xSrc, int ySrc, int srcWidth, int srcHeight, int alpha, uint keyColor, int reserved);
+        public static extern int koAlphaBlend(IntPtr hdcDest, int xDest, int yDest, int width, int height, IntPtr hdcSrc, int xSrc, int ySrc, int srcWidth, int srcHeight, int alpha, int keyColor, int reserved);
 
         /// <summary>2. Adds each channel of lightColor plus intensity (0-255) minus 255.</summary>
         [DllImport(Dll, CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true)]
-        public static extern int koAmbientLight(IntPtr hdcDest, int xDest, int yDest, int width, int height, IntPtr hdcSrc, int xSrc, int ySrc, int srcWidth, int srcHeight, uint lightColor, int intensity, int reserved);
+        public static extern int koAmbientLight(IntPtr hdcDest, int xDest, int yDest, int width, int height, IntPtr hdcSrc, int xSrc, int ySrc, int srcWidth, int srcHeight, int lightColor, int intensity, int reserved);
 
         /// <summary>3. A centre-weighted five-point mean of the source over the destination; the outer ring keeps the destination.</summary>
         [DllImport(Dll, CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true)]
@@ -58,7 +58,7 @@ namespace KoEffects
 
         /// <summary>8. Draws text in font and textColor blended over the rectangle with opacity alpha (0-255).</summary>
         [DllImport(Dll, CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true)]
-        public static extern int koDrawText(IntPtr hdcDest, int xDest, int yDest, int width, int height, string text, uint textColor, IntPtr hFont, int alpha, int reserved);
+        public static extern int koDrawText(IntPtr hdcDest, int xDest, int yDest, int width, int height, string text, int textColor, IntPtr hFont, int alpha, int reserved);
 
         /// <summary>9. Grey relief from the differences with the upper-right neighbour; depth 0 to 4.</summary>
         [DllImport(Dll, CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true)]
@@ -74,15 +74,15 @@ namespace KoEffects
 
         /// <summary>12. The blue byte of a colour (like GetBValue()).</summary>
         [DllImport(Dll, CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true)]
-        public static extern int koGetBlue(uint color);
+        public static extern int koGetBlue(int color);
 
         /// <summary>13. The green byte of a colour (like GetGValue()).</summary>
         [DllImport(Dll, CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true)]
-        public static extern int koGetGreen(uint color);
+        public static extern int koGetGreen(int color);
 
         /// <summary>14. The red byte of a colour (like GetRValue()).</summary>
         [DllImport(Dll, CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true)]
-        public static extern int koGetRed(uint color);
+        public static extern int koGetRed(int color);
 
         /// <summary>15. Every pixel becomes the mean of its three channels.</summary>
         [DllImport(Dll, CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true)]
@@ -90,11 +90,11 @@ namespace KoEffects
 
         /// <summary>16. Lines of lineColor every (spacing + 1) rows and columns, mixed by transparency (0 solid, 255 none).</summary>
         [DllImport(Dll, CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true)]
-        public static extern int koGridelines(IntPtr hdcDest, int xDest, int yDest, int width, int height, IntPtr hdcSrc, int xSrc, int ySrc, int srcWidth, int srcHeight, uint lineColor, int transparency, int spacing, int reserved);
+        public static extern int koGridelines(IntPtr hdcDest, int xDest, int yDest, int width, int height, IntPtr hdcSrc, int xSrc, int ySrc, int srcWidth, int srcHeight, int lineColor, int transparency, int spacing, int reserved);
 
         /// <summary>17. A colour from hue, saturation and lightness (each 0 to 1).</summary>
         [DllImport(Dll, CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true)]
-        public static extern uint koHSLtoRGB(double hue, double saturation, double lightness);
+        public static extern int koHSLtoRGB(double hue, double saturation, double lightness);
 
         /// <summary>18. Adds (or for negative values subtracts) a colour of the hue wheel; hueShift -1 to 1.</summary>
         [DllImport(Dll, CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true)]
@@ -110,7 +110,7 @@ namespace KoEffects
 
         /// <summary>21. A disc of lightColor of the given radius centred on (xCenter, yCenter); mode 0 to 4.</summary>
         [DllImport(Dll, CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true)]
-        public static extern int koLight(IntPtr hdc, int xCenter, int yCenter, uint lightColor, int radius, int intensity, int amount, int mode);
+        public static extern int koLight(IntPtr hdc, int xCenter, int yCenter, int lightColor, int radius, int intensity, int amount, int mode);
 
         /// <summary>22. Square blocks of blockSize pixels from the bottom-left corner, each of one colour.</summary>
         [DllImport(Dll, CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true)]
@@ -118,11 +118,11 @@ namespace KoEffects
 
         /// <summary>23. A palette-index colour reference (like PALETTEINDEX()).</summary>
         [DllImport(Dll, CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true)]
-        public static extern uint koPaletteIndex(int index);
+        public static extern int koPaletteIndex(int index);
 
         /// <summary>24. A palette-relative colour (like PALETTERGB()).</summary>
         [DllImport(Dll, CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true)]
-        public static extern uint koPaletteRGB(int red, int green, int blue);
+        public static extern int koPaletteRGB(int red, int green, int blue);
 
         /// <summary>25. Rounds every channel down to a multiple of amount + 1; 255 or more gives black.</summary>
         [DllImport(Dll, CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true)]
@@ -134,27 +134,31 @@ namespace KoEffects
 
         /// <summary>27. A square of the source scaled by scale (0-4), turned by angle degrees and blended with opacity alpha.</summary>
         [DllImport(Dll, CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true)]
-        public static extern int koRender(IntPtr hdcDest, int xCenter, int yCenter, IntPtr hdcSrc, int xSrc, int ySrc, int srcWidth, int srcHeight, int alpha, double angle, double scale, uint keyColor, int reserved);
+        public static extern int koRender(IntPtr hdcDest, int xCenter, int yCenter, IntPtr hdcSrc, int xSrc, int ySrc, int srcWidth, int srcHeight, int alpha, double angle, double scale, int keyColor, int reserved);
 
         /// <summary>28. Replaces every pixel of exactly oldColor with newColor.</summary>
         [DllImport(Dll, CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true)]
-        public static extern int koReplaceColor(IntPtr hdcDest, int xDest, int yDest, int width, int height, IntPtr hdcSrc, int xSrc, int ySrc, int srcWidth, int srcHeight, uint oldColor, uint newColor, int reserved);
+        public static extern int koReplaceColor(IntPtr hdcDest, int xDest, int yDest, int width, int height, IntPtr hdcSrc, int xSrc, int ySrc, int srcWidth, int srcHeight, int oldColor, int newColor, int reserved);
 
         /// <summary>29. Replaces every pixel whose channels all lie closer than tolerance (0-255) to oldColor.</summary>
         [DllImport(Dll, CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true)]
-        public static extern int koReplaceColors(IntPtr hdcDest, int xDest, int yDest, int width, int height, IntPtr hdcSrc, int xSrc, int ySrc, int srcWidth, int srcHeight, uint oldColor, uint newColor, int tolerance, int reserved);
+        public static extern int koReplaceColors(IntPtr hdcDest, int xDest, int yDest, int width, int height, IntPtr hdcSrc, int xSrc, int ySrc, int srcWidth, int srcHeight, int oldColor, int newColor, int tolerance, int reserved);
 
         /// <summary>30. A colour from red, green and blue (like RGB()).</summary>
         [DllImport(Dll, CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true)]
-        public static extern uint koRGB(int red, int green, int blue);
+        public static extern int koRGB(int red, int green, int blue);
 
         /// <summary>31. Splits a colour into hue, saturation and lightness (each 0 to 1); returns 1.</summary>
         [DllImport(Dll, CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true)]
-        public static extern int koRGBtoHSL(uint color, ref double hue, ref double saturation, ref double lightness);
+        public static extern int koRGBtoHSL(int color, ref double hue, ref double saturation, ref double lightness);
+
+        /// <summary>31. The same, each address as an IntPtr: IntPtr.Zero passes NULL.</summary>
+        [DllImport(Dll, CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true)]
+        public static extern int koRGBtoHSL(int color, IntPtr hue, IntPtr saturation, IntPtr lightness);
 
         /// <summary>32. A square of the source turned by angle degrees (clockwise) about its centre, centred on (xCenter, yCenter).</summary>
         [DllImport(Dll, CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true)]
-        public static extern int koRotate(IntPtr hdcDest, int xCenter, int yCenter, IntPtr hdcSrc, int xSrc, int ySrc, int srcWidth, int srcHeight, double angle, uint keyColor, int reserved);
+        public static extern int koRotate(IntPtr hdcDest, int xCenter, int yCenter, IntPtr hdcSrc, int xSrc, int ySrc, int srcWidth, int srcHeight, double angle, int keyColor, int reserved);
 
         /// <summary>33. Mixes every channel with the pixel's grey; saturation 0 (grey) to 255 (unchanged).</summary>
         [DllImport(Dll, CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true)]
@@ -162,7 +166,7 @@ namespace KoEffects
 
         /// <summary>34. Row and/or column lines of lineColor every (spacing + 1) pixels, mixed by transparency.</summary>
         [DllImport(Dll, CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true)]
-        public static extern int koScanlines(IntPtr hdcDest, int xDest, int yDest, int width, int height, IntPtr hdcSrc, int xSrc, int ySrc, int srcWidth, int srcHeight, uint lineColor, int transparency, int spacing, int horizontalLines, int verticalLines, int reserved);
+        public static extern int koScanlines(IntPtr hdcDest, int xDest, int yDest, int width, int height, IntPtr hdcSrc, int xSrc, int ySrc, int srcWidth, int srcHeight, int lineColor, int transparency, int spacing, int horizontalLines, int verticalLines, int reserved);
 
         /// <summary>35. The screen (with the cursor if showCursor) stretched into the rectangle; 0 for the screen's size.</summary>
         [DllImport(Dll, CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true)]
@@ -172,11 +176,15 @@ namespace KoEffects
         [DllImport(Dll, CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int koScroll(IntPtr hdc, int xSrc, int ySrc, ref POINT lpOffset, ref RECT lpRect, int reserved);
 
+        /// <summary>36. The same, each address as an IntPtr: IntPtr.Zero passes NULL.</summary>
+        [DllImport(Dll, CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true)]
+        public static extern int koScroll(IntPtr hdc, int xSrc, int ySrc, IntPtr lpOffset, IntPtr lpRect, int reserved);
+
         /// <summary>37. The source over the destination; keyColor pixels made transparent by transparency (0-255).</summary>
         [DllImport(Dll, CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true)]
-        public static extern int koSemitransparentBlt(IntPtr hdcDest, int xDest, int yDest, int width, int height, IntPtr hdcSrc, int xSrc, int ySrc, int srcWidth, int srcHeight, uint keyColor, int transparency);
+        public static extern int koSemitransparentBlt(IntPtr hdcDest, int xDest, int yDest, int width, int height, IntPtr hdcSrc, int xSrc, int ySrc, int srcWidth, int srcHeight, int keyColor, int transparency);
 
-        /// <summary>38. ((255 - weight) * value1 + weight * value2) / 256; weight 0 gives value1, 255 value2.</summary>
+        /// <summary>38. ((255 - weight) * value1 + weight * value2) &gt;&gt; 8, rounding down (negative sums too); weight 0 gives value1, 255 value2.</summary>
         [DllImport(Dll, CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int koShadeColors(int value1, int value2, int weight);
 
@@ -186,18 +194,18 @@ namespace KoEffects
 
         /// <summary>40. Sets hdc's text alignment and colour (they stay set) and draws text at (x, y).</summary>
         [DllImport(Dll, CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true)]
-        public static extern int koText(IntPtr hdc, int x, int y, string text, uint textColor, int align, int reserved);
+        public static extern int koText(IntPtr hdc, int x, int y, string text, int textColor, int align, int reserved);
 
         /// <summary>41. Mixes every channel toward toneColor by level (0 unchanged, 255 the tone colour).</summary>
         [DllImport(Dll, CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true)]
-        public static extern int koTone(IntPtr hdcDest, int xDest, int yDest, int width, int height, IntPtr hdcSrc, int xSrc, int ySrc, int srcWidth, int srcHeight, uint toneColor, int level, int reserved);
+        public static extern int koTone(IntPtr hdcDest, int xDest, int yDest, int width, int height, IntPtr hdcSrc, int xSrc, int ySrc, int srcWidth, int srcHeight, int toneColor, int level, int reserved);
 
         /// <summary>42. The source over the destination; pixels of keyColor let the destination show.</summary>
         [DllImport(Dll, CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true)]
-        public static extern int koTransparentBlt(IntPtr hdcDest, int xDest, int yDest, int width, int height, IntPtr hdcSrc, int xSrc, int ySrc, int srcWidth, int srcHeight, uint keyColor);
+        public static extern int koTransparentBlt(IntPtr hdcDest, int xDest, int yDest, int width, int height, IntPtr hdcSrc, int xSrc, int ySrc, int srcWidth, int srcHeight, int keyColor);
 
         /// <summary>43. The source scaled by factor (0-16), keyed, centred on (xCenter, yCenter).</summary>
         [DllImport(Dll, CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true)]
-        public static extern int koZoom(IntPtr hdcDest, int xCenter, int yCenter, IntPtr hdcSrc, int xSrc, int ySrc, int srcWidth, int srcHeight, double factor, uint keyColor, int reserved);
+        public static extern int koZoom(IntPtr hdcDest, int xCenter, int yCenter, IntPtr hdcSrc, int xSrc, int ySrc, int srcWidth, int srcHeight, double factor, int keyColor, int reserved);
     }
 }

@@ -92,7 +92,7 @@ Public Declare PtrSafe Function koScreenShot Lib "ko.dll" (ByVal hdcDest As Long
 Public Declare PtrSafe Function koScroll Lib "ko.dll" (ByVal hdc As LongPtr, ByVal xSrc As Long, ByVal ySrc As Long, ByRef lpOffset As POINTAPI, ByRef lpRect As RECT, ByVal reserved As Long) As Long
 ' 37. The source over the destination; keyColor pixels made transparent by transparency (0-255).
 Public Declare PtrSafe Function koSemitransparentBlt Lib "ko.dll" (ByVal hdcDest As LongPtr, ByVal xDest As Long, ByVal yDest As Long, ByVal width As Long, ByVal height As Long, ByVal hdcSrc As LongPtr, ByVal xSrc As Long, ByVal ySrc As Long, ByVal srcWidth As Long, ByVal srcHeight As Long, ByVal keyColor As Long, ByVal transparency As Long) As Long
-' 38. ((255 - weight) * value1 + weight * value2) / 256; weight 0 gives value1, 255 value2.
+' 38. ((255 - weight) * value1 + weight * value2) >> 8, rounding down (negative sums too); weight 0 gives value1, 255 value2.
 Public Declare PtrSafe Function koShadeColors Lib "ko.dll" (ByVal value1 As Long, ByVal value2 As Long, ByVal weight As Long) As Long
 ' 39. The platform's StretchBlt with these arguments; its result.
 Public Declare PtrSafe Function koStretchBlt Lib "ko.dll" (ByVal hdcDest As LongPtr, ByVal xDest As Long, ByVal yDest As Long, ByVal width As Long, ByVal height As Long, ByVal hdcSrc As LongPtr, ByVal xSrc As Long, ByVal ySrc As Long, ByVal srcWidth As Long, ByVal srcHeight As Long, ByVal rop As Long) As Long

@@ -100,10 +100,10 @@ def check(path, wide, rows, prototypes):
     return faults
 
 
-CS_TYPES = {"int32_t": "int", "uint32_t": "uint", "COLORREF": "uint", "HDC": "IntPtr", "HFONT": "IntPtr",
+CS_TYPES = {"int32_t": "int", "uint32_t": "uint", "COLORREF": "int", "HDC": "IntPtr", "HFONT": "IntPtr",
             "double": "double", "const char*": "string", "const POINT*": "ref POINT", "const RECT*": "ref RECT",
             "double*": "ref double"}
-CS_RESULTS = {"int32_t": "int", "uint32_t": "uint", "COLORREF": "uint"}
+CS_RESULTS = {"int32_t": "int", "uint32_t": "uint", "COLORREF": "int"}
 CS_IMPORT = "[DllImport(Dll, CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true)]"
 
 
@@ -125,6 +125,23 @@ def check_dotnet(path, rows, prototypes, results):
         attribute = lines[number - 1].strip() if number else ""
         params = [p.rsplit(" ", 1) for p in match.group(3).split(", ")] if match.group(3) else []
         found.append((match.group(2), match.group(1), attribute, params))
+    # A second declaration of an export may only take its addresses as
+    # IntPtr (to pass NULL); it follows the first.
+    primary = []
+    for entry in found:
+        name, result, attribute, params = entry
+        first = next((p for p in primary if p[0] == name), None)
+        if first is None:
+            primary.append(entry)
+            continue
+        c_params = prototypes.get(name, [])
+        same = (result == first[1] and attribute == first[2] and [n for _, n in params] == [n for _, n in first[3]])
+        only_addresses = same and all(
+            cs_type == first_type or (cs_type == "IntPtr" and c_type.endswith("*"))
+            for (cs_type, _), (first_type, _), (c_type, _) in zip(params, first[3], c_params))
+        if not only_addresses or len(c_params) != len(params):
+            faults.append("%s: a second %s differs in more than its addresses taken as IntPtr" % (path, name))
+    found = primary
     if [f[0] for f in found] != [name for _, name, _ in rows]:
         faults.append("%s: the imports are not the 43 exports in ordinal order" % path)
     for (ordinal, name, words), (declared, result, attribute, params) in zip(rows, found):

@@ -95,7 +95,7 @@ sealed class Surface : IDisposable
 static class KoCheck
 {
     const int W = 64, H = 48;
-    const uint NoKey = 0xFFFFFFFF;
+    const int NoKey = -1;
     static int failures;
 
     static void Line(string name, long result, string rest)
@@ -144,6 +144,7 @@ static class KoCheck
         double hue = -1, saturation = -1, lightness = -1;
         int converted = Ko.koRGBtoHSL(0x3366CC, ref hue, ref saturation, ref lightness);
         Line("koRGBtoHSL", converted, Bits(hue) + " " + Bits(saturation) + " " + Bits(lightness));
+        Line("koRGBtoHSL(NULL)", Ko.koRGBtoHSL(0x3366CC, IntPtr.Zero, IntPtr.Zero, IntPtr.Zero), "");
 
         Effect("koBrightness", (d, s) => Ko.koBrightness(d, 0, 0, W, H, s, 0, 0, W, H, 40, 0));
         Effect("koHue", (d, s) => Ko.koHue(d, 0, 0, W, H, s, 0, 0, W, H, 0.3, 0));
@@ -152,8 +153,8 @@ static class KoCheck
         Effect("koEmboss", (d, s) => Ko.koEmboss(d, 2, 3, 50, 40, s, 1, 1, 50, 40, 1.5, 0));
         Effect("koBlur", (d, s) => Ko.koBlur(d, 0, 0, W, H, s, 0, 0, W, H, 0));
         Effect("koMosaic", (d, s) => Ko.koMosaic(d, 0, 0, W, H, s, 0, 0, W, H, 5, 0));
-        Effect("koAlphaBlend", (d, s) => Ko.koAlphaBlend(d, 0, 0, W, H, s, 0, 0, W, H, 128, NoKey, 0));
-        Effect("koTransparentBlt", (d, s) => Ko.koTransparentBlt(d, 0, 0, W, H, s, 0, 0, W, H, Surface.Pattern(0, 0, 2)));
+        Effect("koAlphaBlend", (d, s) => Ko.koAlphaBlend(d, 0, 0, W, H, s, 0, 0, W, H, 128, -1, 0));
+        Effect("koTransparentBlt", (d, s) => Ko.koTransparentBlt(d, 0, 0, W, H, s, 0, 0, W, H, (int)Surface.Pattern(0, 0, 2)));
         Effect("koRotate", (d, s) => Ko.koRotate(d, 32, 24, s, 0, 0, 48, 48, 30.0, NoKey, 0));
         Effect("koRender", (d, s) => Ko.koRender(d, 32, 24, s, 8, 0, 48, 48, 200, -17.5, 0.75, NoKey, 0));
         Effect("koZoom", (d, s) => Ko.koZoom(d, 32, 24, s, 0, 0, W, H, 1.5, NoKey, 0));
@@ -189,6 +190,7 @@ static class KoCheck
             var offset = new POINT { x = 1, y = 1 };
             var area = new RECT { left = 0, top = 0, right = 10, bottom = 10 };
             Refused("koScroll(garbage)", Ko.koScroll(garbage, 0, 0, ref offset, ref area, 0));
+            Refused("koScroll(NULL offset and rectangle)", Ko.koScroll(dest.Dc, 0, 0, IntPtr.Zero, IntPtr.Zero, 0));
             Refused("koLight(garbage)", Ko.koLight(garbage, 10, 10, 0xFFFFFF, 5, 200, 20, 0));
             using (var fresh = new Surface(W, H, 1))
             {

@@ -81,6 +81,7 @@ int main() {
     double hue = -1, saturation = -1, lightness = -1;
     const int32_t converted = koRGBtoHSL(0x3366CC, &hue, &saturation, &lightness);
     Line("koRGBtoHSL", converted, Bits(hue) + " " + Bits(saturation) + " " + Bits(lightness));
+    Line("koRGBtoHSL(NULL)", koRGBtoHSL(0x3366CC, nullptr, nullptr, nullptr), "");
 
     Effect("koBrightness", [](HDC d, HDC s) { return koBrightness(d, 0, 0, W, H, s, 0, 0, W, H, 40, 0); });
     Effect("koHue", [](HDC d, HDC s) { return koHue(d, 0, 0, W, H, s, 0, 0, W, H, 0.3, 0); });
@@ -89,7 +90,7 @@ int main() {
     Effect("koEmboss", [](HDC d, HDC s) { return koEmboss(d, 2, 3, 50, 40, s, 1, 1, 50, 40, 1.5, 0); });
     Effect("koBlur", [](HDC d, HDC s) { return koBlur(d, 0, 0, W, H, s, 0, 0, W, H, 0); });
     Effect("koMosaic", [](HDC d, HDC s) { return koMosaic(d, 0, 0, W, H, s, 0, 0, W, H, 5, 0); });
-    Effect("koAlphaBlend", [](HDC d, HDC s) { return koAlphaBlend(d, 0, 0, W, H, s, 0, 0, W, H, 128, kNoKey, 0); });
+    Effect("koAlphaBlend", [](HDC d, HDC s) { return koAlphaBlend(d, 0, 0, W, H, s, 0, 0, W, H, 128, 0xFFFFFFFF, 0); });
     Effect("koTransparentBlt",
            [](HDC d, HDC s) { return koTransparentBlt(d, 0, 0, W, H, s, 0, 0, W, H, Pattern(0, 0, 2)); });
     Effect("koRotate", [](HDC d, HDC s) { return koRotate(d, 32, 24, s, 0, 0, 48, 48, 30.0, kNoKey, 0); });
@@ -127,6 +128,7 @@ int main() {
         const POINT offset{1, 1};
         const RECT area{0, 0, 10, 10};
         Refused("koScroll(garbage)", koScroll(garbage, 0, 0, &offset, &area, 0));
+        Refused("koScroll(NULL offset and rectangle)", koScroll(dest.Dc(), 0, 0, nullptr, nullptr, 0));
         Refused("koLight(garbage)", koLight(garbage, 10, 10, 0xFFFFFF, 5, 200, 20, 0));
         const Surface fresh(1);
         const bool untouched = dest.Hash() == fresh.Hash();

@@ -2,7 +2,9 @@
 """Unpacks the release zip and proves it: exactly the files a caller needs,
 each DLL byte-identical to the one the tests ran, and a C program built only
 from the package's header and each import library for this architecture
-that runs against the package's DLL.
+that runs against the package's DLL: MinGW's libko.dll.a with the MinGW
+compiler, MSVC's ko.lib with clang for the MSVC ABI and lld-link at its
+defaults (/safeseh on x86), as a Visual Studio project links it.
 
     check_release.py ZIP --arch x86|x64 --dll TESTED.dll --cc COMPILER -- RUNNER...
 """
@@ -18,6 +20,57 @@ EXPECTED = [
     "README.txt", "dotnet/Ko.cs", "include/ko.h", "vb/ko.bas", "vb/ko.tlb", "vba64/ko.bas",
     "x64/ko.dll", "x64/ko.lib", "x64/libko.dll.a", "x86/ko.dll", "x86/ko.lib", "x86/libko.dll.a",
 ]
+
+
+def short_import_members(data):
+    """The members of an import library as (name, is a short import object);
+    None where the file is no archive."""
+    if not data.startswith(b"!<arch>\n"):
+        return None
+    members, at = [], 8
+    while at + 60 <= len(data):
+        header = data[at:at + 60]
+        size = int(header[48:58].decode().strip())
+        body = data[at + 60:at + 60 + size]
+        members.append((header[:16].decode(errors="replace").strip(), body[:4] == b"\0\0\xff\xff"))
+        at += 60 + size + (size & 1)
+    return members
+
+
+def check_msvc_import_library(library, exports):
+    """ko.lib as MSVC's lib.exe writes it: a short import object per export,
+    every member named after the DLL (no build folder in it)."""
+    members = short_import_members(open(library, "rb").read())
+    if members is None:
+        return ["%s is not an archive" % library]
+    faults = []
+    named = [name for name, _ in members if name not in ("/", "//")]
+    strays = sorted(set(name for name in named if name != "ko.dll/"))
+    if strays:
+        faults.append("%s has members named %s, expected ko.dll/ alone" % (library, strays[:5]))
+    imports = sum(1 for _, short in members if short)
+    if imports != exports:
+        faults.append("%s holds %d short import objects, expected one per export (%d)" % (library, imports, exports))
+    return faults
+
+
+def build_with_msvc_abi(arch, package, here, program):
+    """Compiles the MSVC-ABI caller with clang and links it with lld-link
+    against ko.lib; returns the error text, or None."""
+    target = "i686-pc-windows-msvc" if arch == "x86" else "x86_64-pc-windows-msvc"
+    objects = program[:-len(".exe")] + ".obj"
+    steps = [
+        ["clang", "--target=" + target, "-ffreestanding", "-O1", "-Wall", "-Werror", "-c",
+         "-I", os.path.join(here, "sdk"), "-I", os.path.join(package, "include"),
+         os.path.join(here, "uses_msvc_import_library.c"), "-o", objects],
+        ["lld-link", "/machine:" + arch, "/subsystem:console", "/entry:main", "/nodefaultlib",
+         "/out:" + program, objects, os.path.join(package, arch, "ko.lib")],
+    ]
+    for step in steps:
+        result = subprocess.run(step, capture_output=True, text=True)
+        if result.returncode != 0:
+            return "%s: %s" % (step[0], (result.stdout + result.stderr)[-1500:])
+    return None
 
 
 def main():
@@ -45,16 +98,33 @@ def main():
         dll = os.path.join(package, args.arch, "ko.dll")
         if not os.path.isfile(dll) or open(dll, "rb").read() != open(args.dll, "rb").read():
             faults.append("%s/ko.dll differs from the tested %s (./build.sh packs the DLLs it built)" % (args.arch, args.dll))
+        # The README names every DLL the DLL imports.
+        readme = archive.read(top + "/README.txt").decode()
+        listing = subprocess.run(["llvm-readobj", "--coff-imports", dll], capture_output=True, text=True).stdout
+        imported = sorted(set(line.split(":", 1)[1].strip().lower() for line in listing.splitlines()
+                              if line.strip().startswith("Name:") and line.strip().lower().endswith(".dll")))
+        if not imported:
+            faults.append("llvm-readobj lists no imports of %s" % dll)
+        for name in imported:
+            if name not in readme:
+                faults.append("README.txt does not say that ko.dll needs %s" % name)
+        table = os.path.join(os.path.dirname(os.path.dirname(here)), "exports", "export_table.tsv")
+        exports = sum(1 for line in open(table) if line[:1].isdigit())
+        faults += check_msvc_import_library(os.path.join(package, args.arch, "ko.lib"), exports)
         for library in ("libko.dll.a", "ko.lib"):
             run_dir = os.path.join(work, "run-" + library)
             os.makedirs(run_dir)
             shutil.copy(dll, run_dir)
             program = os.path.join(run_dir, "uses_package.exe")
-            build = subprocess.run([args.cc, "-std=c99", "-Wall", "-Werror", "-I", os.path.join(package, "include"),
-                                    os.path.join(here, "uses_package.c"), os.path.join(package, args.arch, library),
-                                    "-lgdi32", "-o", program], capture_output=True, text=True)
-            if build.returncode != 0:
-                faults.append("building against %s/%s failed: %s" % (args.arch, library, build.stderr[-1500:]))
+            if library == "ko.lib":
+                error = build_with_msvc_abi(args.arch, package, here, program)
+            else:
+                build = subprocess.run([args.cc, "-std=c99", "-Wall", "-Werror", "-I", os.path.join(package, "include"),
+                                        os.path.join(here, "uses_package.c"), os.path.join(package, args.arch, library),
+                                        "-lgdi32", "-o", program], capture_output=True, text=True)
+                error = build.stderr[-1500:] if build.returncode != 0 else None
+            if error:
+                faults.append("building against %s/%s failed: %s" % (args.arch, library, error))
                 continue
             ran = subprocess.run(runner + [program], capture_output=True, text=True, cwd=run_dir, timeout=300)
             if ran.returncode != 0:
@@ -63,7 +133,7 @@ def main():
     for fault in faults:
         print("FAULT:", fault)
     if not faults:
-        print("release package: %d files; %s DLL as tested; both import libraries link and run" % (
+        print("release package: %d files; %s DLL as tested; both import libraries link (MinGW; MSVC ABI with lld-link) and run" % (
             len(EXPECTED), args.arch))
     return 1 if faults else 0
 
