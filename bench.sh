@@ -29,9 +29,16 @@ fi
 cmake --preset native >/dev/null
 cmake --build --preset native --target ko_bench
 for tier in "${tiers[@]}"; do
-  echo "== tier $tier"
+  # The peers lowered to the tier's instruction set: OpenCV's dispatch and
+  # pixman's fast paths stop where ours do.
+  case "$tier" in
+    baseline) peer_env=(OPENCV_CPU_DISABLE=AVX512_SKX,AVX2,FMA3,AVX,FP16,SSE4_2,SSE4_1,POPCNT,SSSE3 PIXMAN_DISABLE=ssse3) ;;
+    avx2) peer_env=(OPENCV_CPU_DISABLE=AVX512_SKX) ;;
+    *) peer_env=() ;;
+  esac
+  echo "== tier $tier (peers: ${peer_env[*]:-all their instruction sets})"
   # Repetitions of all benchmarks interleaved at random: a routine and its
   # peer meet the same slow and fast phases of a shared machine.
-  KO_CPU="$tier" build/native/ko_bench --benchmark_min_time=0.2 --benchmark_repetitions=9 \
+  env KO_CPU="$tier" "${peer_env[@]}" build/native/ko_bench --benchmark_min_time=0.2 --benchmark_repetitions=9 \
     --benchmark_enable_random_interleaving=true "$@"
 done
