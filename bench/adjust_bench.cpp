@@ -9,7 +9,7 @@
 #include "bench_support.h"
 #include "ko.h"
 #include "colour_mix.h"
-#include "routines.h"
+#include "adjust_routines.h"
 
 namespace {
 

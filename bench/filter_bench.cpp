@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "filters.h"
-#include "keyed_blits.h"
+#include "filter_routines.h"
+#include "blend_routines.h"
 #include "ko.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "keyed_blits.h"
+#include "blend_routines.h"
 #include "ko.h"
 #include "rotation.h"
 

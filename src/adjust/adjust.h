@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "device.h"
-#include "routines.h"
+#include "adjust_routines.h"
 
 namespace ko {
 

@@ -4,7 +4,7 @@
 #include "ko.h"
 #include "numbers.h"
 #include "passes.h"
-#include "routines.h"
+#include "adjust_routines.h"
 
 namespace {
 

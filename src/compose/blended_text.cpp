@@ -4,7 +4,7 @@
 // against the destination DC.
 #include <cstring>
 
-#include "keyed_blits.h"
+#include "blend_routines.h"
 #include "ko.h"
 #include "numbers.h"
 #include "passes.h"

@@ -1,27 +1,12 @@
-// Rotation of a square layer about its pivot pixel, into the background.
+// Rotation and rendering: the turn of an export's angle.
 #pragma once
 
-#include <cstdint>
-
-#include "device.h"
-#include "work_buffer.h"
+#include "rotation_routines.h"
 
 namespace ko {
 
 // The angle in radians for an angle in degrees, clamped to -360..360 (not
 // a number counts as -360); exactly 0 for 0 and a full turn.
 double RotationRadians(double degrees);
-
-struct Rotation {
-    double sine, cosine;
-    uint32_t key;   // the key as a pixel word (KeyAsPixelWord)
-    int32_t alpha;  // the layer's share of each blend; 255 copies
-};
-
-// For every background pixel of an n x n square, the nearest layer pixel
-// under the inverse rotation about (half, half); when it lies inside the
-// square and is not the key colour, the layer pixel is blended into the
-// background pixel by koShadeColors(background, layer, alpha).
-void RotateLayerIntoBackground(Pixels background, Pixels layer, const Rotation &rotation);
 
 }  // namespace ko

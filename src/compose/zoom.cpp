@@ -1,7 +1,7 @@
 // Zoom about a point: the source rectangle scaled by a factor, keyed, laid
 // over the destination centred on (xCenter, yCenter).  The standard
 // CompositePass with a size and corner computed from the factor.
-#include "keyed_blits.h"
+#include "blend_routines.h"
 #include "ko.h"
 #include "numbers.h"
 #include "passes.h"

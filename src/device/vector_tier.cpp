@@ -2,14 +2,14 @@
 
 #include <atomic>
 
+#include "cpu_tiers.h"
 #include "kodevice.h"
 
 namespace kodevice {
 
-bool CpuHasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
-    return has;
-}
+// The library's own detection: the AVX2 loops wherever its routines could
+// run AVX2 (AVX-512 processors included).
+bool CpuHasAvx2() { return ko::HighestCpuTier() != ko::CpuTier::Baseline; }
 
 // -1 until first asked; then whether the AVX2 loops run.
 std::atomic<int> avx2Loops{-1};

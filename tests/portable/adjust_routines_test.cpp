@@ -12,7 +12,7 @@
 #include "adjust.h"
 #include "colour.h"
 #include "colour_mix.h"
-#include "routines.h"
+#include "adjust_routines.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "colour.h"
-#include "filters.h"
-#include "keyed_blits.h"
+#include "filter_routines.h"
+#include "blend_routines.h"
 #include "numbers.h"
 
 namespace {

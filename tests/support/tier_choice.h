@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "cpu_tiers.h"
-#include "kernels.h"
+#include "pixel_routines.h"
 #if !defined(_WIN32)
 #include "kodevice.h"
 #endif

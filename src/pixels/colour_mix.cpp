@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "colour.h"
-#include "kernels.h"
+#include "pixel_routines.h"
 
 #include "sse2.h"
 

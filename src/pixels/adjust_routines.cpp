@@ -1,10 +1,10 @@
-#include "routines.h"
+#include "adjust_routines.h"
 
 #include <algorithm>
 #include <cstddef>
 
 #include "colour.h"
-#include "kernels.h"
+#include "pixel_routines.h"
 
 #include "sse2.h"
 

@@ -3,7 +3,9 @@
 // tier also has hand-written kernels where the compiler does not find the
 // vector form by itself (the grey mix with byte shuffles, 256-entry tables
 // with VBMI permutes, the rotation with gathers).
-#include "kernels.h"
+#include "pixel_routines.h"
+
+#include <atomic>
 
 namespace ko {
 namespace {
@@ -28,6 +30,30 @@ const Kernels kTiers[kCpuTierCount] = {
 };
 
 }  // namespace
+
+namespace {
+
+// -1 until the first question; then the active tier.  Written once by
+// detection (every thread computes the same value) or by a test lowering it.
+std::atomic<int> activeTier{-1};
+
+}  // namespace
+
+CpuTier ActiveCpuTier() {
+    int tier = activeTier.load(std::memory_order_relaxed);
+    if (tier < 0) {
+        tier = static_cast<int>(HighestCpuTier());
+        activeTier.store(tier, std::memory_order_relaxed);
+    }
+    return static_cast<CpuTier>(tier);
+}
+
+CpuTier LowerCpuTier(CpuTier tier) {
+    const CpuTier highest = HighestCpuTier();
+    const CpuTier chosen = static_cast<int>(tier) < static_cast<int>(highest) ? tier : highest;
+    activeTier.store(static_cast<int>(chosen), std::memory_order_relaxed);
+    return chosen;
+}
 
 const Kernels &KernelsOf(CpuTier tier) { return kTiers[static_cast<int>(tier)]; }
 

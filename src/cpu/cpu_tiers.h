@@ -1,8 +1,8 @@
-// CPU tiers of the pixel kernels: baseline (SSE2, every build), AVX2 (with
+// CPU tiers of the pixel loops: baseline (SSE2, every build), AVX2 (with
 // BMI2; never FMA, whose fused rounding would change results) and AVX-512
-// (F, BW, VL, DQ; 64-bit builds only).  One tier is chosen per process from
-// what the CPU offers; every tier gives the same results, only the speed
-// differs.  Tests and benchmarks may lower the tier to compare tiers.
+// (F, BW, VL, DQ; 64-bit builds only).  The one detection both libraries
+// use: the library's pixel routines and the device layer's loops pick their
+// forms from it.  Every tier gives the same results, only the speed differs.
 #pragma once
 
 namespace ko {
@@ -28,13 +28,6 @@ CpuFeatures ReadCpuFeatures();
 
 // The best tier this CPU and this build offer (read from CPUID once).
 CpuTier HighestCpuTier();
-
-// The tier the kernels run on: the highest, unless lowered.
-CpuTier ActiveCpuTier();
-
-// Runs the kernels on `tier`, never above the highest; returns the tier now
-// active.  For tests and benchmarks: the library itself never calls it.
-CpuTier LowerCpuTier(CpuTier tier);
 
 // "baseline", "avx2", "avx512"; and the tier of such a name ("sse2" names
 // the baseline too): false for any other name.

@@ -8,13 +8,13 @@
 
 #include <cstdint>
 
+#include "adjust_routines.h"
+#include "blend_routines.h"
 #include "colour_mix.h"
 #include "cpu_tiers.h"
-#include "filters.h"
-#include "keyed_blits.h"
-#include "overlay.h"
-#include "rotation.h"
-#include "routines.h"
+#include "filter_routines.h"
+#include "light_routines.h"
+#include "rotation_routines.h"
 
 namespace ko {
 
@@ -43,6 +43,13 @@ struct Kernels {
     // Overlays (src/overlay).
     void (*castLight)(Pixels square, const SpotLight &light, int32_t largestWalkedRadius);
 };
+
+// The tier the routines run on: the highest, unless lowered.
+CpuTier ActiveCpuTier();
+
+// Runs the routines on `tier`, never above the highest; returns the tier now
+// active.  For tests and benchmarks: the library itself never calls it.
+CpuTier LowerCpuTier(CpuTier tier);
 
 // The table of a tier, and of the active tier.
 const Kernels &KernelsOf(CpuTier tier);

@@ -1,6 +1,5 @@
 #include "cpu_tiers.h"
 
-#include <atomic>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -39,14 +38,6 @@ CpuFeatures ReadCpuFeatures() {
     return f;
 }
 
-namespace {
-
-// -1 until the first question; then the active tier.  Written once by
-// detection (every thread computes the same value) or by a test lowering it.
-std::atomic<int> activeTier{-1};
-
-}  // namespace
-
 CpuTier HighestCpuTier() {
 #if defined(KO_HAS_AVX512_TIER)
     constexpr bool withAvx512 = true;
@@ -55,22 +46,6 @@ CpuTier HighestCpuTier() {
 #endif
     static const CpuTier highest = TierForFeatures(ReadCpuFeatures(), withAvx512);
     return highest;
-}
-
-CpuTier ActiveCpuTier() {
-    int tier = activeTier.load(std::memory_order_relaxed);
-    if (tier < 0) {
-        tier = static_cast<int>(HighestCpuTier());
-        activeTier.store(tier, std::memory_order_relaxed);
-    }
-    return static_cast<CpuTier>(tier);
-}
-
-CpuTier LowerCpuTier(CpuTier tier) {
-    const CpuTier highest = HighestCpuTier();
-    const CpuTier chosen = static_cast<int>(tier) < static_cast<int>(highest) ? tier : highest;
-    activeTier.store(static_cast<int>(chosen), std::memory_order_relaxed);
-    return chosen;
 }
 
 const char *CpuTierName(CpuTier tier) {
