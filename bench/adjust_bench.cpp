@@ -10,6 +10,7 @@
 #include "ko.h"
 #include "colour_mix.h"
 #include "adjust_routines.h"
+#include "pixel_routines.h"
 
 namespace {
 

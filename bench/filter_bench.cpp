@@ -8,6 +8,7 @@
 
 #include "bench_support.h"
 #include "filter_routines.h"
+#include "pixel_routines.h"
 #include "blend_routines.h"
 #include "ko.h"
 

@@ -6,6 +6,7 @@
 
 #include "bench_support.h"
 #include "blend_routines.h"
+#include "pixel_routines.h"
 #include "ko.h"
 #include "rotation.h"
 

@@ -3,6 +3,7 @@
 #include "bench_support.h"
 #include "ko.h"
 #include "overlay.h"
+#include "pixel_routines.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include "adjust.h"
 #include "colour_mix.h"
+#include "pixel_routines.h"
 #include "colour.h"
 #include "hsl.h"
 #include "ko.h"

@@ -2,6 +2,7 @@
 // a level.  Each clamps its parameter, works out its per-channel constants
 // and runs one FilterPass whose routine changes every channel by itself.
 #include "adjust.h"
+#include "pixel_routines.h"
 #include "colour.h"
 #include "ko.h"
 #include "numbers.h"

@@ -5,6 +5,7 @@
 #include "numbers.h"
 #include "passes.h"
 #include "adjust_routines.h"
+#include "pixel_routines.h"
 
 namespace {
 

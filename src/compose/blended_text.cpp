@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "blend_routines.h"
+#include "pixel_routines.h"
 #include "ko.h"
 #include "numbers.h"
 #include "passes.h"

@@ -1,6 +1,7 @@
 // Keyed and blended blits: a CompositePass that lays the resampled source
 // over the captured destination and writes the layer back.
 #include "blend_routines.h"
+#include "pixel_routines.h"
 
 #include <cstddef>
 

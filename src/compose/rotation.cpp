@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "blend_routines.h"
+#include "pixel_routines.h"
 #include "ko.h"
 #include "numbers.h"
 #include "passes.h"

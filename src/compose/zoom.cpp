@@ -2,6 +2,7 @@
 // over the destination centred on (xCenter, yCenter).  The standard
 // CompositePass with a size and corner computed from the factor.
 #include "blend_routines.h"
+#include "pixel_routines.h"
 #include "ko.h"
 #include "numbers.h"
 #include "passes.h"

@@ -34,6 +34,7 @@ CpuFeatures ReadCpuFeatures() {
     f.avx512dq = ebx & (1u << 17);
     f.avx512bw = ebx & (1u << 30);
     f.avx512vl = ebx & (1u << 31);
+    f.avx512vbmi = ecx & (1u << 1);
 #endif
     return f;
 }
@@ -46,6 +47,11 @@ CpuTier HighestCpuTier() {
 #endif
     static const CpuTier highest = TierForFeatures(ReadCpuFeatures(), withAvx512);
     return highest;
+}
+
+bool CpuHasVbmi() {
+    static const bool vbmi = HighestCpuTier() == CpuTier::Avx512 && ReadCpuFeatures().avx512vbmi;
+    return vbmi;
 }
 
 const char *CpuTierName(CpuTier tier) {

@@ -15,6 +15,7 @@ constexpr int kCpuTierCount = 3;
 struct CpuFeatures {
     bool avx2 = false, bmi2 = false;
     bool avx512f = false, avx512bw = false, avx512vl = false, avx512dq = false;
+    bool avx512vbmi = false;
     bool osSavesYmm = false;  // SSE and AVX state
     bool osSavesZmm = false;  // AVX-512 opmask and upper register state too
 };
@@ -28,6 +29,9 @@ CpuFeatures ReadCpuFeatures();
 
 // The best tier this CPU and this build offer (read from CPUID once).
 CpuTier HighestCpuTier();
+
+// Whether the AVX-512 tier can take VBMI's byte permutes here.
+bool CpuHasVbmi();
 
 // "baseline", "avx2", "avx512"; and the tier of such a name ("sse2" names
 // the baseline too): false for any other name.

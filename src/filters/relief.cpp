@@ -6,6 +6,7 @@
 
 #include "colour.h"
 #include "filter_routines.h"
+#include "pixel_routines.h"
 #include "ko.h"
 #include "numbers.h"
 #include "passes.h"

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "filter_routines.h"
+#include "pixel_routines.h"
 #include "ko.h"
 #include "passes.h"
 

@@ -4,6 +4,7 @@
 #include "ko.h"
 #include "numbers.h"
 #include "overlay.h"
+#include "pixel_routines.h"
 #include "passes.h"
 
 namespace ko {

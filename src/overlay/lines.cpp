@@ -1,6 +1,7 @@
 // Line overlays: grid lines and scan lines tinted over the resampled source.
 #include "colour.h"
 #include "colour_mix.h"
+#include "pixel_routines.h"
 #include "ko.h"
 #include "numbers.h"
 #include "overlay.h"

@@ -245,15 +245,6 @@ KO_TIER_AVX512 void avx512::MixWithGrey(Pixels pixels, int32_t saturation) {
 
 namespace {
 
-#if defined(KO_HAS_AVX512_TIER)
-// Whether the AVX-512 tier's table look-up has its VBMI permutes here; where
-// it has, a table is the fastest form of any routine that maps each channel
-// alone.
-bool HasVbmi() {
-    static const bool vbmi = __builtin_cpu_supports("avx512vbmi");
-    return vbmi;
-}
-#endif
 
 // v / step as (v * reciprocal) >> 16 with reciprocal = 65536 / step + 1:
 // exact for every v 0..255 and step 2..256.  The vector forms take blue and
@@ -406,29 +397,32 @@ KO_AVX512_WARNINGS_ON
 
 }  // namespace
 
-KO_KERNEL_ON_EVERY_TIER(AddOffsets, AddOffsetsBody, (Pixels pixels, ChannelOffsets offsets), (pixels, offsets))
-KO_KERNEL_ON_EVERY_TIER(DistanceFromLevel, DistanceFromLevelBody, (Pixels pixels, int32_t level), (pixels, level))
-KO_KERNEL_ON_EVERY_TIER(InvertChannels, InvertChannelsBody, (Pixels pixels), (pixels))
-KO_KERNEL_ON_LOWER_TIERS_BY_TIER(RoundDownToStep, RoundDownToStepBody, (Pixels pixels, int32_t step), (pixels, step))
-KO_KERNEL_ON_LOWER_TIERS_BY_TIER(ApplyChannelTable, ApplyTableOnTier, (Pixels pixels, const uint8_t table[256]),
-                                 (pixels, table))
+KO_KERNEL_ON_EVERY_TIER(AddOffsets, AddOffsetsBody)
+KO_KERNEL_ON_EVERY_TIER(DistanceFromLevel, DistanceFromLevelBody)
+KO_KERNEL_ON_EVERY_TIER(InvertChannels, InvertChannelsBody)
+KO_KERNEL_ON_LOWER_TIERS_BY_TIER(RoundDownToStep, RoundDownToStepBody)
+KO_KERNEL_ON_LOWER_TIERS_BY_TIER(ApplyChannelTable, ApplyTableOnTier)
 
 #if defined(KO_HAS_AVX512_TIER)
 KO_TIER_AVX512 void avx512::ApplyChannelTable(Pixels pixels, const uint8_t table[256]) {
-    const size_t done = HasVbmi() ? ApplyTableVbmi(pixels.bits, pixels.Count(), table)
-                                  : ApplyTableAvx2(pixels.bits, pixels.Count(), table);
-    ApplyChannelTableBody(pixels, table, done);
+    ApplyChannelTableBody(pixels, table, ApplyTableAvx2(pixels.bits, pixels.Count(), table));
+}
+
+KO_TIER_AVX512 void avx512::RoundDownToStep(Pixels pixels, int32_t step) { RoundDownToStepBody<CpuTier::Avx512>(pixels, step); }
+
+KO_TIER_AVX512 void avx512vbmi::ApplyChannelTable(Pixels pixels, const uint8_t table[256]) {
+    ApplyChannelTableBody(pixels, table, ApplyTableVbmi(pixels.bits, pixels.Count(), table));
 }
 
 // With VBMI permutes the steps are a table too.
-KO_TIER_AVX512 void avx512::RoundDownToStep(Pixels pixels, int32_t step) {
-    if (step == 1 || !HasVbmi()) {
+KO_TIER_AVX512 void avx512vbmi::RoundDownToStep(Pixels pixels, int32_t step) {
+    if (step == 1) {
         RoundDownToStepBody<CpuTier::Avx512>(pixels, step);
         return;
     }
     uint8_t table[256];
     for (int v = 0; v < 256; ++v) table[v] = static_cast<uint8_t>(step > 255 ? 0 : v - v % step);
-    avx512::ApplyChannelTable(pixels, table);
+    avx512vbmi::ApplyChannelTable(pixels, table);
 }
 #endif
 
@@ -547,20 +541,9 @@ KO_INLINE_BODY void ReplaceWithinBody(Pixels pixels, Replacement r, int32_t tole
 
 }  // namespace
 
-KO_KERNEL_ON_EVERY_TIER(ReplaceExact, ReplaceExactBody, (Pixels pixels, Replacement r), (pixels, r))
-KO_KERNEL_ON_EVERY_TIER_BY_TIER(ReplaceWithin, ReplaceWithinBody, (Pixels pixels, Replacement r, int32_t tolerance),
-                        (pixels, r, tolerance))
+KO_KERNEL_ON_EVERY_TIER(ReplaceExact, ReplaceExactBody)
+KO_KERNEL_ON_EVERY_TIER_BY_TIER(ReplaceWithin, ReplaceWithinBody)
 
 // The routines, each on the active tier.
-void AddOffsets(Pixels pixels, ChannelOffsets offsets) { ActiveKernels().addOffsets(pixels, offsets); }
-void DistanceFromLevel(Pixels pixels, int32_t level) { ActiveKernels().distanceFromLevel(pixels, level); }
-void InvertChannels(Pixels pixels) { ActiveKernels().invertChannels(pixels); }
-void MixWithGrey(Pixels pixels, int32_t saturation) { ActiveKernels().mixWithGrey(pixels, saturation); }
-void RoundDownToStep(Pixels pixels, int32_t step) { ActiveKernels().roundDownToStep(pixels, step); }
-void ApplyChannelTable(Pixels pixels, const uint8_t table[256]) { ActiveKernels().applyChannelTable(pixels, table); }
-void ReplaceExact(Pixels pixels, Replacement r) { ActiveKernels().replaceExact(pixels, r); }
-void ReplaceWithin(Pixels pixels, Replacement r, int32_t tolerance) {
-    ActiveKernels().replaceWithin(pixels, r, tolerance);
-}
 
 }  // namespace ko

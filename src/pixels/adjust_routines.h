@@ -15,34 +15,34 @@ namespace ko {
 struct ChannelOffsets {
     int32_t blue, green, red;
 };
-void AddOffsets(Pixels pixels, ChannelOffsets offsets);
+#define KO_ROUTINE_AddOffsets (Pixels pixels, ChannelOffsets offsets), (pixels, offsets)
 
 // Every channel v becomes |level - v|, level 0..255.
-void DistanceFromLevel(Pixels pixels, int32_t level);
+#define KO_ROUTINE_DistanceFromLevel (Pixels pixels, int32_t level), (pixels, level)
 
 // Every channel v becomes 255 - v.
-void InvertChannels(Pixels pixels);
+#define KO_ROUTINE_InvertChannels (Pixels pixels), (pixels)
 
 // Every channel v becomes koShadeColors(grey, v, saturation), grey the
 // pixel's (blue + green + red) / 3; saturation 0..255 (0 is greyscale).
-void MixWithGrey(Pixels pixels, int32_t saturation);
+#define KO_ROUTINE_MixWithGrey (Pixels pixels, int32_t saturation), (pixels, saturation)
 
 // Every channel v becomes v - v % step, step 1..255; step 256 or more turns
 // every channel to 0.
-void RoundDownToStep(Pixels pixels, int32_t step);
+#define KO_ROUTINE_RoundDownToStep (Pixels pixels, int32_t step), (pixels, step)
 
 // Every channel v becomes table[v].
-void ApplyChannelTable(Pixels pixels, const uint8_t table[256]);
+#define KO_ROUTINE_ApplyChannelTable (Pixels pixels, const uint8_t table[256]), (pixels, table)
 
 // Pixels whose three channels equal the old colour's get the new colour's.
 struct Replacement {
     int32_t oldBlue, oldGreen, oldRed;
     int32_t newBlue, newGreen, newRed;
 };
-void ReplaceExact(Pixels pixels, Replacement replacement);
+#define KO_ROUTINE_ReplaceExact (Pixels pixels, Replacement replacement), (pixels, replacement)
 
 // Pixels whose three channels each lie strictly less than `tolerance`
 // (0..255) from the old colour's get the new colour's.
-void ReplaceWithin(Pixels pixels, Replacement replacement, int32_t tolerance);
+#define KO_ROUTINE_ReplaceWithin (Pixels pixels, Replacement replacement, int32_t tolerance), (pixels, replacement, tolerance)
 
 }  // namespace ko

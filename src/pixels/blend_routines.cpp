@@ -284,12 +284,9 @@ KO_INLINE_BODY void BlendLayerOverBackgroundBody(Pixels background, Pixels layer
     BlendLayerWords<Tier>(Words(background), Words(layer), layer.Count(), key, ShadeSharesOf(alpha));
 }
 
-KO_KERNEL_ON_EVERY_TIER_BY_TIER(KeyOutLayer, KeyOutLayerBody, (Pixels background, Pixels layer, COLORREF keyColor), (background, layer, keyColor))
-KO_KERNEL_ON_EVERY_TIER_BY_TIER(BlendKeyIntoBackground, BlendKeyIntoBackgroundBody, (Pixels background, Pixels layer, COLORREF keyColor, int32_t transparency), (background, layer, keyColor, transparency))
-KO_KERNEL_ON_EVERY_TIER_BY_TIER(BlendLayerOverBackground, BlendLayerOverBackgroundBody, (Pixels background, Pixels layer, int32_t alpha, COLORREF keyColor), (background, layer, alpha, keyColor))
+KO_KERNEL_ON_EVERY_TIER_BY_TIER(KeyOutLayer, KeyOutLayerBody)
+KO_KERNEL_ON_EVERY_TIER_BY_TIER(BlendKeyIntoBackground, BlendKeyIntoBackgroundBody)
+KO_KERNEL_ON_EVERY_TIER_BY_TIER(BlendLayerOverBackground, BlendLayerOverBackgroundBody)
 
-void KeyOutLayer(Pixels background, Pixels layer, COLORREF keyColor) { ActiveKernels().keyOutLayer(background, layer, keyColor); }
-void BlendKeyIntoBackground(Pixels background, Pixels layer, COLORREF keyColor, int32_t transparency) { ActiveKernels().blendKeyIntoBackground(background, layer, keyColor, transparency); }
-void BlendLayerOverBackground(Pixels background, Pixels layer, int32_t alpha, COLORREF keyColor) { ActiveKernels().blendLayerOverBackground(background, layer, alpha, keyColor); }
 
 }  // namespace ko

@@ -21,13 +21,13 @@ constexpr uint32_t KeyAsPixelWord(COLORREF keyColor) {
 }
 
 // Key pixels of the layer show the background.
-void KeyOutLayer(Pixels background, Pixels layer, COLORREF keyColor);
+#define KO_ROUTINE_KeyOutLayer (Pixels background, Pixels layer, COLORREF keyColor), (background, layer, keyColor)
 
 // Key pixels of the layer become koShadeColors(layer, background, transparency).
-void BlendKeyIntoBackground(Pixels background, Pixels layer, COLORREF keyColor, int32_t transparency);
+#define KO_ROUTINE_BlendKeyIntoBackground (Pixels background, Pixels layer, COLORREF keyColor, int32_t transparency), (background, layer, keyColor, transparency)
 
 // Every layer pixel becomes koShadeColors(background, layer, alpha), except
 // key pixels (keyColor 0 or more), which show the background.
-void BlendLayerOverBackground(Pixels background, Pixels layer, int32_t alpha, COLORREF keyColor);
+#define KO_ROUTINE_BlendLayerOverBackground (Pixels background, Pixels layer, int32_t alpha, COLORREF keyColor), (background, layer, alpha, keyColor)
 
 }  // namespace ko

@@ -78,8 +78,7 @@ KO_INLINE_BODY void MixWithColourBody(Pixels pixels, ColourMix colour) {
 
 }  // namespace
 
-KO_KERNEL_ON_EVERY_TIER_BY_TIER(MixWithColour, MixWithColourBody, (Pixels pixels, ColourMix colour), (pixels, colour))
+KO_KERNEL_ON_EVERY_TIER_BY_TIER(MixWithColour, MixWithColourBody)
 
-void MixWithColour(Pixels pixels, ColourMix colour) { ActiveKernels().mixWithColour(pixels, colour); }
 
 }  // namespace ko

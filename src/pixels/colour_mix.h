@@ -15,6 +15,6 @@ struct ColourMix {
     int32_t blue, green, red;
     int32_t weight;
 };
-void MixWithColour(Pixels pixels, ColourMix colour);
+#define KO_ROUTINE_MixWithColour (Pixels pixels, ColourMix colour), (pixels, colour)
 
 }  // namespace ko

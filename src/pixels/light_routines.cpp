@@ -344,8 +344,7 @@ KO_INLINE_BODY void CastLightBody(Pixels square, const SpotLight &s, int32_t lar
     }
 }
 
-KO_KERNEL_ON_EVERY_TIER_BY_TIER(CastLight, CastLightBody, (Pixels square, const SpotLight &s, int32_t largestWalkedRadius), (square, s, largestWalkedRadius))
+KO_KERNEL_ON_EVERY_TIER_BY_TIER(CastLight, CastLightBody)
 
-void CastLight(Pixels square, const SpotLight &s, int32_t largestWalkedRadius) { ActiveKernels().castLight(square, s, largestWalkedRadius); }
 
 }  // namespace ko

@@ -21,6 +21,6 @@ struct SpotLight {
 // larger ones, whose squares hardly fit in memory, compute each weight.
 // Both give the same pixels; tests lower the threshold to compare them.
 constexpr int32_t kLargestWalkedRadius = 4096;
-void CastLight(Pixels square, const SpotLight &light, int32_t largestWalkedRadius = kLargestWalkedRadius);
+#define KO_ROUTINE_CastLight (Pixels square, const SpotLight &light, int32_t largestWalkedRadius), (square, light, largestWalkedRadius)
 
 }  // namespace ko

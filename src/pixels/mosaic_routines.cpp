@@ -60,8 +60,7 @@ KO_INLINE_BODY void MosaicInPlaceBody(Pixels pixels, int32_t blockSize) {
     }
 }
 
-KO_KERNEL_ON_EVERY_TIER(MosaicInPlace, MosaicInPlaceBody, (Pixels pixels, int32_t blockSize), (pixels, blockSize))
+KO_KERNEL_ON_EVERY_TIER(MosaicInPlace, MosaicInPlaceBody)
 
-void MosaicInPlace(Pixels pixels, int32_t blockSize) { ActiveKernels().mosaicInPlace(pixels, blockSize); }
 
 }  // namespace ko

@@ -1,9 +1,12 @@
-// The pixel routines that have a copy per CPU tier, and the one table that
-// says which copy each tier runs.  A routine's body is written once (an
-// always-inline function beside the routine); KO_KERNEL_ON_EVERY_TIER builds
-// it for each tier's instruction set, where the compiler vectorises the
-// plain loops for that set.  A tier may instead take a hand-written kernel
-// (see kernels.cpp).  Every copy gives the same pixels.
+// The pixel routines that have a copy per CPU tier and the one table that
+// says which copy runs.  Each routine's signature is written once, as
+// KO_ROUTINE_Name beside its description in its group's header; from it
+// come the table's entries, the routine itself (which runs the active
+// tier's copy) and each tier's copy.  A copy is the routine's one body
+// built for the tier's instruction set (the compiler vectorises its plain
+// loops for that set), or a hand-written loop where that is faster.  Every
+// copy gives the same pixels.  What each tier overrides is said in one
+// place: InitPixelRoutines in pixel_routines.cpp.
 #pragma once
 
 #include <cstdint>
@@ -16,33 +19,72 @@
 #include "light_routines.h"
 #include "rotation_routines.h"
 
+// Every routine with tier copies: its table entry and its name.
+#define KO_PIXEL_ROUTINES(X)                                                                     \
+    X(addOffsets, AddOffsets)                                                                    \
+    X(distanceFromLevel, DistanceFromLevel)                                                      \
+    X(invertChannels, InvertChannels)                                                            \
+    X(mixWithGrey, MixWithGrey)                                                                  \
+    X(roundDownToStep, RoundDownToStep)                                                          \
+    X(applyChannelTable, ApplyChannelTable)                                                      \
+    X(replaceExact, ReplaceExact)                                                                \
+    X(replaceWithin, ReplaceWithin)                                                              \
+    X(mixWithColour, MixWithColour)                                                              \
+    X(blurInScanOrder, BlurInScanOrder)                                                          \
+    X(antiAliasLayerIntoBackground, AntiAliasLayerIntoBackground)                                \
+    X(embossInPlace, EmbossInPlace)                                                              \
+    X(reliefInPlace, ReliefInPlace)                                                              \
+    X(mosaicInPlace, MosaicInPlace)                                                              \
+    X(keyOutLayer, KeyOutLayer)                                                                  \
+    X(blendKeyIntoBackground, BlendKeyIntoBackground)                                            \
+    X(blendLayerOverBackground, BlendLayerOverBackground)                                        \
+    X(rotateLayerIntoBackground, RotateLayerIntoBackground)                                      \
+    X(castLight, CastLight)
+
+// A routine's parameter list and the arguments that pass them on.
+#define KO_ROUTINE_APPLY(macro, ...) macro(__VA_ARGS__)
+#define KO_ROUTINE_FIRST(params, args) params
+#define KO_ROUTINE_SECOND(params, args) args
+#define KO_PARAMS(Name) KO_ROUTINE_APPLY(KO_ROUTINE_FIRST, KO_ROUTINE_##Name)
+#define KO_ARGS(Name) KO_ROUTINE_APPLY(KO_ROUTINE_SECOND, KO_ROUTINE_##Name)
+
 namespace ko {
 
-struct Kernels {
-    // Tonal adjustments (src/adjust/routines.cpp) and the colour mix.
-    void (*addOffsets)(Pixels, ChannelOffsets);
-    void (*distanceFromLevel)(Pixels, int32_t level);
-    void (*invertChannels)(Pixels);
-    void (*mixWithGrey)(Pixels, int32_t saturation);
-    void (*roundDownToStep)(Pixels, int32_t step);
-    void (*applyChannelTable)(Pixels, const uint8_t table[256]);
-    void (*replaceExact)(Pixels, Replacement);
-    void (*replaceWithin)(Pixels, Replacement, int32_t tolerance);
-    void (*mixWithColour)(Pixels, ColourMix);
-    // Neighbourhood filters (src/filters).
-    void (*blurInScanOrder)(Pixels);
-    void (*antiAliasLayerIntoBackground)(Pixels background, Pixels layer);
-    void (*embossInPlace)(Pixels, double depth, ReliefSign sign);
-    void (*reliefInPlace)(Pixels, int32_t width, int32_t height);
-    void (*mosaicInPlace)(Pixels, int32_t blockSize);
-    // Compositing (src/compose).
-    void (*keyOutLayer)(Pixels background, Pixels layer, COLORREF keyColor);
-    void (*blendKeyIntoBackground)(Pixels background, Pixels layer, COLORREF keyColor, int32_t transparency);
-    void (*blendLayerOverBackground)(Pixels background, Pixels layer, int32_t alpha, COLORREF keyColor);
-    void (*rotateLayerIntoBackground)(Pixels background, Pixels layer, const Rotation &rotation);
-    // Overlays (src/overlay).
-    void (*castLight)(Pixels square, const SpotLight &light, int32_t largestWalkedRadius);
+#define KO_ROUTINE_ENTRY(field, Name) void(*field) KO_PARAMS(Name);
+#define KO_ROUTINE_DECLARATION(field, Name) void Name KO_PARAMS(Name);
+
+struct PixelRoutines {
+    KO_PIXEL_ROUTINES(KO_ROUTINE_ENTRY)
 };
+
+// The routines themselves: each runs the active table's copy.
+KO_PIXEL_ROUTINES(KO_ROUTINE_DECLARATION)
+inline void CastLight(Pixels square, const SpotLight &light) { CastLight(square, light, kLargestWalkedRadius); }
+
+// The copies of each tier, one namespace per tier, under the routines' own
+// names.  VBMI's are the few whose AVX-512 form gains from its byte permutes.
+namespace baseline {
+KO_PIXEL_ROUTINES(KO_ROUTINE_DECLARATION)
+}
+namespace avx2 {
+KO_PIXEL_ROUTINES(KO_ROUTINE_DECLARATION)
+}
+#if defined(KO_HAS_AVX512_TIER)
+namespace avx512 {
+KO_PIXEL_ROUTINES(KO_ROUTINE_DECLARATION)
+}
+namespace avx512vbmi {
+void ApplyChannelTable KO_PARAMS(ApplyChannelTable);
+void RoundDownToStep KO_PARAMS(RoundDownToStep);
+}
+#define KO_AVX512_COPY(...) __VA_ARGS__
+#else
+#define KO_AVX512_COPY(...)
+#endif
+
+// Fills `routines` for `tier`: the baseline copies, then what each higher
+// tier up to `tier` overrides; `vbmi` adds the VBMI step on AVX-512.
+void InitPixelRoutines(PixelRoutines &routines, CpuTier tier, bool vbmi);
 
 // The tier the routines run on: the highest, unless lowered.
 CpuTier ActiveCpuTier();
@@ -51,76 +93,39 @@ CpuTier ActiveCpuTier();
 // active.  For tests and benchmarks: the library itself never calls it.
 CpuTier LowerCpuTier(CpuTier tier);
 
-// The table of a tier, and of the active tier.
-const Kernels &KernelsOf(CpuTier tier);
-inline const Kernels &ActiveKernels() { return KernelsOf(ActiveCpuTier()); }
+// Whether the AVX-512 tier takes its VBMI step: where the CPU has VBMI,
+// unless a test or benchmark turns it off.  Returns whether it does now.
+bool AllowVbmi(bool allowed);
 
-// The tier copies, one namespace per tier, with the routines' own names.
-#define KO_KERNEL_DECLARATIONS                                                                          \
-    void AddOffsets(Pixels, ChannelOffsets);                                                            \
-    void DistanceFromLevel(Pixels, int32_t);                                                            \
-    void InvertChannels(Pixels);                                                                        \
-    void MixWithGrey(Pixels, int32_t);                                                                  \
-    void RoundDownToStep(Pixels, int32_t);                                                              \
-    void ApplyChannelTable(Pixels, const uint8_t[256]);                                                 \
-    void ReplaceExact(Pixels, Replacement);                                                             \
-    void ReplaceWithin(Pixels, Replacement, int32_t);                                                   \
-    void MixWithColour(Pixels, ColourMix);                                                              \
-    void BlurInScanOrder(Pixels);                                                                       \
-    void AntiAliasLayerIntoBackground(Pixels, Pixels);                                                  \
-    void EmbossInPlace(Pixels, double, ReliefSign);                                                     \
-    void ReliefInPlace(Pixels, int32_t, int32_t);                                                       \
-    void MosaicInPlace(Pixels, int32_t);                                                                \
-    void KeyOutLayer(Pixels, Pixels, COLORREF);                                                         \
-    void BlendKeyIntoBackground(Pixels, Pixels, COLORREF, int32_t);                                     \
-    void BlendLayerOverBackground(Pixels, Pixels, int32_t, COLORREF);                                   \
-    void RotateLayerIntoBackground(Pixels, Pixels, const Rotation &);                                   \
-    void CastLight(Pixels, const SpotLight &, int32_t);
+// The table of a tier (with the VBMI step as allowed), and of the active tier.
+const PixelRoutines &RoutinesOf(CpuTier tier);
+inline const PixelRoutines &ActiveRoutines() { return RoutinesOf(ActiveCpuTier()); }
 
-namespace baseline {
-KO_KERNEL_DECLARATIONS
-}
-namespace avx2 {
-KO_KERNEL_DECLARATIONS
-}
-#if defined(KO_HAS_AVX512_TIER)
-namespace avx512 {
-KO_KERNEL_DECLARATIONS
-}
-#define KO_AVX512_COPY(...) __VA_ARGS__
-#else
-#define KO_AVX512_COPY(...)
-#endif
-#undef KO_KERNEL_DECLARATIONS
-
-// Defines baseline::name and avx2::name as `body` built for each tier.  Used
-// inside namespace ko.
-#define KO_KERNEL_ON_LOWER_TIERS(name, body, params, args)                  \
-    namespace baseline {                                                    \
-    void name params { body args; }                                         \
-    }                                                                       \
-    namespace avx2 {                                                        \
-    KO_TIER_AVX2 void name params { body args; }                            \
+// Defines baseline::Name, avx2::Name and (64-bit) avx512::Name as `body`
+// built for each tier.  Used inside namespace ko.
+#define KO_KERNEL_ON_LOWER_TIERS(Name, body)                                  \
+    namespace baseline {                                                      \
+    void Name KO_PARAMS(Name) { body KO_ARGS(Name); }                         \
+    }                                                                         \
+    namespace avx2 {                                                          \
+    KO_TIER_AVX2 void Name KO_PARAMS(Name) { body KO_ARGS(Name); }            \
     }
-
-// The same and avx512::name (64-bit) too.
-#define KO_KERNEL_ON_EVERY_TIER(name, body, params, args) \
-    KO_KERNEL_ON_LOWER_TIERS(name, body, params, args)    \
-    KO_AVX512_COPY(namespace avx512 { KO_TIER_AVX512 void name params { body args; } })
+#define KO_KERNEL_ON_EVERY_TIER(Name, body) \
+    KO_KERNEL_ON_LOWER_TIERS(Name, body)    \
+    KO_AVX512_COPY(namespace avx512 { KO_TIER_AVX512 void Name KO_PARAMS(Name) { body KO_ARGS(Name); } })
 
 // The same from a body that is a template on the tier, for routines with a
 // hand-written loop for some tiers.  The lower tiers alone serve routines
 // whose AVX-512 copy is written out beside them.
-#define KO_KERNEL_ON_LOWER_TIERS_BY_TIER(name, body, params, args)                      \
-    namespace baseline {                                                                \
-    void name params { body<CpuTier::Baseline> args; }                                  \
-    }                                                                                   \
-    namespace avx2 {                                                                    \
-    KO_TIER_AVX2 void name params { body<CpuTier::Avx2> args; }                         \
+#define KO_KERNEL_ON_LOWER_TIERS_BY_TIER(Name, body)                                   \
+    namespace baseline {                                                               \
+    void Name KO_PARAMS(Name) { body<CpuTier::Baseline> KO_ARGS(Name); }               \
+    }                                                                                  \
+    namespace avx2 {                                                                   \
+    KO_TIER_AVX2 void Name KO_PARAMS(Name) { body<CpuTier::Avx2> KO_ARGS(Name); }      \
     }
-
-#define KO_KERNEL_ON_EVERY_TIER_BY_TIER(name, body, params, args) \
-    KO_KERNEL_ON_LOWER_TIERS_BY_TIER(name, body, params, args)    \
-    KO_AVX512_COPY(namespace avx512 { KO_TIER_AVX512 void name params { body<CpuTier::Avx512> args; } })
+#define KO_KERNEL_ON_EVERY_TIER_BY_TIER(Name, body) \
+    KO_KERNEL_ON_LOWER_TIERS_BY_TIER(Name, body)    \
+    KO_AVX512_COPY(namespace avx512 { KO_TIER_AVX512 void Name KO_PARAMS(Name) { body<CpuTier::Avx512> KO_ARGS(Name); } })
 
 }  // namespace ko

@@ -227,10 +227,8 @@ KO_INLINE_BODY void ReliefInPlaceBody(Pixels buffer, int32_t width, int32_t heig
     }
 }
 
-KO_KERNEL_ON_EVERY_TIER_BY_TIER(EmbossInPlace, EmbossInPlaceBody, (Pixels pixels, double depth, ReliefSign sign), (pixels, depth, sign))
-KO_KERNEL_ON_EVERY_TIER(ReliefInPlace, ReliefInPlaceBody, (Pixels buffer, int32_t width, int32_t height), (buffer, width, height))
+KO_KERNEL_ON_EVERY_TIER_BY_TIER(EmbossInPlace, EmbossInPlaceBody)
+KO_KERNEL_ON_EVERY_TIER(ReliefInPlace, ReliefInPlaceBody)
 
-void EmbossInPlace(Pixels pixels, double depth, ReliefSign sign) { ActiveKernels().embossInPlace(pixels, depth, sign); }
-void ReliefInPlace(Pixels buffer, int32_t width, int32_t height) { ActiveKernels().reliefInPlace(buffer, width, height); }
 
 }  // namespace ko

@@ -326,12 +326,7 @@ KO_INLINE_BODY void RotateLayerBody(Pixels background, Pixels layer, const Rotat
 
 }  // namespace
 
-KO_KERNEL_ON_EVERY_TIER_BY_TIER(RotateLayerIntoBackground, RotateLayerBody,
-                                (Pixels background, Pixels layer, const Rotation &rotation),
-                                (background, layer, rotation))
+KO_KERNEL_ON_EVERY_TIER_BY_TIER(RotateLayerIntoBackground, RotateLayerBody)
 
-void RotateLayerIntoBackground(Pixels background, Pixels layer, const Rotation &rotation) {
-    ActiveKernels().rotateLayerIntoBackground(background, layer, rotation);
-}
 
 }  // namespace ko

@@ -17,6 +17,6 @@ struct Rotation {
 // under the inverse rotation about (half, half); when it lies inside the
 // square and is not the key colour, the layer pixel is blended into the
 // background pixel by koShadeColors(background, layer, alpha).
-void RotateLayerIntoBackground(Pixels background, Pixels layer, const Rotation &rotation);
+#define KO_ROUTINE_RotateLayerIntoBackground (Pixels background, Pixels layer, const Rotation &rotation), (background, layer, rotation)
 
 }  // namespace ko

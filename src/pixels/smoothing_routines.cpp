@@ -552,13 +552,11 @@ KO_INLINE_BODY void AntiAliasLayerIntoBackgroundBody(Pixels background, Pixels l
 }
 
 #if defined(__SSE2__)
-KO_KERNEL_ON_EVERY_TIER_BY_TIER(BlurInScanOrder, BlurInScanOrderBody, (Pixels pixels), (pixels))
+KO_KERNEL_ON_EVERY_TIER_BY_TIER(BlurInScanOrder, BlurInScanOrderBody)
 #else
-KO_KERNEL_ON_EVERY_TIER(BlurInScanOrder, BlurInScanOrderBody, (Pixels pixels), (pixels))
+KO_KERNEL_ON_EVERY_TIER(BlurInScanOrder, BlurInScanOrderBody)
 #endif
-KO_KERNEL_ON_EVERY_TIER(AntiAliasLayerIntoBackground, AntiAliasLayerIntoBackgroundBody, (Pixels background, Pixels layer), (background, layer))
+KO_KERNEL_ON_EVERY_TIER(AntiAliasLayerIntoBackground, AntiAliasLayerIntoBackgroundBody)
 
-void BlurInScanOrder(Pixels pixels) { ActiveKernels().blurInScanOrder(pixels); }
-void AntiAliasLayerIntoBackground(Pixels background, Pixels layer) { ActiveKernels().antiAliasLayerIntoBackground(background, layer); }
 
 }  // namespace ko

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "adjust.h"
+#include "pixel_routines.h"
 #include "ko.h"
 #include "test_surface.h"
 

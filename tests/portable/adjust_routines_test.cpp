@@ -13,6 +13,7 @@
 #include "colour.h"
 #include "colour_mix.h"
 #include "adjust_routines.h"
+#include "pixel_routines.h"
 
 namespace {
 
@@ -110,15 +111,21 @@ TEST(AdjustRoutines, MixWithColourForEveryWeight) {
     }
 }
 
+// The table routines with and without the AVX-512 tier's VBMI step (where
+// the CPU has VBMI; elsewhere both runs take the same copies).
 TEST(AdjustRoutines, RoundDownToEveryStep) {
-    for (int step = 1; step <= 257; ++step) {
-        Check([&](ko::Pixels p) { ko::RoundDownToStep(p, step); },
-              [&](Channels c) {
-                  if (step > 255) return Channels{0, 0, 0, 0};
-                  return Channels{c.b - c.b % step, c.g - c.g % step, c.r - c.r % step, 0};
-              },
-              "RoundDownToStep");
+    for (bool vbmi : {true, false}) {
+        ko::AllowVbmi(vbmi);
+        for (int step = 1; step <= 257; ++step) {
+            Check([&](ko::Pixels p) { ko::RoundDownToStep(p, step); },
+                  [&](Channels c) {
+                      if (step > 255) return Channels{0, 0, 0, 0};
+                      return Channels{c.b - c.b % step, c.g - c.g % step, c.r - c.r % step, 0};
+                  },
+                  vbmi ? "RoundDownToStep" : "RoundDownToStep without VBMI");
+        }
     }
+    ko::AllowVbmi(true);
 }
 
 TEST(AdjustRoutines, ApplyChannelTable) {
@@ -128,8 +135,13 @@ TEST(AdjustRoutines, ApplyChannelTable) {
         state = state * 1664525u + 1013904223u;
         entry = static_cast<uint8_t>(state >> 24);
     }
-    Check([&](ko::Pixels p) { ko::ApplyChannelTable(p, table); },
-          [&](Channels c) { return Channels{table[c.b], table[c.g], table[c.r], 0}; }, "ApplyChannelTable");
+    for (bool vbmi : {true, false}) {
+        ko::AllowVbmi(vbmi);
+        Check([&](ko::Pixels p) { ko::ApplyChannelTable(p, table); },
+              [&](Channels c) { return Channels{table[c.b], table[c.g], table[c.r], 0}; },
+              vbmi ? "ApplyChannelTable" : "ApplyChannelTable without VBMI");
+    }
+    ko::AllowVbmi(true);
 }
 
 TEST(AdjustRoutines, ReplaceExactAndWithinATolerance) {

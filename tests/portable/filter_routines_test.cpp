@@ -11,6 +11,7 @@
 
 #include "colour.h"
 #include "filter_routines.h"
+#include "pixel_routines.h"
 #include "blend_routines.h"
 #include "numbers.h"
 

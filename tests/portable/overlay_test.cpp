@@ -11,6 +11,7 @@
 #include "colour.h"
 #include "ko.h"
 #include "overlay.h"
+#include "pixel_routines.h"
 #include "test_surface.h"
 
 namespace {

@@ -11,6 +11,7 @@
 
 #include "ko.h"
 #include "rotation.h"
+#include "pixel_routines.h"
 #include "test_surface.h"
 
 namespace {

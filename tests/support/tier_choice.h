@@ -49,7 +49,7 @@ inline void ChooseCpuTierFromEnvironment() {
     const ko::CpuTier highest = ko::HighestCpuTier();
     const ko::CpuTier expected = static_cast<int>(tier) < static_cast<int>(highest) ? tier : highest;
     ko::LowerCpuTier(tier);
-    bool took = ko::ActiveCpuTier() == expected && &ko::ActiveKernels() == &ko::KernelsOf(expected);
+    bool took = ko::ActiveCpuTier() == expected && &ko::ActiveRoutines() == &ko::RoutinesOf(expected);
 #if !defined(_WIN32)
     const BOOL avx2Loops = expected != ko::CpuTier::Baseline;
     KoDeviceLimitToSse2(!avx2Loops);
