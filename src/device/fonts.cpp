@@ -486,11 +486,12 @@ void DrawText(const Surface &surface, const LOGFONTA &font, const char *text, in
             return;
         for (int64_t y = y0; y < y1; ++y) FillRow(surface, static_cast<int>(y), x0, x1, background);
     }
+    const bool avx2 = UseAvx2();  // the glyph loops' vector form, for the whole line
     EachVisibleGlyph(surface, sized, text, length, left, baseline, [&](const Glyph &glyph, const GlyphPlace &at) {
         const auto [x, y, firstColumn, endColumn, firstRow, endRow] = at;
         if (surface.bitCount == 32) {
 #if defined(__x86_64__) || defined(__i386__)
-            if (UseAvx2()) BlendGlyphAvx2(surface, glyph, x, y, firstColumn, endColumn, firstRow, endRow, colour);
+            if (avx2) BlendGlyphAvx2(surface, glyph, x, y, firstColumn, endColumn, firstRow, endRow, colour);
             else
 #endif
                 BlendGlyph(surface, glyph, x, y, firstColumn, endColumn, firstRow, endRow, colour);

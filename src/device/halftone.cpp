@@ -1,544 +1,350 @@
 #include "halftone.h"
 
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
-#include <immintrin.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
-#include "cpu_tiers.h"
+#include "halftone_loops.h"
 #include "vector_tier.h"
 
 namespace kodevice {
-
-void ColumnTaps::Reset(int columns, int taps) {
-    count = columns;
-    perColumn = taps;
-    const size_t groups = (static_cast<size_t>(columns) + kGroup - 1) / kGroup;
-    index.assign(groups * static_cast<size_t>(taps) * kGroup, 0);
-    weight.assign(index.size(), 0);
-}
-
-void ColumnTaps::Set(int column, int tap, int32_t sourcePixel, uint16_t w) {
-    const size_t at = (static_cast<size_t>(column / kGroup) * perColumn + tap) * kGroup + column % kGroup;
-    index[at] = sourcePixel;
-    weight[at] = 0x0001000100010001ull * w;
-}
-
 namespace {
 
-// Lays out the fromBytes layout of taps whose columns each have two;
-// false where it does not hold.
-bool PairBytesUp(ColumnTaps &taps, int rowPixels) {
-    constexpr int kGroup = ColumnTaps::kGroup;
-    if (rowPixels < 2) return false;  // a column's two pixels must both lie in the row
-    taps.byteIndex.assign(static_cast<size_t>(taps.count), 0);
-    taps.byteWeight.assign(taps.byteIndex.size() * 4, 0);
-    taps.byteFromSecond.assign(taps.byteWeight.size(), 0);
-    for (int c = 0; c < taps.count; ++c) {
-        const size_t at = static_cast<size_t>(c / kGroup) * 2 * kGroup + c % kGroup;  // tap 0; tap 1 is kGroup on
-        int32_t first = taps.index[at];
-        const int32_t second = taps.index[at + kGroup];
-        const uint32_t w0 = static_cast<uint16_t>(taps.weight[at]), w1 = static_cast<uint16_t>(taps.weight[at + kGroup]);
-        uint32_t secondWeight;
-        if (first == second && w0 == 32768 && w1 == 32768) secondWeight = 0;  // one pixel weighing 65536
-        else if (w0 + w1 == 65536 && second == first + 1) secondWeight = w1;
-        else return false;
-        if (first == rowPixels - 1) {  // alone, the row's last pixel: the second of a pair
-            --first;
-            secondWeight = 65536;
+using Wide = __int128;
+
+// One destination position's taps in a halftone stretch: the source
+// positions first..last, each weighing `middle` shares of 65536 but the
+// first and the last, and the remainder that makes them sum to 65536 added
+// to the first tap of the largest weight.  (Every tap between the first and
+// the last lies wholly inside the footprint, so they all weigh the same.)
+// Kept per position, so a map is as small as the destination however wide
+// the source.
+struct Taps {
+    int first = 0, last = 0;  // source positions
+    uint32_t firstWeight = 0, middleWeight = 0, lastWeight = 0;
+    int largest = 0;  // source position of the tap that takes the remainder
+    uint32_t remainder = 0;
+
+    uint32_t Weight(int j) const {
+        const uint32_t weight = j == first ? firstWeight : j == last ? lastWeight : middleWeight;
+        return j == largest ? weight + remainder : weight;
+    }
+};
+
+// One axis of a halftone stretch: the destination positions drawn and the
+// taps of each.
+struct AreaAxis {
+    int64_t first = 0;  // first destination position drawn
+    int count = 0;      // positions drawn
+    std::vector<Taps> taps;
+    int minSource = 0;
+    int maxSource = 0;
+};
+
+// Builds the axis for destination [dstPos, dstPos + dstExt) over source
+// [srcPos, srcPos + srcExt), both extents positive, clipped to the
+// surfaces' limits: destination position t covers source [t * S / D,
+// (t + 1) * S / D), counted from the other end when the axis is mirrored.
+void BuildAreaAxis(int64_t dstPos, int64_t dstExt, int64_t srcPos, int64_t srcExt, bool mirrored, int dstLimit,
+                   int srcLimit, AreaAxis &map) {
+    map.count = 0;
+    map.minSource = srcLimit;
+    map.maxSource = -1;
+    map.first = WalkAxis(dstPos, dstExt, dstLimit, [&](int64_t d) {
+        int64_t t = d - dstPos;
+        // Area footprints are symmetric: only the relative direction counts.
+        if (mirrored) t = dstExt - 1 - t;
+        // Footprint [t * srcExt, (t + 1) * srcExt) in units where source
+        // pixel j spans [j * dstExt, (j + 1) * dstExt).
+        const Wide begin = Wide(t) * srcExt;
+        const Wide end = Wide(t + 1) * srcExt;
+        const int64_t jFirst = std::max<int64_t>(static_cast<int64_t>(begin / dstExt), -srcPos);
+        const int64_t jLast = std::min<int64_t>(static_cast<int64_t>((end + dstExt - 1) / dstExt) - 1, srcLimit - 1 - srcPos);
+        if (jFirst > jLast) return false;
+        auto overlapOf = [&](int64_t j) { return std::min(Wide(j + 1) * dstExt, end) - std::max(Wide(j) * dstExt, begin); };
+        const int64_t n = jLast - jFirst + 1;
+        const Wide firstOverlap = overlapOf(jFirst), lastOverlap = overlapOf(jLast);
+        const Wide total = n == 1 ? firstOverlap : firstOverlap + Wide(n - 2) * dstExt + lastOverlap;
+        auto weightOf = [&](Wide overlap) { return static_cast<uint32_t>((overlap * 65536 + total / 2) / total); };
+        Taps taps;
+        taps.first = static_cast<int>(jFirst + srcPos);
+        taps.last = static_cast<int>(jLast + srcPos);
+        taps.firstWeight = weightOf(firstOverlap);
+        taps.middleWeight = weightOf(Wide(dstExt));
+        taps.lastWeight = n == 1 ? taps.firstWeight : weightOf(lastOverlap);
+        // The first tap of the largest weight, in source order.
+        taps.largest = taps.first;
+        uint32_t largestWeight = taps.firstWeight, sum = taps.firstWeight;
+        if (n >= 3) {
+            sum += static_cast<uint32_t>(n - 2) * taps.middleWeight;
+            if (taps.middleWeight > largestWeight) largestWeight = taps.middleWeight, taps.largest = taps.first + 1;
         }
-        taps.byteIndex[static_cast<size_t>(c)] = first;
-        for (int lane = 0; lane < 4; ++lane) {
-            taps.byteWeight[static_cast<size_t>(c) * 4 + lane] = static_cast<uint16_t>(secondWeight);
-            taps.byteFromSecond[static_cast<size_t>(c) * 4 + lane] = secondWeight >= 32768 ? 0xFFFF : 0;
+        if (n >= 2) {
+            sum += taps.lastWeight;
+            if (taps.lastWeight > largestWeight) taps.largest = taps.last;
         }
+        taps.remainder = 65536 - sum;
+        map.taps.push_back(taps);
+        map.minSource = std::min(map.minSource, taps.first);
+        map.maxSource = std::max(map.maxSource, taps.last);
+        ++map.count;
+        return true;
+    });
+}
+
+// The fast halftone path's limits: nonzero taps per destination row (one
+// spare for a lone tap given as two halves) and per column.
+constexpr int kFlatRowTaps = 32;
+constexpr int kFlatColumnTaps = 8;
+
+// Box average of 2 x 2 blocks: (a + b + c + d + 2) >> 2 per channel, the
+// same value the general halftone path computes for an exact 2:1 shrink.
+void ShrinkRowByTwo(uint32_t *out, const uint32_t *row0, const uint32_t *row1, int count) {
+    int i = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i two = _mm_set1_epi16(2);
+    const __m128i colour = _mm_set1_epi32(static_cast<int>(kColourBits));
+    for (; i + 4 <= count; i += 4) {
+        __m128i sums[2];
+        for (int half = 0; half < 2; ++half) {
+            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row0 + 2 * i + 4 * half));
+            __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row1 + 2 * i + 4 * half));
+            __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+            __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+            __m128i sum = _mm_add_epi16(_mm_unpacklo_epi64(lo, hi), _mm_unpackhi_epi64(lo, hi));
+            sums[half] = _mm_srli_epi16(_mm_add_epi16(sum, two), 2);
+        }
+        __m128i packed = _mm_and_si128(_mm_packus_epi16(sums[0], sums[1]), colour);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), packed);
+    }
+#endif
+    for (; i < count; ++i) {
+        uint32_t result = 0;
+        for (int shift = 0; shift < 24; shift += 8) {
+            uint32_t sum = ((row0[2 * i] >> shift) & 0xFF) + ((row0[2 * i + 1] >> shift) & 0xFF) +
+                           ((row1[2 * i] >> shift) & 0xFF) + ((row1[2 * i + 1] >> shift) & 0xFF);
+            result |= ((sum + 2) >> 2) << shift;
+        }
+        out[i] = result;
+    }
+}
+
+// The nonzero taps of one position as (source position, weight) pairs with
+// every weight below 65536: a lone tap of 65536 is given as two halves.
+int NonzeroTaps(const Taps &taps, int (&position)[kFlatRowTaps], uint16_t (&weight)[kFlatRowTaps]) {
+    int n = 0;
+    for (int j = taps.first; j <= taps.last && n < kFlatRowTaps; ++j) {
+        const uint32_t w = taps.Weight(j);
+        if (w == 0) continue;
+        if (w == 65536) {
+            position[0] = position[1] = j;
+            weight[0] = weight[1] = 32768;
+            return 2;
+        }
+        position[n] = j;
+        weight[n++] = static_cast<uint16_t>(w);
+    }
+    return n;
+}
+
+// The number of nonzero taps of the position with the most.
+int MostNonzeroTaps(const std::vector<Taps> &all) {
+    int most = 0;
+    for (const Taps &taps : all) {
+        if (taps.last - taps.first + 1 <= most) continue;
+        int n = 0;
+        for (int j = taps.first; j <= taps.last; ++j) n += taps.Weight(j) != 0;
+        most = std::max(most, n);
+    }
+    return most;
+}
+
+// How a blit is resampled: every exact 2:1 shrink of a copy between two
+// 32-bit surfaces by averaging blocks, every stretch with few taps on both
+// axes (every enlargement, and shrinks up to about 7:1 across and 31:1
+// down) through the vector loops, any other by strips.
+enum class HalftonePath { ShrinkByTwo, FewTaps, Strips };
+
+struct HalftonePlan {
+    HalftonePath path = HalftonePath::Strips;
+    AreaAxis columns, rows;  // for the few-taps and strip paths
+    int columnTaps = 0;      // the most nonzero taps of a column
+    bool avx2 = false;       // the loops' vector form for this blit
+};
+
+bool ShrinksByTwo(const Surface &dest, const Surface &source, const StretchRects &r, uint8_t rop3) {
+    return rop3 == 0xCC && !r.MirroredX() && !r.MirroredY() && r.srcWidth == 2 * r.width &&
+           r.srcHeight == 2 * r.height && dest.bitCount == 32 && source.bitCount == 32 && source.bits != dest.bits;
+}
+
+// The 2:1 shrink, where the source of the visible part lies on the source
+// surface; false where it doesn't, for the general paths.
+bool ShrinkByTwo(const Surface &dest, const Surface &source, const StretchRects &r) {
+    const int64_t x0 = std::max<int64_t>(r.xDest, 0), x1 = std::min<int64_t>(r.xDest + r.width, dest.width);
+    const int64_t y0 = std::max<int64_t>(r.yDest, 0), y1 = std::min<int64_t>(r.yDest + r.height, dest.height);
+    if (x0 >= x1 || y0 >= y1) return true;  // nothing visible
+    const int64_t sx0 = r.xSrc + 2 * (x0 - r.xDest), sy0 = r.ySrc + 2 * (y0 - r.yDest);
+    const int64_t sx1 = r.xSrc + 2 * (x1 - r.xDest), sy1 = r.ySrc + 2 * (y1 - r.yDest);
+    if (sx0 < 0 || sy0 < 0 || sx1 > source.width || sy1 > source.height) return false;
+    for (int64_t y = y0; y < y1; ++y) {
+        const int64_t sy = sy0 + 2 * (y - y0);
+        const auto *row0 = reinterpret_cast<const uint32_t *>(source.Row(static_cast<int>(sy))) + sx0;
+        const auto *row1 = reinterpret_cast<const uint32_t *>(source.Row(static_cast<int>(sy + 1))) + sx0;
+        auto *out = reinterpret_cast<uint32_t *>(dest.Row(static_cast<int>(y))) + x0;
+        ShrinkRowByTwo(out, row0, row1, static_cast<int>(x1 - x0));
     }
     return true;
 }
 
-}  // namespace
+// The axes and the path of a stretch that is no 2:1 shrink; false when no
+// destination pixel is drawn.
+bool PlanAreaStretch(const Surface &dest, const Surface &source, const StretchRects &r, HalftonePlan &plan) {
+    BuildAreaAxis(r.xDest, r.width, r.xSrc, r.srcWidth, r.MirroredX(), dest.width, source.width, plan.columns);
+    BuildAreaAxis(r.yDest, r.height, r.ySrc, r.srcHeight, r.MirroredY(), dest.height, source.height, plan.rows);
+    if (plan.columns.count == 0 || plan.rows.count == 0) return false;
+    // The few-taps path blends a row spanning the source columns: bounded by
+    // the destination's width (a very wide shrink whose middle taps weigh
+    // nothing takes the strips).
+    const int width = plan.columns.maxSource - plan.columns.minSource + 1;
+    plan.columnTaps = MostNonzeroTaps(plan.columns.taps);
+    const bool few = width <= std::max(4096, 4 * plan.columns.count) &&
+                     MostNonzeroTaps(plan.rows.taps) <= kFlatRowTaps - 1 && plan.columnTaps <= kFlatColumnTaps;
+    plan.path = few ? HalftonePath::FewTaps : HalftonePath::Strips;
+    plan.avx2 = UseAvx2();
+    return true;
+}
 
-void ColumnTaps::PairUp(int rowPixels) {
-    pairs = false;
-    lonePixels = false;
-    fromBytes = false;
-    if (perColumn != 2) return;
-    fromBytes = PairBytesUp(*this, rowPixels);
-    if (count < kGroup) return;
-    const size_t groups = static_cast<size_t>(count) / kGroup;  // the rest go one by one
-    pairIndex.assign(groups * kGroup, 0);
-    pairWeight.assign(groups * kGroup * 8, 0);
-    pairWhole.assign(pairWeight.size(), 0);
-    constexpr int kOrder[kGroup] = {0, 2, 1, 3};
-    for (size_t group = 0; group < groups; ++group) {
-        for (int slot = 0; slot < kGroup; ++slot) {
-            const size_t at = group * 2 * kGroup + kOrder[slot];  // tap 0 of the column; tap 1 is kGroup on
-            const int32_t first = index[at], second = index[at + kGroup];
-            const auto w0 = static_cast<uint16_t>(weight[at]), w1 = static_cast<uint16_t>(weight[at + kGroup]);
-            uint16_t *lanes = &pairWeight[(group * kGroup + slot) * 8];
-            uint16_t *whole = &pairWhole[(group * kGroup + slot) * 8];
-            pairIndex[group * kGroup + slot] = first;
-            if (first == second && w0 == 32768 && w1 == 32768) {
-                // One pixel weighing 65536: weight 0 plus the pixel in the high half.
-                for (int lane = 0; lane < 4; ++lane) whole[lane] = 0xFFFF;
-                lonePixels = true;
-            } else if (w1 == 0 || second == first + 1) {
-                for (int lane = 0; lane < 4; ++lane) lanes[lane] = w0, lanes[lane + 4] = w1;
+// The few-taps path: the taps of the columns laid out once, each
+// destination row blended down from its source rows in 16-bit sums and then
+// across.  The same arithmetic as the strip path, so the same pixels.
+void RunFewTaps(const Surface &dest, const HalftonePlan &plan, const SourceView &view, uint32_t pattern, uint8_t rop3) {
+    const AreaAxis &columns = plan.columns, &rows = plan.rows;
+    const Surface &src = *view.surface;
+    const int64_t shiftX = view.shiftX, shiftY = view.shiftY;
+    const int width = columns.maxSource - columns.minSource + 1;
+    const int columnTapCount = plan.columnTaps;
+    ColumnTaps columnTaps;
+    columnTaps.Reset(columns.count, std::max(2, columnTapCount));
+    for (int c = 0; c < columns.count; ++c) {
+        int position[kFlatRowTaps];
+        uint16_t weight[kFlatRowTaps];
+        const int n = NonzeroTaps(columns.taps[static_cast<size_t>(c)], position, weight);
+        for (int k = 0; k < n; ++k) columnTaps.Set(c, k, position[k] - columns.minSource, weight[k]);
+    }
+    columnTaps.PairUp(width);
+    // One pixel more than the row: the paired layout reads past its last position.
+    std::vector<uint16_t> blend(static_cast<size_t>(width + 1) * 4);
+    std::vector<uint32_t> out(static_cast<size_t>(columns.count)), dstScratch;
+    std::vector<std::vector<uint32_t>> rowScratch(kFlatRowTaps);
+    // Copied pixels go straight into a 32-bit destination row.
+    const bool direct = rop3 == 0xCC && dest.bitCount == 32;
+    const uint32_t *last = nullptr;  // the last row of pixels made
+    int previousPosition[kFlatRowTaps], previousTaps = 0;
+    uint16_t previousWeight[kFlatRowTaps];
+    for (int r = 0; r < rows.count; ++r) {
+        int position[kFlatRowTaps];
+        uint16_t weight[kFlatRowTaps];
+        const int n = NonzeroTaps(rows.taps[static_cast<size_t>(r)], position, weight);
+        uint32_t *target = direct ? reinterpret_cast<uint32_t *>(dest.Row(static_cast<int>(rows.first + r))) + columns.first
+                                  : out.data();
+        // Enlarging, neighbouring rows often blend the same source rows alike.
+        const bool same = n == previousTaps && std::equal(position, position + n, previousPosition) &&
+                          std::equal(weight, weight + n, previousWeight);
+        if (same) {
+            if (direct) std::memcpy(target, last, static_cast<size_t>(columns.count) * 4);
+        } else {
+            const uint8_t *rowBytes[kFlatRowTaps];
+            for (int k = 0; k < n; ++k) {
+                rowBytes[k] = reinterpret_cast<const uint8_t *>(
+                    LoadRow(src, position[k] - shiftY, columns.minSource - shiftX, width, rowScratch[static_cast<size_t>(k)]));
+            }
+            // One source row weighing 65536 (given as two halves) is blended
+            // across from its own bytes, or widened.
+            const bool oneRow = n == 2 && position[0] == position[1];
+            if (oneRow && columnTaps.fromBytes) {
+                BlendColumnsFromRow(rowBytes[0], columnTaps, target, plan.avx2);
             } else {
-                return;  // taps apart: the gathering layout only
+                if (oneRow) WidenRow(rowBytes[0], width * 4, blend.data());
+                else BlendRows(rowBytes, weight, n, width * 4, blend.data(), plan.avx2);
+                BlendColumns(blend.data(), columnTaps, target, plan.avx2);
+            }
+            last = target;
+            previousTaps = n;
+            std::copy(position, position + n, previousPosition);
+            std::copy(weight, weight + n, previousWeight);
+        }
+        if (!direct)
+            WithDestRow(dest, rows.first + r, columns.first, columns.count, dstScratch,
+                        [&](uint32_t *dst) { CombineRow(dst, out.data(), pattern, columns.count, rop3); });
+    }
+}
+
+
+// The strip path, for any number of taps: the source is read in strips of
+// at most kStrip columns, so the scratch stays bounded however wide the
+// source; sums are exact, so the strips give the same pixels as one pass.
+void RunStrips(const Surface &dest, const HalftonePlan &plan, const SourceView &view, uint32_t pattern, uint8_t rop3) {
+    const AreaAxis &columns = plan.columns, &rows = plan.rows;
+    const Surface &src = *view.surface;
+    const int64_t shiftX = view.shiftX, shiftY = view.shiftY;
+    constexpr int kStrip = 4096;
+    std::vector<uint32_t> out(static_cast<size_t>(columns.count));
+    std::vector<uint32_t> blend, sums(static_cast<size_t>(columns.count) * 3), srcScratch, dstScratch;
+    for (int r = 0; r < rows.count; ++r) {
+        const Taps &rowTaps = rows.taps[static_cast<size_t>(r)];
+        std::fill(sums.begin(), sums.end(), 0u);
+        for (int strip = columns.minSource; strip <= columns.maxSource; strip += kStrip) {
+            const int stripEnd = std::min(columns.maxSource, strip + kStrip - 1);
+            const int width = stripEnd - strip + 1;
+            // Vertical taps into a row of channel sums (8 fractional bits) ...
+            blend.assign(static_cast<size_t>(width) * 4, 0u);
+            for (int j = rowTaps.first; j <= rowTaps.last; ++j) {
+                const auto *bytes = reinterpret_cast<const uint8_t *>(LoadRow(src, j - shiftY, strip - shiftX, width, srcScratch));
+                const uint32_t weight = rowTaps.Weight(j);
+                for (size_t i = 0; i < blend.size(); ++i) blend[i] += weight * bytes[i];
+            }
+            for (uint32_t &v : blend) v = (v + 128) >> 8;
+            // ... then the horizontal taps that fall in the strip.
+            for (int c = 0; c < columns.count; ++c) {
+                const Taps &taps = columns.taps[static_cast<size_t>(c)];
+                const int from = std::max(taps.first, strip), to = std::min(taps.last, stripEnd);
+                uint32_t *acc = &sums[static_cast<size_t>(c) * 3];
+                for (int j = from; j <= to; ++j) {
+                    const uint32_t weight = taps.Weight(j);
+                    const uint32_t *px = &blend[static_cast<size_t>(j - strip) * 4];
+                    acc[0] += weight * px[0];
+                    acc[1] += weight * px[1];
+                    acc[2] += weight * px[2];
+                }
             }
         }
-    }
-    pairs = true;
-}
-
-namespace {
-
-// Products of 16-bit lanes and 16-bit weights are formed whole from
-// mullo_epi16 and mulhi_epu16 (their low and high halves), unpacked into
-// 32-bit sums.
-
-KO_INLINE_BODY void ScalarBlendRows(const uint8_t *const *rows, const uint16_t *weights, int taps, int from, int bytes,
-                                    uint16_t *out) {
-    for (int i = from; i < bytes; ++i) {
-        uint32_t sum = 0;
-        for (int k = 0; k < taps; ++k) sum += static_cast<uint32_t>(weights[k]) * rows[k][i];
-        out[i] = static_cast<uint16_t>((sum + 128) >> 8);
-    }
-}
-
-KO_INLINE_BODY uint32_t ScalarColumn(const uint16_t *blend, const ColumnTaps &taps, int c) {
-    const size_t group = static_cast<size_t>(c / ColumnTaps::kGroup) * taps.perColumn * ColumnTaps::kGroup;
-    uint32_t sums[3] = {0, 0, 0};
-    for (int k = 0; k < taps.perColumn; ++k) {
-        const size_t at = group + static_cast<size_t>(k) * ColumnTaps::kGroup + c % ColumnTaps::kGroup;
-        const uint32_t w = static_cast<uint16_t>(taps.weight[at]);
-        const uint16_t *px = blend + static_cast<size_t>(taps.index[at]) * 4;
-        for (int ch = 0; ch < 3; ++ch) sums[ch] += w * px[ch];
-    }
-    return ((sums[0] + (1u << 23)) >> 24) | (((sums[1] + (1u << 23)) >> 24) << 8) |
-           (((sums[2] + (1u << 23)) >> 24) << 16);
-}
-
-// 32-bit sums (at most 65280 each) to unsigned 16-bit lanes with SSE2's
-// signed pack: shifted down by 32768 and back.
-KO_INLINE_BODY __m128i PackUnsigned16(__m128i a, __m128i b) {
-    const __m128i bias32 = _mm_set1_epi32(32768), bias16 = _mm_set1_epi16(static_cast<short>(0x8000));
-    return _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(a, bias32), _mm_sub_epi32(b, bias32)), bias16);
-}
-
-// Sixteen bytes' sums of a row blend, (sum + 128) >> 8, stored as 16-bit lanes.
-KO_INLINE_BODY void StoreRowSums(uint16_t *out, __m128i a0, __m128i a1, __m128i a2, __m128i a3) {
-    const __m128i round = _mm_set1_epi32(128);
-    auto scaled = [&](__m128i a) { return _mm_srli_epi32(_mm_add_epi32(a, round), 8); };
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), PackUnsigned16(scaled(a0), scaled(a1)));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), PackUnsigned16(scaled(a2), scaled(a3)));
-}
-
-// The same for 32 bytes: the lane-wise packs put the lane-wise unpacks'
-// order back.  (sum + 128) >> 8 is at most 65280, packed through the signed
-// pack shifted down by 32768 and back.
-KO_TIER_AVX2 inline void StoreRowSums(uint16_t *out, __m256i a0, __m256i a1, __m256i a2, __m256i a3) {
-    const __m256i round = _mm256_set1_epi32(128), bias32 = _mm256_set1_epi32(32768);
-    const __m256i bias16 = _mm256_set1_epi16(static_cast<short>(0x8000));
-    auto scaled = [&](__m256i a) KO_TIER_AVX2 { return _mm256_sub_epi32(_mm256_srli_epi32(_mm256_add_epi32(a, round), 8), bias32); };
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), _mm256_xor_si256(_mm256_packs_epi32(scaled(a0), scaled(a1)), bias16));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 16),
-                        _mm256_xor_si256(_mm256_packs_epi32(scaled(a2), scaled(a3)), bias16));
-}
-
-// Where every weight is below 32768 (every shrink past 2:1), two source
-// rows go through one pmaddwd: their bytes side by side in 16-bit lanes,
-// times the two weights side by side, summed in pairs.  Taps are taken two
-// at a time, an odd last one with a weight of 0 beside it.
-bool WeightsFitSigned(const uint16_t *weights, int taps) {
-    for (int k = 0; k < taps; ++k)
-        if (weights[k] > 32767) return false;
-    return true;
-}
-
-inline int32_t WeightPair(const uint16_t *weights, int taps, int k) {
-    const uint32_t second = k + 1 < taps ? weights[k + 1] : 0;
-    return static_cast<int32_t>(weights[k] | second << 16);
-}
-
-KO_INLINE_BODY void BlendRowPairsSse2(const uint8_t *const *rows, const uint16_t *weights, int taps, int bytes,
-                                      uint16_t *out) {
-    const __m128i zero = _mm_setzero_si128();
-    int i = 0;
-    for (; i + 16 <= bytes; i += 16) {
-        __m128i a0 = zero, a1 = zero, a2 = zero, a3 = zero;
-        for (int k = 0; k < taps; k += 2) {
-            const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[k] + i));
-            const __m128i second =
-                k + 1 < taps ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[k + 1] + i)) : zero;
-            const __m128i w = _mm_set1_epi32(WeightPair(weights, taps, k));
-            const __m128i lo = _mm_unpacklo_epi8(first, second), hi = _mm_unpackhi_epi8(first, second);
-            a0 = _mm_add_epi32(a0, _mm_madd_epi16(_mm_unpacklo_epi8(lo, zero), w));
-            a1 = _mm_add_epi32(a1, _mm_madd_epi16(_mm_unpackhi_epi8(lo, zero), w));
-            a2 = _mm_add_epi32(a2, _mm_madd_epi16(_mm_unpacklo_epi8(hi, zero), w));
-            a3 = _mm_add_epi32(a3, _mm_madd_epi16(_mm_unpackhi_epi8(hi, zero), w));
+        for (int c = 0; c < columns.count; ++c) {
+            const uint32_t *acc = &sums[static_cast<size_t>(c) * 3];
+            out[static_cast<size_t>(c)] = ((acc[0] + (1u << 23)) >> 24) | (((acc[1] + (1u << 23)) >> 24) << 8) |
+                                          (((acc[2] + (1u << 23)) >> 24) << 16);
         }
-        StoreRowSums(out + i, a0, a1, a2, a3);
+        WithDestRow(dest, rows.first + r, columns.first, columns.count, dstScratch,
+                    [&](uint32_t *dst) { CombineRow(dst, out.data(), pattern, columns.count, rop3); });
     }
-    ScalarBlendRows(rows, weights, taps, i, bytes, out);
-}
-
-KO_INLINE_BODY void BlendRowsSse2(const uint8_t *const *rows, const uint16_t *weights, int taps, int bytes,
-                                  uint16_t *out) {
-    const __m128i zero = _mm_setzero_si128();
-    int i = 0;
-    for (; i + 16 <= bytes; i += 16) {
-        __m128i a0 = zero, a1 = zero, a2 = zero, a3 = zero;
-        for (int k = 0; k < taps; ++k) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[k] + i));
-            const __m128i w = _mm_set1_epi16(static_cast<short>(weights[k]));
-            const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
-            const __m128i loL = _mm_mullo_epi16(lo, w), loH = _mm_mulhi_epu16(lo, w);
-            const __m128i hiL = _mm_mullo_epi16(hi, w), hiH = _mm_mulhi_epu16(hi, w);
-            a0 = _mm_add_epi32(a0, _mm_unpacklo_epi16(loL, loH));
-            a1 = _mm_add_epi32(a1, _mm_unpackhi_epi16(loL, loH));
-            a2 = _mm_add_epi32(a2, _mm_unpacklo_epi16(hiL, hiH));
-            a3 = _mm_add_epi32(a3, _mm_unpackhi_epi16(hiL, hiH));
-        }
-        StoreRowSums(out + i, a0, a1, a2, a3);
-    }
-    ScalarBlendRows(rows, weights, taps, i, bytes, out);
-}
-
-// Four columns at a time, as two pairs of 4-lane pixels.
-KO_INLINE_BODY void BlendColumnsSse2(const uint16_t *blend, const ColumnTaps &taps, uint32_t *out) {
-    const __m128i round = _mm_set1_epi32(1 << 23), colour = _mm_set1_epi32(0x00FFFFFF);
-    const int whole = taps.count / ColumnTaps::kGroup * ColumnTaps::kGroup;
-    const int32_t *index = taps.index.data();
-    const uint64_t *weight = taps.weight.data();
-    for (int c = 0; c < whole; c += ColumnTaps::kGroup) {
-        __m128i a0 = _mm_setzero_si128(), a1 = a0, a2 = a0, a3 = a0;
-        for (int k = 0; k < taps.perColumn; ++k, index += 4, weight += 4) {
-            const __m128i p01 = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(blend + 4 * index[0])),
-                                                   _mm_loadl_epi64(reinterpret_cast<const __m128i *>(blend + 4 * index[1])));
-            const __m128i p23 = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(blend + 4 * index[2])),
-                                                   _mm_loadl_epi64(reinterpret_cast<const __m128i *>(blend + 4 * index[3])));
-            const __m128i w01 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(weight));
-            const __m128i w23 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(weight + 2));
-            const __m128i l01 = _mm_mullo_epi16(p01, w01), h01 = _mm_mulhi_epu16(p01, w01);
-            const __m128i l23 = _mm_mullo_epi16(p23, w23), h23 = _mm_mulhi_epu16(p23, w23);
-            a0 = _mm_add_epi32(a0, _mm_unpacklo_epi16(l01, h01));
-            a1 = _mm_add_epi32(a1, _mm_unpackhi_epi16(l01, h01));
-            a2 = _mm_add_epi32(a2, _mm_unpacklo_epi16(l23, h23));
-            a3 = _mm_add_epi32(a3, _mm_unpackhi_epi16(l23, h23));
-        }
-        a0 = _mm_srli_epi32(_mm_add_epi32(a0, round), 24);
-        a1 = _mm_srli_epi32(_mm_add_epi32(a1, round), 24);
-        a2 = _mm_srli_epi32(_mm_add_epi32(a2, round), 24);
-        a3 = _mm_srli_epi32(_mm_add_epi32(a3, round), 24);
-        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a0, a1), _mm_packs_epi32(a2, a3));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + c), _mm_and_si128(bytes, colour));
-    }
-    for (int c = whole; c < taps.count; ++c) out[c] = ScalarColumn(blend, taps, c);
-}
-
-// Four columns at a time from the paired layout: each column's two pixels
-// come with one 128-bit load.  The layout's order (0, 2, 1, 3) is the
-// AVX2 lanes'; here slots 0 and 1 are columns 0 and 2.
-template <bool LonePixels>
-KO_INLINE_BODY void BlendPairsSse2(const uint16_t *blend, const ColumnTaps &taps, uint32_t *out) {
-    const __m128i round = _mm_set1_epi32(1 << 23), colour = _mm_set1_epi32(0x00FFFFFF);
-    const int whole = taps.count / ColumnTaps::kGroup * ColumnTaps::kGroup;
-    const int32_t *index = taps.pairIndex.data();
-    const uint16_t *weight = taps.pairWeight.data(), *full = taps.pairWhole.data();
-    auto sums = [&](int slot) {
-        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(blend + 4 * index[slot]));
-        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(weight + 8 * slot));
-        __m128i h = _mm_mulhi_epu16(p, w);
-        if constexpr (LonePixels)
-            h = _mm_add_epi16(h, _mm_and_si128(p, _mm_loadu_si128(reinterpret_cast<const __m128i *>(full + 8 * slot))));
-        const __m128i l = _mm_mullo_epi16(p, w);
-        const __m128i s = _mm_add_epi32(_mm_unpacklo_epi16(l, h), _mm_unpackhi_epi16(l, h));
-        return _mm_srli_epi32(_mm_add_epi32(s, round), 24);
-    };
-    for (int c = 0; c < whole; c += ColumnTaps::kGroup) {
-        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(sums(0), sums(2)), _mm_packs_epi32(sums(1), sums(3)));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + c), _mm_and_si128(bytes, colour));
-        index += ColumnTaps::kGroup;
-        weight += 8 * ColumnTaps::kGroup;
-        full += 8 * ColumnTaps::kGroup;
-    }
-    for (int c = whole; c < taps.count; ++c) out[c] = ScalarColumn(blend, taps, c);
-}
-
-KO_TIER_AVX2 void BlendRowsOnAvx2(const uint8_t *const *rows, const uint16_t *weights, int taps, int bytes,
-                                  uint16_t *out) {
-    const __m256i zero = _mm256_setzero_si256();
-    int i = 0;
-    for (; i + 32 <= bytes; i += 32) {
-        __m256i a0 = zero, a1 = zero, a2 = zero, a3 = zero;
-        for (int k = 0; k < taps; ++k) {
-            const __m256i w = _mm256_set1_epi16(static_cast<short>(weights[k]));
-            const __m256i lo = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[k] + i)));
-            const __m256i hi = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[k] + i + 16)));
-            const __m256i loL = _mm256_mullo_epi16(lo, w), loH = _mm256_mulhi_epu16(lo, w);
-            const __m256i hiL = _mm256_mullo_epi16(hi, w), hiH = _mm256_mulhi_epu16(hi, w);
-            // Lane-wise unpacks; StoreRowSums puts the order back.
-            a0 = _mm256_add_epi32(a0, _mm256_unpacklo_epi16(loL, loH));
-            a1 = _mm256_add_epi32(a1, _mm256_unpackhi_epi16(loL, loH));
-            a2 = _mm256_add_epi32(a2, _mm256_unpacklo_epi16(hiL, hiH));
-            a3 = _mm256_add_epi32(a3, _mm256_unpackhi_epi16(hiL, hiH));
-        }
-        StoreRowSums(out + i, a0, a1, a2, a3);
-    }
-    ScalarBlendRows(rows, weights, taps, i, bytes, out);
-}
-
-// The same pairs of rows with AVX2, 32 bytes at a time: the lane-wise
-// unpacks and packs keep the order, as above.
-KO_TIER_AVX2 void BlendRowPairsOnAvx2(const uint8_t *const *rows, const uint16_t *weights, int taps, int bytes,
-                                      uint16_t *out) {
-    const __m256i zero = _mm256_setzero_si256();
-    int i = 0;
-    for (; i + 32 <= bytes; i += 32) {
-        __m256i a0 = zero, a1 = zero, a2 = zero, a3 = zero;
-        for (int k = 0; k < taps; k += 2) {
-            auto widened = [&](int row, int at) KO_TIER_AVX2 {
-                return row < taps ? _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[row] + at)))
-                                  : zero;
-            };
-            const __m256i w = _mm256_set1_epi32(WeightPair(weights, taps, k));
-            const __m256i lo0 = widened(k, i), lo1 = widened(k + 1, i);
-            const __m256i hi0 = widened(k, i + 16), hi1 = widened(k + 1, i + 16);
-            a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(_mm256_unpacklo_epi16(lo0, lo1), w));
-            a1 = _mm256_add_epi32(a1, _mm256_madd_epi16(_mm256_unpackhi_epi16(lo0, lo1), w));
-            a2 = _mm256_add_epi32(a2, _mm256_madd_epi16(_mm256_unpacklo_epi16(hi0, hi1), w));
-            a3 = _mm256_add_epi32(a3, _mm256_madd_epi16(_mm256_unpackhi_epi16(hi0, hi1), w));
-        }
-        StoreRowSums(out + i, a0, a1, a2, a3);
-    }
-    ScalarBlendRows(rows, weights, taps, i, bytes, out);
-}
-
-// Four columns at a time in one 256-bit vector of 16-bit lanes.
-KO_TIER_AVX2 void BlendColumnsOnAvx2(const uint16_t *blend, const ColumnTaps &taps, uint32_t *out) {
-    const __m256i round = _mm256_set1_epi32(1 << 23);
-    const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
-    const int whole = taps.count / ColumnTaps::kGroup * ColumnTaps::kGroup;
-    const int32_t *index = taps.index.data();
-    const uint64_t *weight = taps.weight.data();
-    for (int c = 0; c < whole; c += ColumnTaps::kGroup) {
-        __m256i a0 = _mm256_setzero_si256(), a1 = a0;
-        for (int k = 0; k < taps.perColumn; ++k, index += 4, weight += 4) {
-            // The four columns' pixels of this tap, 8 bytes each, by plain
-            // loads: a gather costs several times more on many CPUs.
-            auto pixel = [&](int lane) {
-                return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(blend + 4 * index[lane]));
-            };
-            const __m256i p = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(pixel(0), pixel(1))),
-                                                      _mm_unpacklo_epi64(pixel(2), pixel(3)), 1);
-            const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(weight));
-            const __m256i l = _mm256_mullo_epi16(p, w), h = _mm256_mulhi_epu16(p, w);
-            a0 = _mm256_add_epi32(a0, _mm256_unpacklo_epi16(l, h));  // columns 0 and 2
-            a1 = _mm256_add_epi32(a1, _mm256_unpackhi_epi16(l, h));  // columns 1 and 3
-        }
-        a0 = _mm256_srli_epi32(_mm256_add_epi32(a0, round), 24);
-        a1 = _mm256_srli_epi32(_mm256_add_epi32(a1, round), 24);
-        const __m256i words = _mm256_packs_epi32(a0, a1);  // lane 0: columns 0, 1; lane 1: columns 2, 3
-        const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + c), _mm_and_si128(bytes, colour));
-    }
-    for (int c = whole; c < taps.count; ++c) out[c] = ScalarColumn(blend, taps, c);
-}
-
-// Four columns at a time from the paired layout: each column's two pixels
-// come with one 128-bit load, columns 0 and 2 in one vector, 1 and 3 in the
-// other, so that the packs put them back in order.
-template <bool LonePixels>
-KO_TIER_AVX2 void BlendPairsOnAvx2(const uint16_t *blend, const ColumnTaps &taps, uint32_t *out) {
-    const __m256i round = _mm256_set1_epi32(1 << 23);
-    const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
-    const int whole = taps.count / ColumnTaps::kGroup * ColumnTaps::kGroup;
-    const int32_t *index = taps.pairIndex.data();
-    const uint16_t *weight = taps.pairWeight.data(), *full = taps.pairWhole.data();
-    auto sums = [&](int a, int b) KO_TIER_AVX2 {
-        const __m256i p = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(blend + 4 * index[a]))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i *>(blend + 4 * index[b])), 1);
-        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(weight + 8 * a));
-        __m256i h = _mm256_mulhi_epu16(p, w);
-        if constexpr (LonePixels)
-            h = _mm256_add_epi16(h, _mm256_and_si256(p, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(full + 8 * a))));
-        const __m256i l = _mm256_mullo_epi16(p, w);
-        const __m256i s = _mm256_add_epi32(_mm256_unpacklo_epi16(l, h), _mm256_unpackhi_epi16(l, h));
-        return _mm256_srli_epi32(_mm256_add_epi32(s, round), 24);
-    };
-    for (int c = 0; c < whole; c += ColumnTaps::kGroup) {
-        const __m256i words = _mm256_packs_epi32(sums(0, 1), sums(2, 3));  // lane 0: columns 0, 1; lane 1: 2, 3
-        const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + c), _mm_and_si128(bytes, colour));
-        index += ColumnTaps::kGroup;
-        weight += 8 * ColumnTaps::kGroup;
-        full += 8 * ColumnTaps::kGroup;
-    }
-    for (int c = whole; c < taps.count; ++c) out[c] = ScalarColumn(blend, taps, c);
-}
-
-// Two rows weighing 65536 in all, as BlendColumnsFromRow does across: with
-// d = b - a and hi, lo the halves of w1 * d (w1's 16 bits read as signed,
-// counted from b where w1 >= 32768), (a * 65536 + w1 * d + 128) >> 8 is
-// ((base + hi) << 8) + ((lo + 128) >> 8), the last taken as
-// ((lo >> 1) + 64) >> 7 so that it stays in 16 bits.  The lanes wrap, but
-// the result, at most 65280, comes out exact.
-template <bool FromSecond>
-KO_INLINE_BODY __m128i TwoRowSums(__m128i a, __m128i b, __m128i secondWeight) {
-    const __m128i d = _mm_sub_epi16(b, a);
-    const __m128i hi = _mm_mulhi_epi16(d, secondWeight), lo = _mm_mullo_epi16(d, secondWeight);
-    const __m128i rounded = _mm_srli_epi16(_mm_add_epi16(_mm_srli_epi16(lo, 1), _mm_set1_epi16(64)), 7);
-    return _mm_add_epi16(_mm_slli_epi16(_mm_add_epi16(FromSecond ? b : a, hi), 8), rounded);
-}
-
-template <bool FromSecond>
-KO_INLINE_BODY void BlendTwoRowsSse2(const uint8_t *const *rows, const uint16_t *weights, int bytes, uint16_t *out) {
-    const __m128i secondWeight = _mm_set1_epi16(static_cast<short>(weights[1])), zero = _mm_setzero_si128();
-    int i = 0;
-    for (; i + 16 <= bytes; i += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[0] + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[1] + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i),
-                         TwoRowSums<FromSecond>(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), secondWeight));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 8),
-                         TwoRowSums<FromSecond>(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), secondWeight));
-    }
-    ScalarBlendRows(rows, weights, 2, i, bytes, out);
-}
-
-template <bool FromSecond>
-KO_TIER_AVX2 void BlendTwoRowsOnAvx2(const uint8_t *const *rows, const uint16_t *weights, int bytes, uint16_t *out) {
-    const __m256i secondWeight = _mm256_set1_epi16(static_cast<short>(weights[1]));
-    const __m256i half = _mm256_set1_epi16(64);
-    int i = 0;
-    for (; i + 16 <= bytes; i += 16) {
-        const __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[0] + i)));
-        const __m256i b = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[1] + i)));
-        const __m256i d = _mm256_sub_epi16(b, a);
-        const __m256i hi = _mm256_mulhi_epi16(d, secondWeight), lo = _mm256_mullo_epi16(d, secondWeight);
-        const __m256i rounded = _mm256_srli_epi16(_mm256_add_epi16(_mm256_srli_epi16(lo, 1), half), 7);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i),
-                            _mm256_add_epi16(_mm256_slli_epi16(_mm256_add_epi16(FromSecond ? b : a, hi), 8), rounded));
-    }
-    ScalarBlendRows(rows, weights, 2, i, bytes, out);
-}
-
-bool TwoRowsWhole(const uint16_t *weights, int taps) { return taps == 2 && weights[0] + weights[1] == 65536; }
-
-// A column of BlendColumnsFromRow, plainly.
-KO_INLINE_BODY uint32_t ScalarColumnFromRow(const uint8_t *row, const ColumnTaps &taps, int c) {
-    const uint8_t *a = row + static_cast<size_t>(taps.byteIndex[static_cast<size_t>(c)]) * 4;
-    // w1: its low 16 bits read as signed, moved up by 65536 where the mask says w1 >= 32768.
-    const size_t lane = static_cast<size_t>(c) * 4;
-    const auto low = static_cast<uint32_t>(static_cast<int16_t>(taps.byteWeight[lane]));
-    const uint32_t w1 = (taps.byteFromSecond[lane] ? 65536u : 0u) + low;
-    const uint32_t w0 = 65536 - w1;
-    uint32_t pixel = 0;
-    for (int ch = 0; ch < 3; ++ch) pixel |= ((a[ch] * w0 + a[ch + 4] * w1 + 32768) >> 16) << (8 * ch);
-    return pixel;
-}
-
-// The columns' pixels a + hi + (lo >> 15) + (d where counted from b), in
-// 16-bit lanes; the result lies in 0..255.
-KO_INLINE_BODY __m128i ColumnsFromPairs(__m128i a, __m128i b, __m128i secondWeight, __m128i fromSecond) {
-    const __m128i d = _mm_sub_epi16(b, a);
-    const __m128i hi = _mm_mulhi_epi16(d, secondWeight), lo = _mm_mullo_epi16(d, secondWeight);
-    return _mm_add_epi16(_mm_add_epi16(a, _mm_and_si128(d, fromSecond)), _mm_add_epi16(hi, _mm_srli_epi16(lo, 15)));
-}
-
-// Two columns a vector: the two columns' pairs of pixels, a0 b0 and a1 b1,
-// interleaved into a0 a1 b0 b1 and widened.
-KO_INLINE_BODY void BlendColumnsFromRowSse2(const uint8_t *row, const ColumnTaps &taps, uint32_t *out) {
-    const __m128i zero = _mm_setzero_si128(), colour = _mm_set1_epi32(0x00FFFFFF);
-    const int whole = taps.count / 4 * 4;
-    const int32_t *index = taps.byteIndex.data();
-    const uint16_t *weight = taps.byteWeight.data(), *fromSecond = taps.byteFromSecond.data();
-    auto twoColumns = [&](int c) {
-        const __m128i pair0 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + 4 * static_cast<size_t>(index[c])));
-        const __m128i pair1 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + 4 * static_cast<size_t>(index[c + 1])));
-        const __m128i both = _mm_unpacklo_epi32(pair0, pair1);
-        return ColumnsFromPairs(_mm_unpacklo_epi8(both, zero), _mm_unpackhi_epi8(both, zero),
-                                _mm_loadu_si128(reinterpret_cast<const __m128i *>(weight + 4 * c)),
-                                _mm_loadu_si128(reinterpret_cast<const __m128i *>(fromSecond + 4 * c)));
-    };
-    for (int c = 0; c < whole; c += 4)
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + c),
-                         _mm_and_si128(_mm_packus_epi16(twoColumns(c), twoColumns(c + 2)), colour));
-    for (int c = whole; c < taps.count; ++c) out[c] = ScalarColumnFromRow(row, taps, c);
-}
-
-// Four columns a vector: a0 b0 .. a3 b3 interleaved into a0 a1 b0 b1 and
-// a2 a3 b2 b3, then the a's and the b's gathered and widened.
-KO_TIER_AVX2 void BlendColumnsFromRowOnAvx2(const uint8_t *row, const ColumnTaps &taps, uint32_t *out) {
-    const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
-    const int whole = taps.count / 4 * 4;
-    const int32_t *index = taps.byteIndex.data();
-    const uint16_t *weight = taps.byteWeight.data(), *fromSecond = taps.byteFromSecond.data();
-    auto pair = [&](int c) {
-        return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + 4 * static_cast<size_t>(index[c])));
-    };
-    for (int c = 0; c < whole; c += 4) {
-        const __m128i both01 = _mm_unpacklo_epi32(pair(c), pair(c + 1));
-        const __m128i both23 = _mm_unpacklo_epi32(pair(c + 2), pair(c + 3));
-        const __m256i a = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(both01, both23));
-        const __m256i b = _mm256_cvtepu8_epi16(_mm_unpackhi_epi64(both01, both23));
-        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(weight + 4 * c));
-        const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(fromSecond + 4 * c));
-        const __m256i d = _mm256_sub_epi16(b, a);
-        const __m256i hi = _mm256_mulhi_epi16(d, w), lo = _mm256_mullo_epi16(d, w);
-        const __m256i pixels = _mm256_add_epi16(_mm256_add_epi16(a, _mm256_and_si256(d, second)),
-                                                _mm256_add_epi16(hi, _mm256_srli_epi16(lo, 15)));
-        const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(pixels), _mm256_extracti128_si256(pixels, 1));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + c), _mm_and_si128(bytes, colour));
-    }
-    for (int c = whole; c < taps.count; ++c) out[c] = ScalarColumnFromRow(row, taps, c);
-}
-
-void BlendRowsBaseline(const uint8_t *const *rows, const uint16_t *weights, int taps, int bytes, uint16_t *out) {
-    if (TwoRowsWhole(weights, taps)) {
-        if (weights[1] >= 32768) BlendTwoRowsSse2<true>(rows, weights, bytes, out);
-        else BlendTwoRowsSse2<false>(rows, weights, bytes, out);
-    } else if (WeightsFitSigned(weights, taps)) {
-        BlendRowPairsSse2(rows, weights, taps, bytes, out);
-    } else {
-        BlendRowsSse2(rows, weights, taps, bytes, out);
-    }
-}
-void BlendColumnsBaseline(const uint16_t *blend, const ColumnTaps &taps, uint32_t *out) {
-    if (!taps.pairs) BlendColumnsSse2(blend, taps, out);
-    else if (taps.lonePixels) BlendPairsSse2<true>(blend, taps, out);
-    else BlendPairsSse2<false>(blend, taps, out);
 }
 
 }  // namespace
 
-void WidenRow(const uint8_t *row, int bytes, uint16_t *out) {
-    for (int i = 0; i < bytes; ++i) out[i] = static_cast<uint16_t>(row[i] << 8);
-}
-
-// AVX-512's gathers measured slower here than AVX2's, so CPUs with AVX-512
-// run the AVX2 kernels too.
-void BlendRows(const uint8_t *const *rows, const uint16_t *weights, int taps, int bytes, uint16_t *out) {
-    if (!UseAvx2()) BlendRowsBaseline(rows, weights, taps, bytes, out);
-    else if (TwoRowsWhole(weights, taps) && weights[1] >= 32768) BlendTwoRowsOnAvx2<true>(rows, weights, bytes, out);
-    else if (TwoRowsWhole(weights, taps)) BlendTwoRowsOnAvx2<false>(rows, weights, bytes, out);
-    else if (WeightsFitSigned(weights, taps)) BlendRowPairsOnAvx2(rows, weights, taps, bytes, out);
-    else BlendRowsOnAvx2(rows, weights, taps, bytes, out);
-}
-
-void BlendColumnsFromRow(const uint8_t *row, const ColumnTaps &taps, uint32_t *out) {
-    if (UseAvx2()) BlendColumnsFromRowOnAvx2(row, taps, out);
-    else BlendColumnsFromRowSse2(row, taps, out);
-}
-
-void BlendColumns(const uint16_t *blend, const ColumnTaps &taps, uint32_t *out) {
-    if (!UseAvx2()) BlendColumnsBaseline(blend, taps, out);
-    else if (!taps.pairs) BlendColumnsOnAvx2(blend, taps, out);
-    else if (taps.lonePixels) BlendPairsOnAvx2<true>(blend, taps, out);
-    else BlendPairsOnAvx2<false>(blend, taps, out);
+void HalftoneStretch(const Surface &dest, const Surface &source, const StretchRects &rects, uint32_t pattern,
+                     uint8_t rop3) {
+    if (ShrinksByTwo(dest, source, rects, rop3) && ShrinkByTwo(dest, source, rects)) return;
+    HalftonePlan plan;
+    if (!PlanAreaStretch(dest, source, rects, plan)) return;
+    SourceView view;
+    ViewSource(dest, source, plan.columns.minSource, plan.rows.minSource, plan.columns.maxSource + 1,
+               plan.rows.maxSource + 1, view);
+    if (plan.path == HalftonePath::FewTaps) RunFewTaps(dest, plan, view, pattern, rop3);
+    else RunStrips(dest, plan, view, pattern, rop3);
 }
 
 }  // namespace kodevice

@@ -132,10 +132,11 @@ void PaintRowSse2(uint32_t *out, const uint8_t *coverage, int64_t columns, const
 void PaintCell(const Surface &surface, int64_t x0, int64_t y0, int64_t columns, int64_t rows, const uint8_t *map,
                ptrdiff_t mapPitch, uint32_t colour, uint32_t background) {
     const CellMix mix(colour, background);
+    const bool avx2 = UseAvx2();  // the rows' vector form, for the whole cell
     for (int64_t r = 0; r < rows; ++r, map += mapPitch) {
         auto *out = reinterpret_cast<uint32_t *>(surface.Row(static_cast<int>(y0 + r))) + x0;
 #if defined(__x86_64__) || defined(__i386__)
-        if (columns >= 8 && UseAvx2()) {
+        if (columns >= 8 && avx2) {
             PaintRowAvx2(out, map, columns, mix);
             continue;
         }
