@@ -2,7 +2,6 @@
 // order (a wavefront of rows per vector) and the five-point anti-aliasing.
 #include <algorithm>
 #include <cstddef>
-#include <type_traits>
 
 #include "pixel_routines.h"
 #include "filter_routines.h"
@@ -214,120 +213,134 @@ KO_INLINE_BODY KO_TIER_AVX2 void Transpose4(__m256i &a, __m256i &b, __m256i &c, 
     c = _mm256_unpacklo_epi64(ab1, cd1), d = _mm256_unpackhi_epi64(ab1, cd1);
 }
 
+// Four steps from x of the staged rows, eight lanes.  Each half of a word
+// is packed to 16 bits whole (shifted arithmetically, so the signed
+// saturation keeps it) and its two bytes parted there.
+KO_INLINE_BODY void StepsFromRowsSse2(BlurWordBand<8> &band, int x) {
+    const __m128i lowByte = _mm_set1_epi16(0xFF);
+    auto load = [&](int k) { return _mm_load_si128(reinterpret_cast<const __m128i *>(band.rows[k] + x)); };
+    __m128i l0 = load(0), l1 = load(1), l2 = load(2), l3 = load(3);
+    __m128i h0 = load(4), h1 = load(5), h2 = load(6), h3 = load(7);
+    Transpose4(l0, l1, l2, l3);
+    Transpose4(h0, h1, h2, h3);
+    auto split = [&](int s, __m128i lo, __m128i hi) {
+        auto lowHalves = [](__m128i w) { return _mm_srai_epi32(_mm_slli_epi32(w, 16), 16); };
+        const __m128i blueGreen = _mm_packs_epi32(lowHalves(lo), lowHalves(hi));
+        const __m128i redFourth = _mm_packs_epi32(_mm_srai_epi32(lo, 16), _mm_srai_epi32(hi, 16));
+        auto store = [&](int c, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i *>(band.steps[c][x + s]), v); };
+        store(0, _mm_and_si128(blueGreen, lowByte));
+        store(1, _mm_srli_epi16(blueGreen, 8));
+        store(2, _mm_and_si128(redFourth, lowByte));
+    };
+    split(0, l0, h0), split(1, l1, h1), split(2, l2, h2), split(3, l3, h3);
+}
+
+// The chain's state per channel across a band of eight rows, as
+// WaveState16 for sixteen.
+struct WaveState8 {
+    __m128i leftFrame[3], rightFrame[3], last[3], up1[3], up2[3], up3[3];
+};
+
+// Eight steps from chunk step i of every channel into `results`.  Blocks
+// without a lane on a frame column are compiled without the test.
+template <bool AtEdge>
+KO_INLINE_BODY void ChainBlockSse2(const BlurWordBand<8> &band, WaveState8 &state, int t0, int i, int width,
+                                   __m128i (&results)[3][8]) {
+    const __m128i ninth = _mm_set1_epi16(7282);  // (sum * 7282) >> 16 is sum / 9 for every sum to 32767
+    const __m128i laneLag = _mm_setr_epi16(0, 2, 4, 6, 8, 10, 12, 14);
+    // Unrolled, each channel's arrays lie at fixed offsets: about a tenth
+    // fewer instructions.
+#pragma GCC unroll 3
+    for (int c = 0; c < 3; ++c) {
+        auto step = [&](int s) { return _mm_load_si128(reinterpret_cast<const __m128i *>(band.steps[c][s])); };
+        __m128i ownPair = _mm_add_epi16(step(i), step(i + 1));
+        for (int j = 0; j < 8; ++j) {
+            const int s = i + j;
+            const __m128i nextPair = _mm_add_epi16(step(s + 1), step(s + 2));
+            const __m128i above = _mm_srli_si128(_mm_add_epi16(nextPair, step(s + 3)), 2);
+            const __m128i outside = _mm_insert_epi16(_mm_cvtsi32_si128(static_cast<int>(band.outside[c][s])),
+                                                     static_cast<int>(band.aboveApart[c][s]), 7);
+            const __m128i firstSums = _mm_add_epi16(_mm_add_epi16(ownPair, above), outside);
+            ownPair = nextPair;
+            // The row below's three newest values arrive moved up one lane;
+            // all but the newest are added in early, off the chain from step
+            // to step.
+            const __m128i early = _mm_add_epi16(_mm_add_epi16(firstSums, state.up2[c]), state.up3[c]);
+            __m128i value = _mm_mulhi_epu16(_mm_add_epi16(_mm_add_epi16(early, state.last[c]), state.up1[c]), ninth);
+            if constexpr (AtEdge) {
+                const FrameLags lags = FrameLagsAt(t0 + s, width);
+                const __m128i atLeft = _mm_cmpeq_epi16(laneLag, _mm_set1_epi16(lags.left));
+                const __m128i atRight = _mm_cmpeq_epi16(laneLag, _mm_set1_epi16(lags.right));
+                value = _mm_or_si128(_mm_andnot_si128(atLeft, value), _mm_and_si128(atLeft, state.leftFrame[c]));
+                value = _mm_or_si128(_mm_andnot_si128(atRight, value), _mm_and_si128(atRight, state.rightFrame[c]));
+            }
+            state.up3[c] = state.up2[c];
+            state.up2[c] = state.up1[c];
+            state.up1[c] = _mm_slli_si128(value, 2);
+            state.last[c] = value;
+            results[c][j] = value;
+        }
+    }
+}
+
+// Each step's channels back into pixel words (blue | green << 8 | red <<
+// 16), then to rows by the same transposes.  Where every lane's eight
+// columns are inner ones (`inner`) they go straight into the rows beside
+// each pixel's fourth byte (the staged rows hold it at the same steps);
+// elsewhere into the band's results, stored column by column afterwards.
+KO_INLINE_BODY void PutBlockSse2(BlurWordBand<8> &band, uint32_t *const (&laneRows)[8], int t0, int i, bool inner,
+                                 const __m128i (&results)[3][8]) {
+    const __m128i fourth = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    auto put = [&](int k, int x, __m128i colours) {
+        if (!inner) {
+            _mm_store_si128(reinterpret_cast<__m128i *>(band.results[k] + (x - i)), colours);
+            return;
+        }
+        const __m128i staged = _mm_load_si128(reinterpret_cast<const __m128i *>(band.rows[k] + x));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(laneRows[k] + (t0 + x)),
+                         _mm_or_si128(colours, _mm_and_si128(staged, fourth)));
+    };
+    for (int half = 0; half < 8; half += 4) {
+        __m128i lo[4], hi[4];
+        for (int j = 0; j < 4; ++j) {
+            const __m128i blueGreen = _mm_or_si128(results[0][half + j], _mm_slli_epi16(results[1][half + j], 8));
+            lo[j] = _mm_unpacklo_epi16(blueGreen, results[2][half + j]);
+            hi[j] = _mm_unpackhi_epi16(blueGreen, results[2][half + j]);
+        }
+        Transpose4(lo[0], lo[1], lo[2], lo[3]);
+        Transpose4(hi[0], hi[1], hi[2], hi[3]);
+        for (int k = 0; k < 4; ++k) put(k, i + half, lo[k]), put(k + 4, i + half, hi[k]);
+    }
+}
+
 KO_INLINE_BODY void BlurWavefront8(Pixels pixels) {
     constexpr int kBandRows = 8;
     using Band = BlurWordBand<kBandRows>;
     const int width = pixels.width, height = pixels.height;
     Band band;
-    const __m128i ninth = _mm_set1_epi16(7282);  // (sum * 7282) >> 16 is sum / 9 for every sum to 32767
-    const __m128i laneLag = _mm_setr_epi16(0, 2, 4, 6, 8, 10, 12, 14);
-    const __m128i lowByte = _mm_set1_epi16(0xFF), fourth = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    WaveState8 state;
     const int totalSteps = width + 2 * (kBandRows - 1);
     for (int m = 1; m <= height - 2; m += kBandRows) {
         const int rows = std::min(kBandRows, height - 1 - m), lanes = std::min(rows + 1, kBandRows);
         uint32_t *laneRows[kBandRows];
         StartBand(band, pixels, m, rows, lanes, laneRows);
-        __m128i leftFrame[3], rightFrame[3], last[3], up1[3], up2[3], up3[3];
         for (int c = 0; c < 3; ++c) {
             alignas(16) uint16_t left[kBandRows], right[kBandRows];
             FrameColumns(pixels, m, rows, c, left, right);
-            leftFrame[c] = _mm_load_si128(reinterpret_cast<const __m128i *>(left));
-            rightFrame[c] = _mm_load_si128(reinterpret_cast<const __m128i *>(right));
-            last[c] = up1[c] = up2[c] = up3[c] = _mm_setzero_si128();
+            state.leftFrame[c] = _mm_load_si128(reinterpret_cast<const __m128i *>(left));
+            state.rightFrame[c] = _mm_load_si128(reinterpret_cast<const __m128i *>(right));
+            state.last[c] = state.up1[c] = state.up2[c] = state.up3[c] = _mm_setzero_si128();
         }
         for (int t0 = 0; t0 < totalSteps; t0 += Band::kSteps) {
             const int steps = std::min(Band::kSteps, (totalSteps - t0 + 7) / 8 * 8);
             StageChunk(band, pixels, m, rows, lanes, t0, steps);
-            // The staged rows to steps, four steps of four lanes at a time.
-            // Each half of a word is packed to 16 bits whole (shifted
-            // arithmetically, so the signed saturation keeps it) and its two
-            // bytes parted there.
-            for (int x = 0; x < steps + 8; x += 4) {
-                auto load = [&](int k) { return _mm_load_si128(reinterpret_cast<const __m128i *>(band.rows[k] + x)); };
-                __m128i l0 = load(0), l1 = load(1), l2 = load(2), l3 = load(3);
-                __m128i h0 = load(4), h1 = load(5), h2 = load(6), h3 = load(7);
-                Transpose4(l0, l1, l2, l3);
-                Transpose4(h0, h1, h2, h3);
-                auto split = [&](int s, __m128i lo, __m128i hi) {
-                    auto lowHalves = [](__m128i w) { return _mm_srai_epi32(_mm_slli_epi32(w, 16), 16); };
-                    const __m128i blueGreen = _mm_packs_epi32(lowHalves(lo), lowHalves(hi));
-                    const __m128i redFourth = _mm_packs_epi32(_mm_srai_epi32(lo, 16), _mm_srai_epi32(hi, 16));
-                    auto store = [&](int c, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i *>(band.steps[c][x + s]), v); };
-                    store(0, _mm_and_si128(blueGreen, lowByte));
-                    store(1, _mm_srli_epi16(blueGreen, 8));
-                    store(2, _mm_and_si128(redFourth, lowByte));
-                };
-                split(0, l0, h0), split(1, l1, h1), split(2, l2, h2), split(3, l3, h3);
-            }
+            for (int x = 0; x < steps + 8; x += 4) StepsFromRowsSse2(band, x);
             for (int i = 0; i < steps; i += 8) {
                 __m128i results[3][8];
-                // Blocks without a lane on a frame column are compiled
-                // without the test.
-                auto chain = [&](auto atEdge) {
-                    // Unrolled, each channel's arrays lie at fixed offsets:
-                    // about a tenth fewer instructions.
-#pragma GCC unroll 3
-                    for (int c = 0; c < 3; ++c) {
-                        auto step = [&](int s) { return _mm_load_si128(reinterpret_cast<const __m128i *>(band.steps[c][s])); };
-                        __m128i ownPair = _mm_add_epi16(step(i), step(i + 1));
-                        for (int j = 0; j < 8; ++j) {
-                            const int s = i + j;
-                            const __m128i nextPair = _mm_add_epi16(step(s + 1), step(s + 2));
-                            const __m128i above = _mm_srli_si128(_mm_add_epi16(nextPair, step(s + 3)), 2);
-                            const __m128i outside = _mm_insert_epi16(_mm_cvtsi32_si128(static_cast<int>(band.outside[c][s])),
-                                                                     static_cast<int>(band.aboveApart[c][s]), 7);
-                            const __m128i firstSums = _mm_add_epi16(_mm_add_epi16(ownPair, above), outside);
-                            ownPair = nextPair;
-                            // The row below's three newest values arrive moved
-                            // up one lane; all but the newest are added in
-                            // early, off the chain from step to step.
-                            const __m128i early = _mm_add_epi16(_mm_add_epi16(firstSums, up2[c]), up3[c]);
-                            __m128i value = _mm_mulhi_epu16(_mm_add_epi16(_mm_add_epi16(early, last[c]), up1[c]), ninth);
-                            if constexpr (decltype(atEdge)::value) {
-                                const FrameLags lags = FrameLagsAt(t0 + s, width);
-                                const __m128i atLeft = _mm_cmpeq_epi16(laneLag, _mm_set1_epi16(lags.left));
-                                const __m128i atRight = _mm_cmpeq_epi16(laneLag, _mm_set1_epi16(lags.right));
-                                value = _mm_or_si128(_mm_andnot_si128(atLeft, value), _mm_and_si128(atLeft, leftFrame[c]));
-                                value = _mm_or_si128(_mm_andnot_si128(atRight, value), _mm_and_si128(atRight, rightFrame[c]));
-                            }
-                            up3[c] = up2[c];
-                            up2[c] = up1[c];
-                            up1[c] = _mm_slli_si128(value, 2);
-                            last[c] = value;
-                            results[c][j] = value;
-                        }
-                    }
-                };
-                if (BlockMeetsFrame<kBandRows>(t0 + i, width)) chain(std::true_type{});
-                else chain(std::false_type{});
-                // Each step's channels back into pixel words (blue | green
-                // << 8 | red << 16), then to rows by the same transposes.
-                // Where every lane's eight columns are inner ones they go
-                // straight into the rows beside each pixel's fourth byte
-                // (the staged rows hold it at the same steps); elsewhere
-                // through the results, column by column.
+                if (BlockMeetsFrame<kBandRows>(t0 + i, width)) ChainBlockSse2<true>(band, state, t0, i, width, results);
+                else ChainBlockSse2<false>(band, state, t0, i, width, results);
                 const bool inner = InnerBlock<kBandRows>(rows, t0 + i, width);
-                auto put = [&](int k, int x, __m128i colours) {
-                    if (!inner) {
-                        _mm_store_si128(reinterpret_cast<__m128i *>(band.results[k] + (x - i)), colours);
-                        return;
-                    }
-                    const __m128i staged = _mm_load_si128(reinterpret_cast<const __m128i *>(band.rows[k] + x));
-                    _mm_storeu_si128(reinterpret_cast<__m128i *>(laneRows[k] + (t0 + x)),
-                                     _mm_or_si128(colours, _mm_and_si128(staged, fourth)));
-                };
-                for (int half = 0; half < 8; half += 4) {
-                    __m128i lo[4], hi[4];
-                    for (int j = 0; j < 4; ++j) {
-                        const __m128i blueGreen =
-                            _mm_or_si128(results[0][half + j], _mm_slli_epi16(results[1][half + j], 8));
-                        lo[j] = _mm_unpacklo_epi16(blueGreen, results[2][half + j]);
-                        hi[j] = _mm_unpackhi_epi16(blueGreen, results[2][half + j]);
-                    }
-                    Transpose4(lo[0], lo[1], lo[2], lo[3]);
-                    Transpose4(hi[0], hi[1], hi[2], hi[3]);
-                    for (int k = 0; k < 4; ++k) put(k, i + half, lo[k]), put(k + 4, i + half, hi[k]);
-                }
+                PutBlockSse2(band, laneRows, t0, i, inner, results);
                 if (!inner) StoreEdgeBlock(band, pixels, m, rows, t0, i);
             }
         }
