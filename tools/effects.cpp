@@ -37,106 +37,6 @@ const Param kKey = Colour("keyColor", "#FF00FF", "pixels of this colour are tran
 const Param kCentreX = Int("xCenter", INT_MIN, INT_MAX, "auto", "x of the centre point (default: the middle)");
 const Param kCentreY = Int("yCenter", INT_MIN, INT_MAX, "auto", "y of the centre point (default: the middle)");
 
-std::vector<Effect> MakeEffects() {
-    std::vector<Effect> effects = {
-        {"brightness", "koBrightness", "adds an amount to every channel",
-         {Int("amount", -255, 255, "40", "added to each channel")}, "amount", {"-128", "-64", "64", "128"}},
-        {"ambientlight", "koAmbientLight", "adds a light colour at an intensity",
-         {Colour("lightColor", "#FFC080", "the light"), Int("intensity", 0, 255, "128", "strength of the light")},
-         "intensity", {"64", "128", "192", "255"}},
-        {"hue", "koHue", "adds or subtracts a colour of the hue wheel",
-         {Real("hueShift", -1, 1, "0.25", "fraction of the wheel; negative subtracts")}, "hueShift",
-         {"-0.5", "-0.1", "0.1", "0.5"}},
-        {"inversion", "koInversion", "every channel becomes its distance from a level",
-         {Int("level", 0, 255, "128", "the level")}, "level", {"0", "64", "192", "255"}},
-        {"greyscale", "koGreyscale", "the mean of the three channels", {}, "", {}},
-        {"invert", "koInvert", "the negative", {}, "", {}},
-        {"saturation", "koSaturation", "mixes each channel with the grey",
-         {Int("saturation", 0, 255, "64", "0 grey .. 255 unchanged")}, "saturation", {"0", "64", "128", "192"}},
-        {"tone", "koTone", "mixes every channel toward a tone colour",
-         {Colour("toneColor", "#704214", "the tone"), Int("level", 0, 255, "128", "0 unchanged .. 255 the tone")},
-         "level", {"64", "128", "192", "255"}},
-        {"reducecolors", "koReduceColors", "rounds channels down to multiples of amount + 1",
-         {Int("amount", 0, INT_MAX, "63", "step - 1; 255 or more: black")}, "amount", {"15", "31", "63", "127"}},
-        {"gamma", "koGamma", "applies 255 * (v / 255)^(1 / gamma)", {Real("gamma", 0, 10, "2.2", "0 .. 10")},
-         "gamma", {"0.5", "1.5", "2.2", "3"}},
-        {"replacecolor", "koReplaceColor", "replaces one exact colour",
-         {Colour("oldColor", "#FF00FF", "colour to replace"), Colour("newColor", "#00C000", "its replacement")}, "", {}},
-        {"replacecolors", "koReplaceColors", "replaces colours near one colour",
-         {Colour("oldColor", "#FF00FF", "colour to replace"), Colour("newColor", "#00C000", "its replacement"),
-          Int("tolerance", 0, 255, "60", "channels closer than this match")},
-         "tolerance", {"20", "60", "120", "200"}},
-        {"blur", "koBlur", "a 3 x 3 mean carried along the scan", {}, "", {}},
-        {"antialias", "koAntiAlias", "a centre-weighted five-point mean of the source over the destination", {}, "",
-         {}},
-        {"emboss", "koEmboss", "grey relief from the upper-right neighbour",
-         {Real("depth", 0, 4, "1", "0 .. 4")}, "depth", {"0.5", "1", "2", "4"}},
-        {"engrave", "koEngrave", "emboss with the opposite sign", {Real("depth", 0, 4, "1", "0 .. 4")}, "depth",
-         {"0.5", "1", "2", "4"}},
-        {"relief", "koRelief", "each pixel minus the one two up and two right, plus grey", {}, "", {}},
-        {"mosaic", "koMosaic", "square blocks from the bottom-left corner",
-         {Int("blockSize", 1, INT_MAX, "8", "side of a block")}, "blockSize", {"2", "4", "12", "24"}},
-        {"transparentblt", "koTransparentBlt", "the source over the destination, key colour transparent",
-         {kKey}, "", {}},
-        {"semitransparentblt", "koSemitransparentBlt", "key-coloured source pixels made partly transparent",
-         {kKey, Int("transparency", 0, 255, "128", "0 keeps the key colour .. 255 transparent")}, "transparency",
-         {"0", "96", "192", "255"}},
-        {"alphablend", "koAlphaBlend", "the source over the destination with an opacity",
-         {Int("alpha", 0, 255, "128", "opacity of the source"), Colour("keyColor", "-1", "transparent colour (-1: none)")},
-         "alpha", {"32", "96", "160", "224"}},
-        {"rotate", "koRotate", "a square of the source turned about its centre",
-         {Real("angle", -360, 360, "30", "degrees, clockwise"), Colour("keyColor", "-1", "transparent colour (-1: none)"),
-          kCentreX, kCentreY},
-         "angle", {"-45", "15", "90", "180"}},
-        {"render", "koRender", "a square of the source scaled, turned and blended",
-         {Int("alpha", 0, 255, "200", "opacity"), Real("angle", -360, 360, "30", "degrees, clockwise"),
-          Real("scale", 0, 4, "0.75", "0 .. 4"), Colour("keyColor", "-1", "transparent colour (-1: none)"), kCentreX,
-          kCentreY},
-         "scale", {"0.25", "0.5", "0.75", "1"}},
-        {"zoom", "koZoom", "the source scaled about a centre point",
-         {Real("factor", 0, 16, "1.5", "0 .. 16"), Colour("keyColor", "-1", "transparent colour (-1: none)"), kCentreX,
-          kCentreY},
-         "factor", {"0.5", "0.75", "1.5", "2"}},
-        {"gridelines", "koGridelines", "grid lines mixed over the picture",
-         {Colour("lineColor", "#000000", "colour of the lines"), Int("transparency", 0, 255, "96", "0 solid .. 255 none"),
-          Int("spacing", INT_MIN, INT_MAX, "15", "pixels between lines")},
-         "spacing", {"0", "3", "7", "31"}},
-        {"scanlines", "koScanlines", "row and/or column lines mixed over the picture",
-         {Colour("lineColor", "#000000", "colour of the lines"), Int("transparency", 0, 255, "128", "0 solid .. 255 none"),
-          Int("spacing", INT_MIN, INT_MAX, "1", "pixels between lines"), Flag("horizontalLines", "1", "row lines"),
-          Flag("verticalLines", "0", "column lines")},
-         "spacing", {"1", "2", "4", "8"}},
-        {"light", "koLight", "a disc of light on the picture",
-         {Colour("lightColor", "#FFFFE0", "the light"), Int("radius", 0, INT_MAX, "auto", "default: a third of the picture"),
-          Int("intensity", 0, 255, "200", "at the centre"), Int("amount", 0, 255, "20", "used by modes 1 to 4"),
-          Int("mode", 0, 4, "0", "formula 0 .. 4"), kCentreX, kCentreY},
-         "mode", {"0", "1", "2", "3", "4"}},
-        {"drawtext", "koDrawText", "a line of text blended over the picture",
-         {Text("text", "Blended text", "the line"), Colour("textColor", "#FFFF40", "colour of the glyphs"),
-          Int("alpha", 0, 255, "192", "opacity"), Int("size", 1, 400, "auto", "font height in pixels (default: a sixth)"),
-          Int("x", INT_MIN, INT_MAX, "10", "left"), Int("y", INT_MIN, INT_MAX, "auto", "top (default: 40% down)")},
-         "alpha", {"64", "128", "192", "255"}},
-        {"text", "koText", "a line of text drawn on the picture",
-         {Text("text", "Plain text", "the line"), Colour("textColor", "#FFFF40", "colour"),
-          Int("align", 0, 31, "0", "TA_ flags: 0 left/top, 2 right, 6 centre, 8 bottom, 24 baseline"),
-          Int("x", INT_MIN, INT_MAX, "10", "reference point x"), Int("y", INT_MIN, INT_MAX, "auto", "reference point y (default: 40% down)")},
-         "", {}},
-        {"scroll", "koScroll", "moves the picture within itself",
-         {Int("dx", INT_MIN, INT_MAX, "0", "offset x"), Int("dy", INT_MIN, INT_MAX, "24", "offset y")}, "dy",
-         {"8", "24", "-24"}},
-        {"bitblt", "koBitBlt", "a plain blit of the source with a raster operation",
-         {Code("rop", "0x00660046", "raster operation, decimal or 0x hexadecimal (default SRCINVERT)")}, "", {}},
-        {"stretchblt", "koStretchBlt", "a stretching blit of the source with a raster operation",
-         {Code("rop", "0x00330008", "raster operation, decimal or 0x hexadecimal (default NOTSRCCOPY)")}, "", {}},
-        {"screenshot", "koScreenShot", "the picture shown on the virtual screen, captured with the cursor",
-         {Flag("showCursor", "1", "draw the cursor")}, "", {}},
-    };
-    for (Effect &effect : effects) {
-        for (const char *name : {"antialias", "transparentblt", "semitransparentblt", "alphablend", "rotate", "render", "zoom"})
-            if (effect.name == name) effect.overlays = true;
-    }
-    return effects;
-}
 
 std::string Lower(std::string text) {
     for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -317,12 +217,232 @@ std::string Joined(const std::vector<std::string> &parts) {
 // Calls an export with the given arguments and, when asked, writes the call
 // as VB and C source from the very values it passes.
 template <class Function, class... Args>
-int32_t Call(CallText *call, const std::string &name, Function function, const Args &...args) {
+int32_t CallExport(CallText *call, const std::string &name, Function function, const Args &...args) {
     if (call) {
         call->c = name + "(" + Joined({CText(args)...}) + ");";
         call->vb = "result = " + name + "(" + Joined({VbText(args)...}) + ")";
     }
     return static_cast<int32_t>(function(Value(args)...));
+}
+
+}  // namespace
+
+// What an effect's call is made from: the values given, the two DCs, the
+// pictures' sizes and the centre and square the turning effects take.
+struct ApplyContext {
+    const Values &v;
+    DcArg d, s;
+    int32_t w, h, sw, sh;  // destination and source sizes
+    int32_t cx, cy;        // the centre point
+    int32_t side, squareX, squareY;  // the largest square centred in the source
+    CallText *call;
+
+    // A statement that prepares the call, in VB and in C.
+    void Setup(const std::string &vb, const std::string &c) const {
+        if (!call) return;
+        if (!vb.empty()) call->vbSetup.push_back(vb);
+        if (!c.empty()) call->cSetup.push_back(c);
+    }
+    template <class Function, class... Args>
+    int32_t Call(const std::string &name, Function function, const Args &...args) const {
+        return CallExport(call, name, function, args...);
+    }
+};
+
+namespace {
+
+// The text effects draw with a bold DejaVu Sans a sixth of the picture high.
+template <class Draw>
+int32_t WithFont(const ApplyContext &x, Draw draw) {
+    const int32_t size = x.v.Integer("size", std::max(8, x.h / 6));
+    HFONT font = CreateFontA(-size, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "DejaVu Sans");
+    x.Setup("Dim hFont As Long", "");
+    x.Setup("hFont = CreateFont(" + std::to_string(-size) + ", 0, 0, 0, 700, 0, 0, 0, 1, 0, 0, 0, 0, \"DejaVu Sans\")",
+            "HFONT hFont = CreateFontA(" + std::to_string(-size) +
+                ", 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, \"DejaVu Sans\");");
+    const int32_t result = draw(font, x.v.Integer("y", x.h * 2 / 5));
+    DeleteObject(font);
+    return result;
+}
+
+int32_t DrawTextCall(const ApplyContext &x) {
+    return WithFont(x, [&](HFONT font, int32_t top) {
+        const std::string text = x.v.Raw("text");
+        return x.Call("koDrawText", ::koDrawText, x.d, x.v.Integer("x"), top, x.w, x.h, text.c_str(),
+                      ColourArg{x.v.Colour("textColor")}, FontArg{font}, x.v.Integer("alpha"), 0);
+    });
+}
+
+int32_t TextCall(const ApplyContext &x) {
+    return WithFont(x, [&](HFONT font, int32_t top) {
+        const std::string text = x.v.Raw("text");
+        const HGDIOBJ previous = SelectObject(x.d.dc, font);
+        SetBkMode(x.d.dc, TRANSPARENT);
+        x.Setup("SelectObject picDest.hDC, hFont: SetBkMode picDest.hDC, 1",
+                "SelectObject(hdcDest, hFont); SetBkMode(hdcDest, TRANSPARENT);");
+        const int32_t result = x.Call("koText", ::koText, x.d, x.v.Integer("x"), top, text.c_str(),
+                                      ColourArg{x.v.Colour("textColor")}, x.v.Integer("align"), 0);
+        SelectObject(x.d.dc, previous);
+        return result;
+    });
+}
+
+int32_t ScrollCall(const ApplyContext &x) {
+    const POINT offset{x.v.Integer("dx"), x.v.Integer("dy")};
+    const RECT rect{0, 0, x.w, x.h};
+    x.Setup("Dim lpOffset As POINTAPI, lpRect As RECT", "");
+    x.Setup("lpOffset.x = " + std::to_string(offset.x) + ": lpOffset.y = " + std::to_string(offset.y),
+            "POINT lpOffset = {" + std::to_string(offset.x) + ", " + std::to_string(offset.y) + "};");
+    x.Setup("lpRect.Left = 0: lpRect.Top = 0: lpRect.Right = " + std::to_string(x.w) + ": lpRect.Bottom = " +
+                std::to_string(x.h),
+            "RECT lpRect = {0, 0, " + std::to_string(x.w) + ", " + std::to_string(x.h) + "};");
+    return x.Call("koScroll", ::koScroll, x.d, 0, 0, RefArg<POINT>{&offset, "lpOffset"}, RefArg<RECT>{&rect, "lpRect"}, 0);
+}
+
+// The source shown on the virtual screen, the cursor in its middle.
+int32_t ScreenShotCall(const ApplyContext &x) {
+    if (!KoDeviceSetScreenSize(x.sw, x.sh)) throw Failure("the picture is too large for the screen");
+    HDC screen = GetDC(nullptr);
+    BitBlt(screen, 0, 0, x.sw, x.sh, x.s.dc, 0, 0, SRCCOPY);
+    ReleaseDC(nullptr, screen);
+    SetCursorPos(x.sw / 2, x.sh / 2);
+    SetStretchBltMode(x.d.dc, HALFTONE);
+    x.Setup("SetStretchBltMode picDest.hDC, 4", "SetStretchBltMode(hdcDest, HALFTONE);");
+    return x.Call("koScreenShot", ::koScreenShot, x.d, 0, 0, x.w, x.h, x.v.Integer("showCursor"), 0);
+}
+
+std::vector<Effect> MakeEffects() {
+    std::vector<Effect> effects = {
+        {"brightness", "koBrightness", "adds an amount to every channel",
+         {Int("amount", -255, 255, "40", "added to each channel")}, "amount", {"-128", "-64", "64", "128"},
+         [](const ApplyContext &x) { return x.Call("koBrightness", ::koBrightness, x.d, 0, 0, x.w, x.h, x.s, 0, 0, x.sw, x.sh, x.v.Integer("amount"), 0); }},
+        {"ambientlight", "koAmbientLight", "adds a light colour at an intensity",
+         {Colour("lightColor", "#FFC080", "the light"), Int("intensity", 0, 255, "128", "strength of the light")},
+         "intensity", {"64", "128", "192", "255"},
+         [](const ApplyContext &x) { return x.Call("koAmbientLight", ::koAmbientLight, x.d, 0, 0, x.w, x.h, x.s, 0, 0, x.sw, x.sh, ColourArg{x.v.Colour("lightColor")}, x.v.Integer("intensity"), 0); }},
+        {"hue", "koHue", "adds or subtracts a colour of the hue wheel",
+         {Real("hueShift", -1, 1, "0.25", "fraction of the wheel; negative subtracts")}, "hueShift",
+         {"-0.5", "-0.1", "0.1", "0.5"},
+         [](const ApplyContext &x) { return x.Call("koHue", ::koHue, x.d, 0, 0, x.w, x.h, x.s, 0, 0, x.sw, x.sh, x.v.Real("hueShift"), 0); }},
+        {"inversion", "koInversion", "every channel becomes its distance from a level",
+         {Int("level", 0, 255, "128", "the level")}, "level", {"0", "64", "192", "255"},
+         [](const ApplyContext &x) { return x.Call("koInversion", ::koInversion, x.d, 0, 0, x.w, x.h, x.s, 0, 0, x.sw, x.sh, x.v.Integer("level"), 0); }},
+        {"greyscale", "koGreyscale", "the mean of the three channels", {}, "", {},
+         [](const ApplyContext &x) { return x.Call("koGreyscale", ::koGreyscale, x.d, 0, 0, x.w, x.h, x.s, 0, 0, x.sw, x.sh, 0); }},
+        {"invert", "koInvert", "the negative", {}, "", {},
+         [](const ApplyContext &x) { return x.Call("koInvert", ::koInvert, x.d, 0, 0, x.w, x.h, x.s, 0, 0, x.sw, x.sh, 0); }},
+        {"saturation", "koSaturation", "mixes each channel with the grey",
+         {Int("saturation", 0, 255, "64", "0 grey .. 255 unchanged")}, "saturation", {"0", "64", "128", "192"},
+         [](const ApplyContext &x) { return x.Call("koSaturation", ::koSaturation, x.d, 0, 0, x.w, x.h, x.s, 0, 0, x.sw, x.sh, x.v.Integer("saturation"), 0); }},
+        {"tone", "koTone", "mixes every channel toward a tone colour",
+         {Colour("toneColor", "#704214", "the tone"), Int("level", 0, 255, "128", "0 unchanged .. 255 the tone")},
+         "level", {"64", "128", "192", "255"},
+         [](const ApplyContext &x) { return x.Call("koTone", ::koTone, x.d, 0, 0, x.w, x.h, x.s, 0, 0, x.sw, x.sh, ColourArg{x.v.Colour("toneColor")}, x.v.Integer("level"), 0); }},
+        {"reducecolors", "koReduceColors", "rounds channels down to multiples of amount + 1",
+         {Int("amount", 0, INT_MAX, "63", "step - 1; 255 or more: black")}, "amount", {"15", "31", "63", "127"},
+         [](const ApplyContext &x) { return x.Call("koReduceColors", ::koReduceColors, x.d, 0, 0, x.w, x.h, x.s, 0, 0, x.sw, x.sh, x.v.Integer("amount"), 0); }},
+        {"gamma", "koGamma", "applies 255 * (v / 255)^(1 / gamma)", {Real("gamma", 0, 10, "2.2", "0 .. 10")},
+         "gamma", {"0.5", "1.5", "2.2", "3"},
+         [](const ApplyContext &x) { return x.Call("koGamma", ::koGamma, x.d, 0, 0, x.w, x.h, x.s, 0, 0, x.sw, x.sh, x.v.Real("gamma"), 0); }},
+        {"replacecolor", "koReplaceColor", "replaces one exact colour",
+         {Colour("oldColor", "#FF00FF", "colour to replace"), Colour("newColor", "#00C000", "its replacement")}, "", {},
+         [](const ApplyContext &x) { return x.Call("koReplaceColor", ::koReplaceColor, x.d, 0, 0, x.w, x.h, x.s, 0, 0, x.sw, x.sh, ColourArg{x.v.Colour("oldColor")}, ColourArg{x.v.Colour("newColor")}, 0); }},
+        {"replacecolors", "koReplaceColors", "replaces colours near one colour",
+         {Colour("oldColor", "#FF00FF", "colour to replace"), Colour("newColor", "#00C000", "its replacement"),
+          Int("tolerance", 0, 255, "60", "channels closer than this match")},
+         "tolerance", {"20", "60", "120", "200"},
+         [](const ApplyContext &x) { return x.Call("koReplaceColors", ::koReplaceColors, x.d, 0, 0, x.w, x.h, x.s, 0, 0, x.sw, x.sh, ColourArg{x.v.Colour("oldColor")}, ColourArg{x.v.Colour("newColor")}, x.v.Integer("tolerance"), 0); }},
+        {"blur", "koBlur", "a 3 x 3 mean carried along the scan", {}, "", {},
+         [](const ApplyContext &x) { return x.Call("koBlur", ::koBlur, x.d, 0, 0, x.w, x.h, x.s, 0, 0, x.sw, x.sh, 0); }},
+        {"antialias", "koAntiAlias", "a centre-weighted five-point mean of the source over the destination", {}, "",
+         {},
+         [](const ApplyContext &x) { return x.Call("koAntiAlias", ::koAntiAlias, x.d, 0, 0, x.w, x.h, x.s, 0, 0, x.sw, x.sh, 0); }},
+        {"emboss", "koEmboss", "grey relief from the upper-right neighbour",
+         {Real("depth", 0, 4, "1", "0 .. 4")}, "depth", {"0.5", "1", "2", "4"},
+         [](const ApplyContext &x) { return x.Call("koEmboss", ::koEmboss, x.d, 0, 0, x.w, x.h, x.s, 0, 0, x.sw, x.sh, x.v.Real("depth"), 0); }},
+        {"engrave", "koEngrave", "emboss with the opposite sign", {Real("depth", 0, 4, "1", "0 .. 4")}, "depth",
+         {"0.5", "1", "2", "4"},
+         [](const ApplyContext &x) { return x.Call("koEngrave", ::koEngrave, x.d, 0, 0, x.w, x.h, x.s, 0, 0, x.sw, x.sh, x.v.Real("depth"), 0); }},
+        {"relief", "koRelief", "each pixel minus the one two up and two right, plus grey", {}, "", {},
+         [](const ApplyContext &x) { return x.Call("koRelief", ::koRelief, x.d, 0, 0, x.w, x.h, x.s, 0, 0, x.sw, x.sh, 0); }},
+        {"mosaic", "koMosaic", "square blocks from the bottom-left corner",
+         {Int("blockSize", 1, INT_MAX, "8", "side of a block")}, "blockSize", {"2", "4", "12", "24"},
+         [](const ApplyContext &x) { return x.Call("koMosaic", ::koMosaic, x.d, 0, 0, x.w, x.h, x.s, 0, 0, x.sw, x.sh, x.v.Integer("blockSize"), 0); }},
+        {"transparentblt", "koTransparentBlt", "the source over the destination, key colour transparent",
+         {kKey}, "", {},
+         [](const ApplyContext &x) { return x.Call("koTransparentBlt", ::koTransparentBlt, x.d, 0, 0, x.w, x.h, x.s, 0, 0, x.sw, x.sh, ColourArg{x.v.Colour("keyColor")}); }},
+        {"semitransparentblt", "koSemitransparentBlt", "key-coloured source pixels made partly transparent",
+         {kKey, Int("transparency", 0, 255, "128", "0 keeps the key colour .. 255 transparent")}, "transparency",
+         {"0", "96", "192", "255"},
+         [](const ApplyContext &x) { return x.Call("koSemitransparentBlt", ::koSemitransparentBlt, x.d, 0, 0, x.w, x.h, x.s, 0, 0, x.sw, x.sh, ColourArg{x.v.Colour("keyColor")}, x.v.Integer("transparency")); }},
+        {"alphablend", "koAlphaBlend", "the source over the destination with an opacity",
+         {Int("alpha", 0, 255, "128", "opacity of the source"), Colour("keyColor", "-1", "transparent colour (-1: none)")},
+         "alpha", {"32", "96", "160", "224"},
+         [](const ApplyContext &x) { return x.Call("koAlphaBlend", ::koAlphaBlend, x.d, 0, 0, x.w, x.h, x.s, 0, 0, x.sw, x.sh, x.v.Integer("alpha"), ColourArg{x.v.Colour("keyColor")}, 0); }},
+        {"rotate", "koRotate", "a square of the source turned about its centre",
+         {Real("angle", -360, 360, "30", "degrees, clockwise"), Colour("keyColor", "-1", "transparent colour (-1: none)"),
+          kCentreX, kCentreY},
+         "angle", {"-45", "15", "90", "180"},
+         [](const ApplyContext &x) { return x.Call("koRotate", ::koRotate, x.d, x.cx, x.cy, x.s, x.squareX, x.squareY, x.side, x.side, x.v.Real("angle"), ColourArg{x.v.Colour("keyColor")}, 0); }},
+        {"render", "koRender", "a square of the source scaled, turned and blended",
+         {Int("alpha", 0, 255, "200", "opacity"), Real("angle", -360, 360, "30", "degrees, clockwise"),
+          Real("scale", 0, 4, "0.75", "0 .. 4"), Colour("keyColor", "-1", "transparent colour (-1: none)"), kCentreX,
+          kCentreY},
+         "scale", {"0.25", "0.5", "0.75", "1"},
+         [](const ApplyContext &x) { return x.Call("koRender", ::koRender, x.d, x.cx, x.cy, x.s, x.squareX, x.squareY, x.side, x.side, x.v.Integer("alpha"), x.v.Real("angle"), x.v.Real("scale"), ColourArg{x.v.Colour("keyColor")}, 0); }},
+        {"zoom", "koZoom", "the source scaled about a centre point",
+         {Real("factor", 0, 16, "1.5", "0 .. 16"), Colour("keyColor", "-1", "transparent colour (-1: none)"), kCentreX,
+          kCentreY},
+         "factor", {"0.5", "0.75", "1.5", "2"},
+         [](const ApplyContext &x) { return x.Call("koZoom", ::koZoom, x.d, x.cx, x.cy, x.s, 0, 0, x.sw, x.sh, x.v.Real("factor"), ColourArg{x.v.Colour("keyColor")}, 0); }},
+        {"gridelines", "koGridelines", "grid lines mixed over the picture",
+         {Colour("lineColor", "#000000", "colour of the lines"), Int("transparency", 0, 255, "96", "0 solid .. 255 none"),
+          Int("spacing", INT_MIN, INT_MAX, "15", "pixels between lines")},
+         "spacing", {"0", "3", "7", "31"},
+         [](const ApplyContext &x) { return x.Call("koGridelines", ::koGridelines, x.d, 0, 0, x.w, x.h, x.s, 0, 0, x.sw, x.sh, ColourArg{x.v.Colour("lineColor")}, x.v.Integer("transparency"), x.v.Integer("spacing"), 0); }},
+        {"scanlines", "koScanlines", "row and/or column lines mixed over the picture",
+         {Colour("lineColor", "#000000", "colour of the lines"), Int("transparency", 0, 255, "128", "0 solid .. 255 none"),
+          Int("spacing", INT_MIN, INT_MAX, "1", "pixels between lines"), Flag("horizontalLines", "1", "row lines"),
+          Flag("verticalLines", "0", "column lines")},
+         "spacing", {"1", "2", "4", "8"},
+         [](const ApplyContext &x) { return x.Call("koScanlines", ::koScanlines, x.d, 0, 0, x.w, x.h, x.s, 0, 0, x.sw, x.sh, ColourArg{x.v.Colour("lineColor")}, x.v.Integer("transparency"), x.v.Integer("spacing"), x.v.Integer("horizontalLines"), x.v.Integer("verticalLines"), 0); }},
+        {"light", "koLight", "a disc of light on the picture",
+         {Colour("lightColor", "#FFFFE0", "the light"), Int("radius", 0, INT_MAX, "auto", "default: a third of the picture"),
+          Int("intensity", 0, 255, "200", "at the centre"), Int("amount", 0, 255, "20", "used by modes 1 to 4"),
+          Int("mode", 0, 4, "0", "formula 0 .. 4"), kCentreX, kCentreY},
+         "mode", {"0", "1", "2", "3", "4"},
+         [](const ApplyContext &x) { return x.Call("koLight", ::koLight, x.d, x.cx, x.cy, ColourArg{x.v.Colour("lightColor")}, x.v.Integer("radius", std::min(x.w, x.h) / 3), x.v.Integer("intensity"), x.v.Integer("amount"), x.v.Integer("mode")); }},
+        {"drawtext", "koDrawText", "a line of text blended over the picture",
+         {Text("text", "Blended text", "the line"), Colour("textColor", "#FFFF40", "colour of the glyphs"),
+          Int("alpha", 0, 255, "192", "opacity"), Int("size", 1, 400, "auto", "font height in pixels (default: a sixth)"),
+          Int("x", INT_MIN, INT_MAX, "10", "left"), Int("y", INT_MIN, INT_MAX, "auto", "top (default: 40% down)")},
+         "alpha", {"64", "128", "192", "255"},
+         DrawTextCall},
+        {"text", "koText", "a line of text drawn on the picture",
+         {Text("text", "Plain text", "the line"), Colour("textColor", "#FFFF40", "colour"),
+          Int("align", 0, 31, "0", "TA_ flags: 0 left/top, 2 right, 6 centre, 8 bottom, 24 baseline"),
+          Int("x", INT_MIN, INT_MAX, "10", "reference point x"), Int("y", INT_MIN, INT_MAX, "auto", "reference point y (default: 40% down)")},
+         "", {},
+         TextCall},
+        {"scroll", "koScroll", "moves the picture within itself",
+         {Int("dx", INT_MIN, INT_MAX, "0", "offset x"), Int("dy", INT_MIN, INT_MAX, "24", "offset y")}, "dy",
+         {"8", "24", "-24"},
+         ScrollCall},
+        {"bitblt", "koBitBlt", "a plain blit of the source with a raster operation",
+         {Code("rop", "0x00660046", "raster operation, decimal or 0x hexadecimal (default SRCINVERT)")}, "", {},
+         [](const ApplyContext &x) { return x.Call("koBitBlt", ::koBitBlt, x.d, 0, 0, x.w, x.h, x.s, 0, 0, RopArg{x.v.Integer("rop")}); }},
+        {"stretchblt", "koStretchBlt", "a stretching blit of the source with a raster operation",
+         {Code("rop", "0x00330008", "raster operation, decimal or 0x hexadecimal (default NOTSRCCOPY)")}, "", {},
+         [](const ApplyContext &x) { return x.Call("koStretchBlt", ::koStretchBlt, x.d, 0, 0, x.w, x.h, x.s, 0, 0, x.sw, x.sh, RopArg{x.v.Integer("rop")}); }},
+        {"screenshot", "koScreenShot", "the picture shown on the virtual screen, captured with the cursor",
+         {Flag("showCursor", "1", "draw the cursor")}, "", {},
+         ScreenShotCall},
+    };
+    for (Effect &effect : effects) {
+        for (const char *name : {"antialias", "transparentblt", "semitransparentblt", "alphablend", "rotate", "render", "zoom"})
+            if (effect.name == name) effect.overlays = true;
+    }
+    return effects;
 }
 
 }  // namespace
@@ -383,123 +503,13 @@ Picture Apply(const Effect &effect, const std::map<std::string, std::string> &gi
     Canvas src(source), dest(over ? *over : source);
     const Picture &destination = over ? *over : source;
     const int32_t w = destination.width, h = destination.height, sw = source.width, sh = source.height;
-    const DcArg d{dest.Dc(), "hdcDest", "picDest.hDC"}, s{src.Dc(), "hdcSrc", "picSrc.hDC"};
-    const int32_t cx = v.Integer("xCenter", w / 2), cy = v.Integer("yCenter", h / 2);
     // The turning effects take a square: the largest one centred in the picture.
-    const int32_t side = std::min(sw, sh), squareX = (sw - side) / 2, squareY = (sh - side) / 2;
-    const int32_t zero = 0;
+    const int32_t side = std::min(sw, sh);
     if (call) *call = CallText{};
-    auto setup = [&](const std::string &vb, const std::string &c) {
-        if (!call) return;
-        if (!vb.empty()) call->vbSetup.push_back(vb);
-        if (!c.empty()) call->cSetup.push_back(c);
-    };
-#define CALL(...) result = Call(call, __VA_ARGS__)
-    const std::string &e = effect.exportName;
-    int32_t result = 0;
-    if (e == "koBrightness") CALL(e, ::koBrightness, d, zero, zero, w, h, s, zero, zero, sw, sh, v.Integer("amount"), zero);
-    else if (e == "koAmbientLight")
-        CALL(e, ::koAmbientLight, d, zero, zero, w, h, s, zero, zero, sw, sh, ColourArg{v.Colour("lightColor")},
-             v.Integer("intensity"), zero);
-    else if (e == "koHue") CALL(e, ::koHue, d, zero, zero, w, h, s, zero, zero, sw, sh, v.Real("hueShift"), zero);
-    else if (e == "koInversion") CALL(e, ::koInversion, d, zero, zero, w, h, s, zero, zero, sw, sh, v.Integer("level"), zero);
-    else if (e == "koGreyscale") CALL(e, ::koGreyscale, d, zero, zero, w, h, s, zero, zero, sw, sh, zero);
-    else if (e == "koInvert") CALL(e, ::koInvert, d, zero, zero, w, h, s, zero, zero, sw, sh, zero);
-    else if (e == "koSaturation")
-        CALL(e, ::koSaturation, d, zero, zero, w, h, s, zero, zero, sw, sh, v.Integer("saturation"), zero);
-    else if (e == "koTone")
-        CALL(e, ::koTone, d, zero, zero, w, h, s, zero, zero, sw, sh, ColourArg{v.Colour("toneColor")}, v.Integer("level"),
-             zero);
-    else if (e == "koReduceColors")
-        CALL(e, ::koReduceColors, d, zero, zero, w, h, s, zero, zero, sw, sh, v.Integer("amount"), zero);
-    else if (e == "koGamma") CALL(e, ::koGamma, d, zero, zero, w, h, s, zero, zero, sw, sh, v.Real("gamma"), zero);
-    else if (e == "koReplaceColor")
-        CALL(e, ::koReplaceColor, d, zero, zero, w, h, s, zero, zero, sw, sh, ColourArg{v.Colour("oldColor")},
-             ColourArg{v.Colour("newColor")}, zero);
-    else if (e == "koReplaceColors")
-        CALL(e, ::koReplaceColors, d, zero, zero, w, h, s, zero, zero, sw, sh, ColourArg{v.Colour("oldColor")},
-             ColourArg{v.Colour("newColor")}, v.Integer("tolerance"), zero);
-    else if (e == "koBlur") CALL(e, ::koBlur, d, zero, zero, w, h, s, zero, zero, sw, sh, zero);
-    else if (e == "koAntiAlias") CALL(e, ::koAntiAlias, d, zero, zero, w, h, s, zero, zero, sw, sh, zero);
-    else if (e == "koEmboss") CALL(e, ::koEmboss, d, zero, zero, w, h, s, zero, zero, sw, sh, v.Real("depth"), zero);
-    else if (e == "koEngrave") CALL(e, ::koEngrave, d, zero, zero, w, h, s, zero, zero, sw, sh, v.Real("depth"), zero);
-    else if (e == "koRelief") CALL(e, ::koRelief, d, zero, zero, w, h, s, zero, zero, sw, sh, zero);
-    else if (e == "koMosaic") CALL(e, ::koMosaic, d, zero, zero, w, h, s, zero, zero, sw, sh, v.Integer("blockSize"), zero);
-    else if (e == "koTransparentBlt")
-        CALL(e, ::koTransparentBlt, d, zero, zero, w, h, s, zero, zero, sw, sh, ColourArg{v.Colour("keyColor")});
-    else if (e == "koSemitransparentBlt")
-        CALL(e, ::koSemitransparentBlt, d, zero, zero, w, h, s, zero, zero, sw, sh, ColourArg{v.Colour("keyColor")},
-             v.Integer("transparency"));
-    else if (e == "koAlphaBlend")
-        CALL(e, ::koAlphaBlend, d, zero, zero, w, h, s, zero, zero, sw, sh, v.Integer("alpha"),
-             ColourArg{v.Colour("keyColor")}, zero);
-    else if (e == "koRotate")
-        CALL(e, ::koRotate, d, cx, cy, s, squareX, squareY, side, side, v.Real("angle"), ColourArg{v.Colour("keyColor")},
-             zero);
-    else if (e == "koRender")
-        CALL(e, ::koRender, d, cx, cy, s, squareX, squareY, side, side, v.Integer("alpha"), v.Real("angle"),
-             v.Real("scale"), ColourArg{v.Colour("keyColor")}, zero);
-    else if (e == "koZoom")
-        CALL(e, ::koZoom, d, cx, cy, s, zero, zero, sw, sh, v.Real("factor"), ColourArg{v.Colour("keyColor")}, zero);
-    else if (e == "koGridelines")
-        CALL(e, ::koGridelines, d, zero, zero, w, h, s, zero, zero, sw, sh, ColourArg{v.Colour("lineColor")},
-             v.Integer("transparency"), v.Integer("spacing"), zero);
-    else if (e == "koScanlines")
-        CALL(e, ::koScanlines, d, zero, zero, w, h, s, zero, zero, sw, sh, ColourArg{v.Colour("lineColor")},
-             v.Integer("transparency"), v.Integer("spacing"), v.Integer("horizontalLines"), v.Integer("verticalLines"),
-             zero);
-    else if (e == "koLight")
-        CALL(e, ::koLight, d, cx, cy, ColourArg{v.Colour("lightColor")}, v.Integer("radius", std::min(w, h) / 3),
-             v.Integer("intensity"), v.Integer("amount"), v.Integer("mode"));
-    else if (e == "koDrawText" || e == "koText") {
-        const int32_t size = v.Integer("size", std::max(8, h / 6));
-        const int32_t top = v.Integer("y", h * 2 / 5);
-        HFONT font = CreateFontA(-size, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "DejaVu Sans");
-        setup("Dim hFont As Long", "");
-        setup("hFont = CreateFont(" + std::to_string(-size) + ", 0, 0, 0, 700, 0, 0, 0, 1, 0, 0, 0, 0, \"DejaVu Sans\")",
-              "HFONT hFont = CreateFontA(" + std::to_string(-size) +
-                  ", 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, \"DejaVu Sans\");");
-        const std::string text = v.Raw("text");
-        if (e == "koDrawText") {
-            CALL(e, ::koDrawText, d, v.Integer("x"), top, w, h, text.c_str(), ColourArg{v.Colour("textColor")},
-                 FontArg{font}, v.Integer("alpha"), zero);
-        } else {
-            const HGDIOBJ previous = SelectObject(d.dc, font);
-            SetBkMode(d.dc, TRANSPARENT);
-            setup("SelectObject picDest.hDC, hFont: SetBkMode picDest.hDC, 1",
-                  "SelectObject(hdcDest, hFont); SetBkMode(hdcDest, TRANSPARENT);");
-            CALL(e, ::koText, d, v.Integer("x"), top, text.c_str(), ColourArg{v.Colour("textColor")}, v.Integer("align"),
-                 zero);
-            SelectObject(d.dc, previous);
-        }
-        DeleteObject(font);
-    } else if (e == "koScroll") {
-        const POINT offset{v.Integer("dx"), v.Integer("dy")};
-        const RECT rect{0, 0, w, h};
-        setup("Dim lpOffset As POINTAPI, lpRect As RECT", "");
-        setup("lpOffset.x = " + std::to_string(offset.x) + ": lpOffset.y = " + std::to_string(offset.y),
-              "POINT lpOffset = {" + std::to_string(offset.x) + ", " + std::to_string(offset.y) + "};");
-        setup("lpRect.Left = 0: lpRect.Top = 0: lpRect.Right = " + std::to_string(w) + ": lpRect.Bottom = " +
-                  std::to_string(h),
-              "RECT lpRect = {0, 0, " + std::to_string(w) + ", " + std::to_string(h) + "};");
-        CALL(e, ::koScroll, d, zero, zero, RefArg<POINT>{&offset, "lpOffset"}, RefArg<RECT>{&rect, "lpRect"}, zero);
-    } else if (e == "koBitBlt") {
-        CALL(e, ::koBitBlt, d, zero, zero, w, h, s, zero, zero, RopArg{v.Integer("rop")});
-    } else if (e == "koStretchBlt") {
-        CALL(e, ::koStretchBlt, d, zero, zero, w, h, s, zero, zero, sw, sh, RopArg{v.Integer("rop")});
-    } else if (e == "koScreenShot") {
-        // The source shown on the virtual screen, the cursor in its middle.
-        if (!KoDeviceSetScreenSize(sw, sh)) throw Failure("the picture is too large for the screen");
-        HDC screen = GetDC(nullptr);
-        BitBlt(screen, 0, 0, sw, sh, s.dc, 0, 0, SRCCOPY);
-        ReleaseDC(nullptr, screen);
-        SetCursorPos(sw / 2, sh / 2);
-        SetStretchBltMode(d.dc, HALFTONE);
-        setup("SetStretchBltMode picDest.hDC, 4", "SetStretchBltMode(hdcDest, HALFTONE);");
-        CALL(e, ::koScreenShot, d, zero, zero, w, h, v.Integer("showCursor"), zero);
-    }
-#undef CALL
-    if (!result) throw Failure(effect.exportName + " failed");
+    const ApplyContext context{v, DcArg{dest.Dc(), "hdcDest", "picDest.hDC"}, DcArg{src.Dc(), "hdcSrc", "picSrc.hDC"},
+                               w, h, sw, sh, v.Integer("xCenter", w / 2), v.Integer("yCenter", h / 2), side,
+                               (sw - side) / 2, (sh - side) / 2, call};
+    if (!effect.call(context)) throw Failure(effect.exportName + " failed");
     return dest.Take();
 }
 

@@ -21,6 +21,8 @@ struct Param {
     bool hex = false;    // an integer also typed as 0x hexadecimal (a raster operation)
 };
 
+struct ApplyContext;
+
 struct Effect {
     std::string name;    // as typed: the export's name without "ko", lower case
     std::string exportName;
@@ -28,6 +30,7 @@ struct Effect {
     std::vector<Param> params;
     std::string sweepParam;                // the main parameter, swept in the gallery
     std::vector<std::string> sweepValues;
+    int32_t (*call)(const ApplyContext &);  // calls the export over the pictures
     bool overlays = false;  // lays the picture over the destination (shown with --over)
 };
 
