@@ -40,12 +40,11 @@ bool CpuTierNamed(const char *name, CpuTier *tier);
 
 }  // namespace ko
 
-// Function attributes that build a kernel for a tier.  Kernels are written
-// once as an always-inline body; the tier copies differ only in these.
+// The pixel routines are built per tier with the tier's compiler options
+// (cmake/pixel_routines.cmake); the device layer's few AVX2 loops carry
+// this attribute instead.  Bodies shared by the tiers are always inlined.
 #if defined(__GNUC__) || defined(__clang__)
 #define KO_TIER_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
-#define KO_TIER_AVX512 __attribute__((target("avx2,bmi,bmi2,popcnt,avx512f,avx512bw,avx512vl,avx512dq")))
-#define KO_TIER_AVX512_VBMI __attribute__((target("avx2,bmi,bmi2,popcnt,avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi")))
 #define KO_INLINE_BODY [[gnu::always_inline]] inline
 #endif
 

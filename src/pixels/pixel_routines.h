@@ -2,11 +2,16 @@
 // says which copy runs.  Each routine's signature is written once, as
 // KO_ROUTINE_Name beside its description in its group's header; from it
 // come the table's entries, the routine itself (which runs the active
-// tier's copy) and each tier's copy.  A copy is the routine's one body
-// built for the tier's instruction set (the compiler vectorises its plain
-// loops for that set), or a hand-written loop where that is faster.  Every
-// copy gives the same pixels.  What each tier overrides is said in one
-// place: InitPixelRoutines in pixel_routines.cpp.
+// tier's copy) and each tier's copy.
+//
+// A group's routines are written once, in its *.simd.h file, and built once
+// per tier in a translation unit of its own compiled for that tier's
+// instruction set, inside the tier's namespace (pixel_routines.cmake makes
+// those units).  So a copy is the one body vectorised by the compiler for
+// its set, with hand-written loops in `#if defined(__AVX2__)` and
+// `__AVX512BW__` sections where those are faster; helpers never mix sets.
+// Every copy gives the same pixels.  What each tier overrides is said in
+// one place: InitPixelRoutines in pixel_routines.cpp.
 #pragma once
 
 #include <cstdint>
@@ -77,9 +82,6 @@ namespace avx512vbmi {
 void ApplyChannelTable KO_PARAMS(ApplyChannelTable);
 void RoundDownToStep KO_PARAMS(RoundDownToStep);
 }
-#define KO_AVX512_COPY(...) __VA_ARGS__
-#else
-#define KO_AVX512_COPY(...)
 #endif
 
 // Fills `routines` for `tier`: the baseline copies, then what each higher
@@ -101,31 +103,9 @@ bool AllowVbmi(bool allowed);
 const PixelRoutines &RoutinesOf(CpuTier tier);
 inline const PixelRoutines &ActiveRoutines() { return RoutinesOf(ActiveCpuTier()); }
 
-// Defines baseline::Name, avx2::Name and (64-bit) avx512::Name as `body`
-// built for each tier.  Used inside namespace ko.
-#define KO_KERNEL_ON_LOWER_TIERS(Name, body)                                  \
-    namespace baseline {                                                      \
-    void Name KO_PARAMS(Name) { body KO_ARGS(Name); }                         \
-    }                                                                         \
-    namespace avx2 {                                                          \
-    KO_TIER_AVX2 void Name KO_PARAMS(Name) { body KO_ARGS(Name); }            \
-    }
-#define KO_KERNEL_ON_EVERY_TIER(Name, body) \
-    KO_KERNEL_ON_LOWER_TIERS(Name, body)    \
-    KO_AVX512_COPY(namespace avx512 { KO_TIER_AVX512 void Name KO_PARAMS(Name) { body KO_ARGS(Name); } })
-
-// The same from a body that is a template on the tier, for routines with a
-// hand-written loop for some tiers.  The lower tiers alone serve routines
-// whose AVX-512 copy is written out beside them.
-#define KO_KERNEL_ON_LOWER_TIERS_BY_TIER(Name, body)                                   \
-    namespace baseline {                                                               \
-    void Name KO_PARAMS(Name) { body<CpuTier::Baseline> KO_ARGS(Name); }               \
-    }                                                                                  \
-    namespace avx2 {                                                                   \
-    KO_TIER_AVX2 void Name KO_PARAMS(Name) { body<CpuTier::Avx2> KO_ARGS(Name); }      \
-    }
-#define KO_KERNEL_ON_EVERY_TIER_BY_TIER(Name, body) \
-    KO_KERNEL_ON_LOWER_TIERS_BY_TIER(Name, body)    \
-    KO_AVX512_COPY(namespace avx512 { KO_TIER_AVX512 void Name KO_PARAMS(Name) { body<CpuTier::Avx512> KO_ARGS(Name); } })
+// Defines the copy of routine Name of the tier being built (see
+// pixel_routines.cmake) as a call of `body`.
+#define KO_ROUTINE_FROM(Name, body) \
+    void Name KO_PARAMS(Name) { body KO_ARGS(Name); }
 
 }  // namespace ko

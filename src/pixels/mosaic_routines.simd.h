@@ -6,7 +6,7 @@
 #include "filter_routines.h"
 #include "sse2.h"
 
-namespace ko {
+namespace ko::KO_TIER_NAMESPACE {
 
 namespace {
 
@@ -60,7 +60,7 @@ KO_INLINE_BODY void MosaicInPlaceBody(Pixels pixels, int32_t blockSize) {
     }
 }
 
-KO_KERNEL_ON_EVERY_TIER(MosaicInPlace, MosaicInPlaceBody)
+KO_ROUTINE_FROM(MosaicInPlace, MosaicInPlaceBody)
 
 
-}  // namespace ko
+}  // namespace ko::KO_TIER_NAMESPACE

@@ -6,7 +6,7 @@
 #include "pixel_routines.h"
 #include "filter_routines.h"
 
-namespace ko {
+namespace ko::KO_TIER_NAMESPACE {
 
 namespace {
 
@@ -205,13 +205,15 @@ KO_INLINE_BODY void Transpose4(__m128i &a, __m128i &b, __m128i &c, __m128i &d) {
     c = _mm_unpacklo_epi64(ab1, cd1), d = _mm_unpackhi_epi64(ab1, cd1);
 }
 
+#if defined(__AVX2__)
 // The same in each 128-bit half.
-KO_INLINE_BODY KO_TIER_AVX2 void Transpose4(__m256i &a, __m256i &b, __m256i &c, __m256i &d) {
+KO_INLINE_BODY void Transpose4(__m256i &a, __m256i &b, __m256i &c, __m256i &d) {
     const __m256i ab0 = _mm256_unpacklo_epi32(a, b), ab1 = _mm256_unpackhi_epi32(a, b);
     const __m256i cd0 = _mm256_unpacklo_epi32(c, d), cd1 = _mm256_unpackhi_epi32(c, d);
     a = _mm256_unpacklo_epi64(ab0, cd0), b = _mm256_unpackhi_epi64(ab0, cd0);
     c = _mm256_unpacklo_epi64(ab1, cd1), d = _mm256_unpackhi_epi64(ab1, cd1);
 }
+#endif
 
 // Four steps from x of the staged rows, eight lanes.  Each half of a word
 // is packed to 16 bits whole (shifted arithmetically, so the signed
@@ -347,8 +349,9 @@ KO_INLINE_BODY void BlurWavefront8(Pixels pixels) {
     }
 }
 
+#if defined(__AVX2__)
 // Rows k and k + 8 of the staged band, four steps from x.
-KO_INLINE_BODY KO_TIER_AVX2 __m256i RowPair(const BlurWordBand<16> &band, int k, int x) {
+KO_INLINE_BODY __m256i RowPair(const BlurWordBand<16> &band, int k, int x) {
     return _mm256_inserti128_si256(
         _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(band.rows[k] + x))),
         _mm_load_si128(reinterpret_cast<const __m128i *>(band.rows[k + 8] + x)), 1);
@@ -356,7 +359,7 @@ KO_INLINE_BODY KO_TIER_AVX2 __m256i RowPair(const BlurWordBand<16> &band, int k,
 
 // One step's channels from its two vectors of pixel words, as on the
 // baseline tier.
-KO_INLINE_BODY KO_TIER_AVX2 void SplitStepAvx2(BlurWordBand<16> &band, int s, __m256i a, __m256i b) {
+KO_INLINE_BODY void SplitStepAvx2(BlurWordBand<16> &band, int s, __m256i a, __m256i b) {
     const __m256i lowByte = _mm256_set1_epi16(0xFF);
     const __m256i blueGreen = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_slli_epi32(a, 16), 16),
                                                  _mm256_srai_epi32(_mm256_slli_epi32(b, 16), 16));
@@ -367,7 +370,7 @@ KO_INLINE_BODY KO_TIER_AVX2 void SplitStepAvx2(BlurWordBand<16> &band, int s, __
 }
 
 // Four steps from x of the staged rows.
-KO_INLINE_BODY KO_TIER_AVX2 void StepsFromRowsAvx2(BlurWordBand<16> &band, int x) {
+KO_INLINE_BODY void StepsFromRowsAvx2(BlurWordBand<16> &band, int x) {
     __m256i a0 = RowPair(band, 0, x), a1 = RowPair(band, 1, x), a2 = RowPair(band, 2, x), a3 = RowPair(band, 3, x);
     __m256i b0 = RowPair(band, 4, x), b1 = RowPair(band, 5, x), b2 = RowPair(band, 6, x), b3 = RowPair(band, 7, x);
     Transpose4(a0, a1, a2, a3);
@@ -386,7 +389,7 @@ struct WaveState16 {
 
 // Eight steps from chunk step i of every channel into `results`.
 template <bool AtEdge>
-KO_INLINE_BODY KO_TIER_AVX2 void ChainBlockAvx2(const BlurWordBand<16> &band, WaveState16 &state, int t0, int i,
+KO_INLINE_BODY void ChainBlockAvx2(const BlurWordBand<16> &band, WaveState16 &state, int t0, int i,
                                                 int width, __m256i (&results)[3][8]) {
     const __m256i ninth = _mm256_set1_epi16(7282);
     const __m256i laneLag = _mm256_setr_epi16(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
@@ -428,7 +431,7 @@ KO_INLINE_BODY KO_TIER_AVX2 void ChainBlockAvx2(const BlurWordBand<16> &band, Wa
 
 // The results of eight steps from chunk step i into pixel words and rows:
 // straight into the picture when `inner`, else into the band's results.
-KO_INLINE_BODY KO_TIER_AVX2 void PutBlockAvx2(BlurWordBand<16> &band, uint32_t *const (&laneRows)[16], int t0, int i,
+KO_INLINE_BODY void PutBlockAvx2(BlurWordBand<16> &band, uint32_t *const (&laneRows)[16], int t0, int i,
                                               bool inner, const __m256i (&results)[3][8]) {
     const __m256i fourth = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     for (int half = 0; half < 8; half += 4) {
@@ -460,7 +463,7 @@ KO_INLINE_BODY KO_TIER_AVX2 void PutBlockAvx2(BlurWordBand<16> &band, uint32_t *
 // and rows 4-7 with 12-15: the packs, which also work half by half, then
 // put the sixteen rows in order.  Moving values a lane up or down crosses
 // the halves.
-KO_TIER_AVX2 void BlurWavefront16(Pixels pixels) {
+void BlurWavefront16(Pixels pixels) {
     constexpr int kBandRows = 16;
     using Band = BlurWordBand<kBandRows>;
     const int width = pixels.width, height = pixels.height;
@@ -493,14 +496,17 @@ KO_TIER_AVX2 void BlurWavefront16(Pixels pixels) {
         }
     }
 }
+#endif
 
 }  // namespace
 
-template <CpuTier Tier>
 KO_INLINE_BODY void BlurInScanOrderBody(Pixels pixels) {
     if (!pixels.bits || pixels.width <= 2 || pixels.height <= 2) return;
-    if constexpr (Tier == CpuTier::Baseline) BlurWavefront8(pixels);
-    else BlurWavefront16(pixels);
+#if defined(__AVX2__)
+    BlurWavefront16(pixels);
+#else
+    BlurWavefront8(pixels);
+#endif
 }
 
 #else
@@ -564,12 +570,7 @@ KO_INLINE_BODY void AntiAliasLayerIntoBackgroundBody(Pixels background, Pixels l
     }
 }
 
-#if defined(__SSE2__)
-KO_KERNEL_ON_EVERY_TIER_BY_TIER(BlurInScanOrder, BlurInScanOrderBody)
-#else
-KO_KERNEL_ON_EVERY_TIER(BlurInScanOrder, BlurInScanOrderBody)
-#endif
-KO_KERNEL_ON_EVERY_TIER(AntiAliasLayerIntoBackground, AntiAliasLayerIntoBackgroundBody)
+KO_ROUTINE_FROM(BlurInScanOrder, BlurInScanOrderBody)
+KO_ROUTINE_FROM(AntiAliasLayerIntoBackground, AntiAliasLayerIntoBackgroundBody)
 
-
-}  // namespace ko
+}  // namespace ko::KO_TIER_NAMESPACE

@@ -8,7 +8,7 @@
 #include "numbers.h"
 #include "light_routines.h"
 
-namespace ko {
+namespace ko::KO_TIER_NAMESPACE {
 
 namespace {
 
@@ -112,10 +112,10 @@ uint32_t SharesWord(int32_t k) {
     return shares.first | shares.second << 16;
 }
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#if defined(__AVX2__)
 // The same eight pixels at a time with AVX2.  Returns the pixels done.
 template <bool AddAmount>
-KO_TIER_AVX2 int ShadeLightAvx2(uint32_t *pixels, const int32_t *entries, int count, const SpotLight &s) {
+int ShadeLightAvx2(uint32_t *pixels, const int32_t *entries, int count, const SpotLight &s) {
     const __m256i lowHalves = _mm256_set1_epi32(0xFFFF), lowBytes = _mm256_set1_epi32(0x00FF00FF);
     const __m256i greenByte = _mm256_set1_epi32(0xFF00), fourth = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     const __m256i blueRedLight = _mm256_set1_epi32(s.blue | s.red << 16), greenLight = _mm256_set1_epi32(s.green);
@@ -151,11 +151,11 @@ KO_TIER_AVX2 int ShadeLightAvx2(uint32_t *pixels, const int32_t *entries, int co
 // With SSE2, four pixels at a time in 16-bit lanes: blue and red where they
 // are, green (and the fourth byte, dropped) shifted down by 8; every sum of
 // products is below 65536.
-template <CpuTier Tier, bool AddAmount>
+template <bool AddAmount>
 KO_INLINE_BODY void ShadeLight(uint32_t *pixels, const int32_t *entries, int count, const SpotLight &s) {
     int t = 0;
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    if constexpr (Tier != CpuTier::Baseline) t = ShadeLightAvx2<AddAmount>(pixels, entries, count, s);
+#if defined(__AVX2__)
+    t = ShadeLightAvx2<AddAmount>(pixels, entries, count, s);
 #endif
 #if defined(__SSE2__)
     const __m128i lowHalves = _mm_set1_epi32(0xFFFF), lowBytes = _mm_set1_epi32(0x00FF00FF);
@@ -198,14 +198,13 @@ int32_t EntryOf(int32_t k, const SpotLight &s) {
 }
 
 // A span of lit pixels with one entry per pixel.
-template <CpuTier Tier>
 KO_INLINE_BODY void LightEntries(uint32_t *pixels, const int32_t *entries, int count, const SpotLight &s) {
     if (LightIsAddition(s)) {
         AddLight(pixels, entries, count);
     } else if (s.mode == 2) {
-        ShadeLight<Tier, true>(pixels, entries, count, s);
+        ShadeLight<true>(pixels, entries, count, s);
     } else {
-        ShadeLight<Tier, false>(pixels, entries, count, s);
+        ShadeLight<false>(pixels, entries, count, s);
     }
 }
 
@@ -274,7 +273,6 @@ constexpr int kEntrySlack = 8;
 
 // Each row's entries from the limits: the weight of column |j| is the
 // largest k whose bound reaches it.
-template <CpuTier Tier>
 KO_INLINE_BODY void CastWalkedLight(Pixels square, const SpotLight &s, int64_t r2) {
     const WeightLimits limits = LimitsOf(s, r2);
     int32_t limit[256];  // below r2 <= 2^24
@@ -302,8 +300,8 @@ KO_INLINE_BODY void CastWalkedLight(Pixels square, const SpotLight &s, int64_t r
         for (int t = 0; t < count; ++t) left[t] = right[count - t];  // columns -reach..-1
         for (int32_t i = a; ; i = -a) {
             auto *centre = reinterpret_cast<uint32_t *>(square.Row(i + s.radius)) + s.radius;
-            LightEntries<Tier>(centre, right, count + 1, s);
-            LightEntries<Tier>(centre - count, left, count, s);
+            LightEntries(centre, right, count + 1, s);
+            LightEntries(centre - count, left, count, s);
             if (i <= 0) break;
         }
     }
@@ -333,18 +331,17 @@ KO_INLINE_BODY void CastComputedLight(Pixels square, const SpotLight &s, int64_t
 // Rows i = -radius..radius - 1 (memory rows 0..2 radius - 1); in each, the
 // pixels with d2 = i * i + j * j strictly below radius * radius: one span
 // of columns, -reach..reach.  Squares are 64-bit: no overflow for any radius.
-template <CpuTier Tier>
 KO_INLINE_BODY void CastLightBody(Pixels square, const SpotLight &s, int32_t largestWalkedRadius) {
     if (!square.bits || s.radius <= 0 || square.width != 2 * static_cast<int64_t>(s.radius)) return;
     const int64_t r2 = static_cast<int64_t>(s.radius) * s.radius;
     if (s.radius <= largestWalkedRadius && s.radius <= kLargestWalkedRadius) {
-        CastWalkedLight<Tier>(square, s, r2);
+        CastWalkedLight(square, s, r2);
     } else {
         CastComputedLight(square, s, r2);
     }
 }
 
-KO_KERNEL_ON_EVERY_TIER_BY_TIER(CastLight, CastLightBody)
+KO_ROUTINE_FROM(CastLight, CastLightBody)
 
 
-}  // namespace ko
+}  // namespace ko::KO_TIER_NAMESPACE

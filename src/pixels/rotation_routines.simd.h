@@ -10,7 +10,7 @@
 #include "blend_routines.h"
 #include "numbers.h"
 
-namespace ko {
+namespace ko::KO_TIER_NAMESPACE {
 
 namespace {
 
@@ -41,7 +41,7 @@ struct RowTerms {
     uintptr_t ahead = 0;
 };
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#if defined(__SSE2__)
 // Prefetches the layer pixels `ahead` of the given indices.
 inline void PrefetchAhead(uintptr_t ahead, const uint32_t *indices, int count) {
     for (int lane = 0; lane < count; ++lane)
@@ -146,10 +146,10 @@ int RotateRowSse2(uint32_t *out, const uint32_t *layer, const RowTerms &row, uin
 }
 #endif
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#if defined(__AVX2__)
 // ((term - a) + h) + 0.5, or ((term + a) + h) + 0.5, truncated, for four
 // columns.
-KO_TIER_AVX2 inline __m128i SourceCoordinate4(const double *terms, __m256d a, __m256d h, bool subtract) {
+inline __m128i SourceCoordinate4(const double *terms, __m256d a, __m256d h, bool subtract) {
     const __m256d term = _mm256_loadu_pd(terms);
     const __m256d sum = subtract ? _mm256_sub_pd(term, a) : _mm256_add_pd(term, a);
     return _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_add_pd(sum, h), _mm256_set1_pd(0.5)));
@@ -160,7 +160,7 @@ KO_TIER_AVX2 inline __m128i SourceCoordinate4(const double *terms, __m256d a, __
 // Copy (alpha 255) a drawn pixel takes the layer's colour; otherwise
 // koShadeColors (alpha 1 to 254) from pmaddubsw.  Returns the column reached.
 template <bool Copy>
-KO_TIER_AVX2 int RotateRowAvx2(uint32_t *out, const uint32_t *layer, const RowTerms &row, uint32_t key,
+int RotateRowAvx2(uint32_t *out, const uint32_t *layer, const RowTerms &row, uint32_t key,
                                Shares shares) {
     const __m256d a4 = _mm256_set1_pd(row.a), b4 = _mm256_set1_pd(row.b), h4 = _mm256_set1_pd(row.half);
     const __m256i lastIndex = _mm256_set1_epi32(row.n - 1);
@@ -200,7 +200,7 @@ KO_TIER_AVX2 int RotateRowAvx2(uint32_t *out, const uint32_t *layer, const RowTe
         __m256i drawn = l;
         if constexpr (!Copy) {
             const __m256i dBytes = _mm256_xor_si256(d, byteBias), lBytes = _mm256_xor_si256(l, byteBias);
-            auto mixed = [&](__m256i pairs) KO_TIER_AVX2 {
+            auto mixed = [&](__m256i pairs) {
                 return _mm256_srli_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(shareBytes, pairs), sumBias), 8);
             };
             drawn = _mm256_packus_epi16(mixed(_mm256_unpacklo_epi8(dBytes, lBytes)),
@@ -212,13 +212,12 @@ KO_TIER_AVX2 int RotateRowAvx2(uint32_t *out, const uint32_t *layer, const RowTe
 }
 #endif
 
-#if defined(KO_HAS_AVX512_TIER)
-#define KO_AVX512 KO_TIER_AVX512
+#if defined(__AVX512BW__)
 KO_AVX512_WARNINGS_OFF
 
 // ((term - a) + h) + 0.5, or ((term + a) + h) + 0.5, truncated, for eight
 // columns.
-KO_AVX512 inline __m256i SourceCoordinate(const double *terms, __m512d a, __m512d h, bool subtract) {
+inline __m256i SourceCoordinate(const double *terms, __m512d a, __m512d h, bool subtract) {
     const __m512d term = _mm512_loadu_pd(terms);
     const __m512d sum = subtract ? _mm512_sub_pd(term, a) : _mm512_add_pd(term, a);
     return _mm512_cvttpd_epi32(_mm512_add_pd(_mm512_add_pd(sum, h), _mm512_set1_pd(0.5)));
@@ -226,7 +225,7 @@ KO_AVX512 inline __m256i SourceCoordinate(const double *terms, __m512d a, __m512
 
 // The same row with AVX-512 gathers, sixteen columns at a time.
 template <bool Copy>
-KO_AVX512 int RotateRowGathering(uint32_t *out, const uint32_t *layer, const RowTerms &row, uint32_t key,
+int RotateRowGathering(uint32_t *out, const uint32_t *layer, const RowTerms &row, uint32_t key,
                                  Shares shares) {
     const __m512d a8 = _mm512_set1_pd(row.a), b8 = _mm512_set1_pd(row.b), h8 = _mm512_set1_pd(row.half);
     const __m512i n16 = _mm512_set1_epi32(row.n), zero = _mm512_setzero_si512();
@@ -253,7 +252,7 @@ KO_AVX512 int RotateRowGathering(uint32_t *out, const uint32_t *layer, const Row
         const __m512i d = _mm512_loadu_si512(out + k);
         __m512i drawn = l;
         if constexpr (!Copy) {
-            auto mix = [&](__m512i x, __m512i y) KO_AVX512 {
+            auto mix = [&](__m512i x, __m512i y) {
                 return _mm512_add_epi16(_mm512_mullo_epi16(x, backgroundShare), _mm512_mullo_epi16(y, layerShare));
             };
             const __m512i blueRed =
@@ -272,7 +271,6 @@ KO_AVX512_WARNINGS_ON
 // The AVX2 and AVX-512 tiers' copies take their layer pixels 8 and 16
 // at a time.  The columns go in strips whose terms dx * cos and dx * sin are
 // worked out once for all rows.
-template <CpuTier Tier>
 KO_INLINE_BODY void RotateLayerBody(Pixels background, Pixels layer, const Rotation &rotation) {
     const int n = background.width;
     if (!background.bits || !layer.bits || n <= 0 || background.height != n) return;
@@ -302,23 +300,19 @@ KO_INLINE_BODY void RotateLayerBody(Pixels background, Pixels layer, const Rotat
                 continue;
             }
             int done = first;
-#if defined(__SSE2__)
-            if constexpr (Tier == CpuTier::Baseline)
-                done = copy ? RotateRowSse2<true>(row, layerWords, terms, rotation.key, shares)
-                            : RotateRowSse2<false>(row, layerWords, terms, rotation.key, shares);
+            // The gathers' indices are signed 32-bit.
+#if defined(__AVX512BW__)
+            if (n <= 46340)
+                done = copy ? RotateRowGathering<true>(row, layerWords, terms, rotation.key, shares)
+                            : RotateRowGathering<false>(row, layerWords, terms, rotation.key, shares);
+#elif defined(__AVX2__)
+            if (n <= 46340)
+                done = copy ? RotateRowAvx2<true>(row, layerWords, terms, rotation.key, shares)
+                            : RotateRowAvx2<false>(row, layerWords, terms, rotation.key, shares);
+#elif defined(__SSE2__)
+            done = copy ? RotateRowSse2<true>(row, layerWords, terms, rotation.key, shares)
+                        : RotateRowSse2<false>(row, layerWords, terms, rotation.key, shares);
 #endif
-            if (n <= 46340) {  // the gathers' indices are signed 32-bit
-#if defined(KO_HAS_AVX512_TIER)
-                if constexpr (Tier == CpuTier::Avx512)
-                    done = copy ? RotateRowGathering<true>(row, layerWords, terms, rotation.key, shares)
-                                : RotateRowGathering<false>(row, layerWords, terms, rotation.key, shares);
-#endif
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-                if constexpr (Tier == CpuTier::Avx2)
-                    done = copy ? RotateRowAvx2<true>(row, layerWords, terms, rotation.key, shares)
-                                : RotateRowAvx2<false>(row, layerWords, terms, rotation.key, shares);
-#endif
-            }
             RotateRow(row, layerWords, terms, done, rotation.key, shares);
         }
     }
@@ -326,7 +320,6 @@ KO_INLINE_BODY void RotateLayerBody(Pixels background, Pixels layer, const Rotat
 
 }  // namespace
 
-KO_KERNEL_ON_EVERY_TIER_BY_TIER(RotateLayerIntoBackground, RotateLayerBody)
+KO_ROUTINE_FROM(RotateLayerIntoBackground, RotateLayerBody)
 
-
-}  // namespace ko
+}  // namespace ko::KO_TIER_NAMESPACE

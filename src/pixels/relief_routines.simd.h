@@ -10,7 +10,7 @@
 #include "numbers.h"
 #include "sse2.h"
 
-namespace ko {
+namespace ko::KO_TIER_NAMESPACE {
 
 namespace {
 
@@ -122,6 +122,7 @@ bool IntegerTermsFor(double depth, ReliefSign sign, IntegerTerms &terms) {
         FoldedTermSse2(greenShifted, green, highFirst, lowFirst, slack));
 }
 
+#if !defined(__AVX2__)  // AVX2 and above have their own loop
 // Returns the columns done (a multiple of eight).
 int EmbossRowSse2(uint32_t *row, const uint32_t *above, int columns, const IntegerTerms &terms) {
     int n = 0;
@@ -135,9 +136,10 @@ int EmbossRowSse2(uint32_t *row, const uint32_t *above, int columns, const Integ
     return n;
 }
 #endif
+#endif
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-[[gnu::always_inline]] KO_TIER_AVX2 inline __m256i FoldedTermAvx2(__m256i shifted, __m256i differences, __m256i high,
+#if defined(__AVX2__)
+[[gnu::always_inline]] inline __m256i FoldedTermAvx2(__m256i shifted, __m256i differences, __m256i high,
                                                                    __m256i low, __m256i slack) {
     const __m256i y = _mm256_add_epi32(
         _mm256_add_epi32(_mm256_madd_epi16(shifted, high), _mm256_madd_epi16(differences, low)),
@@ -145,7 +147,7 @@ int EmbossRowSse2(uint32_t *row, const uint32_t *above, int columns, const Integ
     return _mm256_srli_epi32(_mm256_add_epi32(_mm256_xor_si256(y, _mm256_srai_epi32(y, 31)), slack), kTermBits);
 }
 
-[[gnu::always_inline]] KO_TIER_AVX2 inline __m256i TermSumsAvx2(__m256i p, __m256i q, const IntegerTerms &terms) {
+[[gnu::always_inline]] inline __m256i TermSumsAvx2(__m256i p, __m256i q, const IntegerTerms &terms) {
     const __m256i evenBytes = _mm256_set1_epi32(0x00FF00FF);
     const __m256i blueRed = _mm256_sub_epi16(_mm256_and_si256(p, evenBytes), _mm256_and_si256(q, evenBytes));
     const __m256i green = _mm256_sub_epi16(_mm256_srli_epi16(p, 8), _mm256_srli_epi16(q, 8));
@@ -162,7 +164,7 @@ int EmbossRowSse2(uint32_t *row, const uint32_t *above, int columns, const Integ
 
 // Sixteen pixels a step: the packs work within 128-bit halves, and the
 // unpacks undo them in the same halves, so each grey returns to its pixel.
-KO_TIER_AVX2 int EmbossRowAvx2(uint32_t *row, const uint32_t *above, int columns, const IntegerTerms &terms) {
+int EmbossRowAvx2(uint32_t *row, const uint32_t *above, int columns, const IntegerTerms &terms) {
     const __m256i fourth = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     const __m256i colours = _mm256_set1_epi32(0x00FFFFFF);
     int n = 0;
@@ -196,7 +198,6 @@ KO_INLINE_BODY void ReliefRow(uint32_t *row, const uint32_t *twoUp, int columns)
 
 }  // namespace
 
-template <CpuTier Tier>
 KO_INLINE_BODY void EmbossInPlaceBody(Pixels pixels, double depth, ReliefSign sign) {
     const int width = pixels.width, height = pixels.height;
     if (!pixels.bits || width <= 1 || height <= 1) return;
@@ -208,11 +209,10 @@ KO_INLINE_BODY void EmbossInPlaceBody(Pixels pixels, double depth, ReliefSign si
         const auto *above = reinterpret_cast<const uint32_t *>(pixels.Row(m + 1));
         int done = 0;
         if (integerTerms) {
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-            if constexpr (Tier != CpuTier::Baseline) done = EmbossRowAvx2(row, above, width - 1, terms);
-#endif
-#if defined(__SSE2__)
-            if constexpr (Tier == CpuTier::Baseline) done = EmbossRowSse2(row, above, width - 1, terms);
+#if defined(__AVX2__)
+            done = EmbossRowAvx2(row, above, width - 1, terms);
+#elif defined(__SSE2__)
+            done = EmbossRowSse2(row, above, width - 1, terms);
 #endif
         }
         EmbossRowBySign(row + done, above + done, width - 1 - done, depth, sign);
@@ -227,8 +227,7 @@ KO_INLINE_BODY void ReliefInPlaceBody(Pixels buffer, int32_t width, int32_t heig
     }
 }
 
-KO_KERNEL_ON_EVERY_TIER_BY_TIER(EmbossInPlace, EmbossInPlaceBody)
-KO_KERNEL_ON_EVERY_TIER(ReliefInPlace, ReliefInPlaceBody)
+KO_ROUTINE_FROM(EmbossInPlace, EmbossInPlaceBody)
+KO_ROUTINE_FROM(ReliefInPlace, ReliefInPlaceBody)
 
-
-}  // namespace ko
+}  // namespace ko::KO_TIER_NAMESPACE

@@ -5,11 +5,12 @@
 #include <cstddef>
 
 #include "colour.h"
+#include "lanes.h"
 #include "pixel_routines.h"
 #include "numbers.h"
 #include "sse2.h"
 
-namespace ko {
+namespace ko::KO_TIER_NAMESPACE {
 
 namespace {
 
@@ -29,6 +30,7 @@ uint32_t *Words(const Pixels &pixels) { return reinterpret_cast<uint32_t *>(pixe
 // 16-bit lanes, and the key test as a 32-bit compare of the colour bytes.  The scalar loops after each
 // vector loop state the same arithmetic and finish every run.
 struct FourPixels {
+    static constexpr size_t kCount = 4;
     __m128i colours = _mm_set1_epi32(0x00FFFFFF);
     __m128i key;
     __m128i firstShares, secondShares;
@@ -45,6 +47,13 @@ struct FourPixels {
     __m128i IsKey(__m128i layer) const { return _mm_cmpeq_epi32(_mm_and_si128(layer, colours), key); }
     static __m128i Choose(__m128i mask, __m128i yes, __m128i no) {
         return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+    }
+    static bool NoneSet(__m128i mask) { return _mm_movemask_epi8(mask) == 0; }
+    // A shade (fourth byte 0) into the keyed pixels of `layer`.  A keyed
+    // pixel's colour bytes are the key's and the key's fourth byte is 0, so
+    // XORing key ^ shade into it leaves the shade beside its fourth byte.
+    __m128i ShadeIntoKeyed(__m128i layer, __m128i isKey, __m128i shade) const {
+        return _mm_xor_si128(layer, _mm_and_si128(isKey, _mm_xor_si128(key, shade)));
     }
     // ShadeWords on four pixels: the colour bytes, fourth byte 0.  Blue and
     // red are taken in the 16-bit lanes where they are, green shifted down
@@ -72,16 +81,17 @@ struct FourPixels {
 };
 #endif
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#if defined(__AVX2__)
 // Eight pixels at a time with AVX2.  koShadeColors takes each pixel's
 // channels in two 16-bit lane pairs without any shuffle: blue and red where
 // they are, green and the fourth byte shifted down by 8; the products' sums
 // stay below 65536, blue and red are shifted back down, green is already in
 // its lanes' high byte.  Each loop returns the pixels done.
 struct EightPixels {
+    static constexpr size_t kCount = 8;
     __m256i colours, all, key, lowBytes, green, firstShares, secondShares;
     __m256i keyBlueRed, keyGreen;  // the key's channels times the first share
-    KO_TIER_AVX2 EightPixels(uint32_t keyWord, ShadeShares shares)
+    EightPixels(uint32_t keyWord, ShadeShares shares)
         : colours(_mm256_set1_epi32(0x00FFFFFF)),
           all(_mm256_set1_epi32(-1)),
           key(_mm256_set1_epi32(static_cast<int>(keyWord))),
@@ -92,26 +102,33 @@ struct EightPixels {
           keyBlueRed(_mm256_mullo_epi16(_mm256_and_si256(key, lowBytes), firstShares)),
           keyGreen(_mm256_mullo_epi16(_mm256_srli_epi16(key, 8), firstShares)) {}
 
-    KO_INLINE_BODY KO_TIER_AVX2 static __m256i Load(const uint32_t *words) {
+    KO_INLINE_BODY static __m256i Load(const uint32_t *words) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(words));
     }
-    KO_INLINE_BODY KO_TIER_AVX2 static void Store(uint32_t *words, __m256i v) {
+    KO_INLINE_BODY static void Store(uint32_t *words, __m256i v) {
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(words), v);
     }
-    KO_INLINE_BODY KO_TIER_AVX2 __m256i IsKey(__m256i layer) const {
+    KO_INLINE_BODY __m256i IsKey(__m256i layer) const {
         return _mm256_cmpeq_epi32(_mm256_and_si256(layer, colours), key);
     }
+    KO_INLINE_BODY static __m256i Choose(__m256i mask, __m256i yes, __m256i no) {
+        return _mm256_blendv_epi8(no, yes, mask);
+    }
+    KO_INLINE_BODY static bool NoneSet(__m256i mask) { return _mm256_testz_si256(mask, mask); }
+    KO_INLINE_BODY __m256i ShadeIntoKeyed(__m256i layer, __m256i isKey, __m256i shade) const {
+        return Choose(_mm256_and_si256(isKey, colours), shade, layer);
+    }
     // The colour bytes of ShadeWords(first, second), fourth byte 0.
-    KO_INLINE_BODY KO_TIER_AVX2 __m256i Shade(__m256i first, __m256i second) const {
+    KO_INLINE_BODY __m256i Shade(__m256i first, __m256i second) const {
         return ShadeFrom(_mm256_mullo_epi16(_mm256_and_si256(first, lowBytes), firstShares),
                          _mm256_mullo_epi16(_mm256_srli_epi16(first, 8), firstShares), second);
     }
     // Shade(layer, second) where the layer's colour bytes are the key's (see
     // FourPixels::ShadeOverKey).
-    KO_INLINE_BODY KO_TIER_AVX2 __m256i ShadeOverKey(__m256i second) const {
+    KO_INLINE_BODY __m256i ShadeOverKey(__m256i second) const {
         return ShadeFrom(keyBlueRed, keyGreen, second);
     }
-    KO_INLINE_BODY KO_TIER_AVX2 __m256i ShadeFrom(__m256i firstBlueRed, __m256i firstGreen, __m256i second) const {
+    KO_INLINE_BODY __m256i ShadeFrom(__m256i firstBlueRed, __m256i firstGreen, __m256i second) const {
         const __m256i blueRed = _mm256_srli_epi16(
             _mm256_add_epi16(firstBlueRed, _mm256_mullo_epi16(_mm256_and_si256(second, lowBytes), secondShares)), 8);
         const __m256i greenOnly = _mm256_and_si256(
@@ -120,26 +137,7 @@ struct EightPixels {
     }
 };
 
-// Keyed pixels of the layer take the background's colour bytes (Mix
-// false) or their mix with them, and keep their own fourth byte.
-template <bool Mix>
-KO_TIER_AVX2 size_t KeyedIntoLayerAvx2(const uint32_t *background, uint32_t *layer, size_t count, uint32_t key,
-                                       ShadeShares shares) {
-    const EightPixels eight(key, shares);
-    size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        FetchAhead(background, layer, i);
-        const __m256i l = EightPixels::Load(layer + i);
-        const __m256i isKey = eight.IsKey(l);
-        if (_mm256_testz_si256(isKey, isKey)) continue;  // no keyed pixel: the layer stays
-        const __m256i b = EightPixels::Load(background + i);
-        const __m256i keyed = _mm256_and_si256(isKey, eight.colours);
-        EightPixels::Store(layer + i, _mm256_blendv_epi8(l, Mix ? eight.ShadeOverKey(b) : b, keyed));
-    }
-    return i;
-}
-
-KO_TIER_AVX2 size_t BlendLayerAvx2(const uint32_t *background, uint32_t *layer, size_t count, uint32_t key,
+size_t BlendLayerAvx2(const uint32_t *background, uint32_t *layer, size_t count, uint32_t key,
                                    ShadeShares shares) {
     const EightPixels eight(key, shares);
     size_t i = 0;
@@ -156,24 +154,43 @@ KO_TIER_AVX2 size_t BlendLayerAvx2(const uint32_t *background, uint32_t *layer, 
 }
 #endif
 
-template <CpuTier Tier>
+#if defined(__SSE2__)
+// Keyed pixels of the layer take the background's colour bytes (Mix
+// false) or their mix with them, and keep their own fourth byte; Lanes
+// is FourPixels, or EightPixels where the tier has AVX2.  Returns the
+// pixels done.
+template <class Lanes, bool Mix>
+KO_INLINE_BODY size_t KeyedIntoLayer(const uint32_t *background, uint32_t *layer, size_t count, uint32_t key,
+                                     ShadeShares shares) {
+    const Lanes lanes(key, shares);
+    size_t i = 0;
+    for (; i + Lanes::kCount <= count; i += Lanes::kCount) {
+        FetchAhead(background, layer, i);
+        const auto l = lanes.Load(layer + i);
+        const auto isKey = lanes.IsKey(l);
+        if (Lanes::NoneSet(isKey)) continue;  // no keyed pixel: the layer stays
+        const auto b = lanes.Load(background + i);
+        if constexpr (Mix) {
+            Lanes::Store(layer + i, lanes.ShadeIntoKeyed(l, isKey, lanes.ShadeOverKey(b)));
+        } else {
+            Lanes::Store(layer + i, Lanes::Choose(lanes::And(isKey, lanes.colours), b, l));
+        }
+    }
+    return i;
+}
+
+// The widest lanes of the tier being built.
+#if defined(__AVX2__)
+using WidestPixels = EightPixels;
+#else
+using WidestPixels = FourPixels;
+#endif
+#endif
+
 KO_INLINE_BODY void KeyOutWords(const uint32_t *background, uint32_t *layer, size_t count, uint32_t key) {
     size_t i = 0;
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    if constexpr (Tier != CpuTier::Baseline) i = KeyedIntoLayerAvx2<false>(background, layer, count, key, ShadeSharesOf(0));
-#endif
 #if defined(__SSE2__)
-    if constexpr (Tier == CpuTier::Baseline) {
-    const FourPixels four(key, ShadeSharesOf(0));
-    for (; i + 4 <= count; i += 4) {
-        FetchAhead(background, layer, i);
-        const __m128i l = four.Load(layer + i);
-        const __m128i isKey = four.IsKey(l);
-        if (_mm_movemask_epi8(isKey) == 0) continue;  // no keyed pixel: the layer stays
-        const __m128i b = four.Load(background + i);
-        four.Store(layer + i, four.Choose(isKey, _mm_or_si128(four.Fourth(l), _mm_and_si128(b, four.colours)), l));
-    }
-    }
+    i = KeyedIntoLayer<WidestPixels, false>(background, layer, count, key, ShadeSharesOf(0));
 #endif
     for (; i < count; ++i) {
         const uint32_t l = layer[i];
@@ -181,28 +198,11 @@ KO_INLINE_BODY void KeyOutWords(const uint32_t *background, uint32_t *layer, siz
     }
 }
 
-template <CpuTier Tier>
 KO_INLINE_BODY void BlendKeyWords(const uint32_t *background, uint32_t *layer, size_t count, uint32_t key,
                                   ShadeShares shares) {
     size_t i = 0;
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    if constexpr (Tier != CpuTier::Baseline) i = KeyedIntoLayerAvx2<true>(background, layer, count, key, shares);
-#endif
 #if defined(__SSE2__)
-    if constexpr (Tier == CpuTier::Baseline) {
-    const FourPixels four(key, shares);
-    for (; i + 4 <= count; i += 4) {
-        FetchAhead(background, layer, i);
-        const __m128i l = four.Load(layer + i);
-        const __m128i isKey = four.IsKey(l);
-        if (_mm_movemask_epi8(isKey) == 0) continue;  // no keyed pixel: the layer stays
-        // A keyed pixel's colour bytes are the key's and the key's fourth
-        // byte is 0, so XORing key ^ shade into it leaves the shade beside
-        // the pixel's own fourth byte.
-        const __m128i shade = four.ShadeOverKey(four.Load(background + i));
-        four.Store(layer + i, _mm_xor_si128(l, _mm_and_si128(isKey, _mm_xor_si128(four.key, shade))));
-    }
-    }
+    i = KeyedIntoLayer<WidestPixels, true>(background, layer, count, key, shares);
 #endif
     for (; i < count; ++i) {
         const uint32_t l = layer[i];
@@ -210,15 +210,12 @@ KO_INLINE_BODY void BlendKeyWords(const uint32_t *background, uint32_t *layer, s
     }
 }
 
-template <CpuTier Tier>
 KO_INLINE_BODY void BlendLayerWords(const uint32_t *background, uint32_t *layer, size_t count, uint32_t key,
                                     ShadeShares shares) {
     size_t i = 0;
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    if constexpr (Tier != CpuTier::Baseline) i = BlendLayerAvx2(background, layer, count, key, shares);
-#endif
-#if defined(__SSE2__)
-    if constexpr (Tier == CpuTier::Baseline) {
+#if defined(__AVX2__)
+    i = BlendLayerAvx2(background, layer, count, key, shares);
+#elif defined(__SSE2__)
     const FourPixels four(key, shares);
     // Four pixels over the background's, each keyed one (a text layer's
     // white, say) taking the background's colours alone.  In a run where
@@ -255,7 +252,6 @@ KO_INLINE_BODY void BlendLayerWords(const uint32_t *background, uint32_t *layer,
         }
     }
     for (; i + 4 <= count; i += 4) blendFour(i, Keyed::Some);
-    }
 #endif
     for (; i < count; ++i) {
         const uint32_t l = layer[i], b = background[i];
@@ -266,27 +262,24 @@ KO_INLINE_BODY void BlendLayerWords(const uint32_t *background, uint32_t *layer,
 
 }  // namespace
 
-template <CpuTier Tier>
 KO_INLINE_BODY void KeyOutLayerBody(Pixels background, Pixels layer, COLORREF keyColor) {
-    KeyOutWords<Tier>(Words(background), Words(layer), layer.Count(), KeyAsPixelWord(keyColor));
+    KeyOutWords(Words(background), Words(layer), layer.Count(), KeyAsPixelWord(keyColor));
 }
 
-template <CpuTier Tier>
 KO_INLINE_BODY void BlendKeyIntoBackgroundBody(Pixels background, Pixels layer, COLORREF keyColor, int32_t transparency) {
-    BlendKeyWords<Tier>(Words(background), Words(layer), layer.Count(), KeyAsPixelWord(keyColor),
+    BlendKeyWords(Words(background), Words(layer), layer.Count(), KeyAsPixelWord(keyColor),
                   ShadeSharesOf(transparency));
 }
 
-template <CpuTier Tier>
 KO_INLINE_BODY void BlendLayerOverBackgroundBody(Pixels background, Pixels layer, int32_t alpha, COLORREF keyColor) {
     // A negative key switches keying off.
     const uint32_t key = static_cast<int32_t>(keyColor) < 0 ? kNoPixel : KeyAsPixelWord(keyColor);
-    BlendLayerWords<Tier>(Words(background), Words(layer), layer.Count(), key, ShadeSharesOf(alpha));
+    BlendLayerWords(Words(background), Words(layer), layer.Count(), key, ShadeSharesOf(alpha));
 }
 
-KO_KERNEL_ON_EVERY_TIER_BY_TIER(KeyOutLayer, KeyOutLayerBody)
-KO_KERNEL_ON_EVERY_TIER_BY_TIER(BlendKeyIntoBackground, BlendKeyIntoBackgroundBody)
-KO_KERNEL_ON_EVERY_TIER_BY_TIER(BlendLayerOverBackground, BlendLayerOverBackgroundBody)
+KO_ROUTINE_FROM(KeyOutLayer, KeyOutLayerBody)
+KO_ROUTINE_FROM(BlendKeyIntoBackground, BlendKeyIntoBackgroundBody)
+KO_ROUTINE_FROM(BlendLayerOverBackground, BlendLayerOverBackgroundBody)
 
 
-}  // namespace ko
+}  // namespace ko::KO_TIER_NAMESPACE
