@@ -10,6 +10,19 @@
 #ifndef KO_DEVICE_WINDOWS_H
 #define KO_DEVICE_WINDOWS_H
 
+/* The guards the SDK's own headers define.  Headers written for Windows
+   test them to learn that <windows.h> and its GDI types are already in
+   (FreeImage.h, for one, declares its own BITMAPINFO otherwise). */
+#ifndef _WINDOWS_
+#define _WINDOWS_
+#endif
+#ifndef _WINDEF_
+#define _WINDEF_
+#endif
+#ifndef _WINGDI_
+#define _WINGDI_
+#endif
+
 #include <stddef.h>
 #include <stdint.h>
 

@@ -1,0 +1,116 @@
+#!/usr/bin/env python3
+"""Installs the native build into a temporary prefix and builds a small C
+program against the installed tree alone, once through find_package(ko) and
+once through pkg-config, and runs both; find_package(ko 2.0) must refuse
+this 1.x package.
+
+Usage: check_install.py SOURCE_DIR BUILD_DIR"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+CONSUMER = """cmake_minimum_required(VERSION 3.25)
+project(consumer C)
+find_package(ko {version} REQUIRED)
+add_executable(consumer uses_package.c header_guards.c)
+target_link_libraries(consumer PRIVATE ko::ko)
+"""
+
+
+def run(command, **options):
+    return subprocess.run(command, capture_output=True, text=True, **options)
+
+
+def uses_installed_library(program, prefix, environment):
+    """None, or why `program` would not run on the installed libraries."""
+    listed = run(["ldd", program], env=environment).stdout
+    for line in listed.splitlines():
+        if "libko" in line and os.path.realpath(prefix) not in line:
+            return "%s takes %s" % (os.path.basename(program), line.strip())
+    return None
+
+
+def main():
+    source, build = sys.argv[1], sys.argv[2]
+    faults = []
+    work = tempfile.mkdtemp(prefix="ko-install-")
+    try:
+        prefix = os.path.join(work, "prefix")
+        installed = run(["cmake", "--install", build, "--prefix", prefix])
+        if installed.returncode != 0:
+            raise SystemExit("FAULT: cmake --install failed:\n" + installed.stderr)
+        for name in ("include/ko/ko.h", "include/ko/windows.h", "bin/ko", "lib/libko.so.1", "lib/libkodevice.so.1",
+                     "lib/cmake/ko/ko-config.cmake", "lib/cmake/ko/ko-config-version.cmake",
+                     "lib/pkgconfig/ko.pc"):
+            if not os.path.exists(os.path.join(prefix, name)):
+                faults.append("the installed tree has no " + name)
+        sources = [os.path.join(source, "tests", "release", "uses_package.c"),
+                   os.path.join(source, "tests", "install", "header_guards.c")]
+        # Only the installed tree: no build folder on any search path.
+        environment = {key: value for key, value in os.environ.items()
+                       if key not in ("LD_LIBRARY_PATH", "CPATH", "C_INCLUDE_PATH", "LIBRARY_PATH")}
+
+        for version, must_configure in (("1.0", True), ("2.0", False)):
+            project = os.path.join(work, "consumer-" + version)
+            os.makedirs(project)
+            for path in sources:
+                shutil.copy(path, project)
+            with open(os.path.join(project, "CMakeLists.txt"), "w") as out:
+                out.write(CONSUMER.format(version=version))
+            configured = run(["cmake", "-S", project, "-B", os.path.join(project, "build"),
+                              "-DCMAKE_PREFIX_PATH=" + prefix], env=environment)
+            if not must_configure:
+                if configured.returncode == 0:
+                    faults.append("find_package(ko 2.0) accepted the %s package" % "1.x")
+                continue
+            if configured.returncode != 0:
+                faults.append("find_package(ko 1.0) failed:\n" + configured.stdout + configured.stderr)
+                continue
+            built = run(["cmake", "--build", os.path.join(project, "build")], env=environment)
+            if built.returncode != 0:
+                faults.append("the find_package(ko) program does not build:\n" + built.stdout + built.stderr)
+                continue
+            program = os.path.join(project, "build", "consumer")
+            fault = uses_installed_library(program, prefix, environment)
+            if fault:
+                faults.append(fault)
+            ran = run([program], env=environment)
+            if ran.returncode != 0:
+                faults.append("the find_package(ko) program exits %d: %s" % (ran.returncode, ran.stdout + ran.stderr))
+
+        pkg_environment = dict(environment, PKG_CONFIG_PATH=os.path.join(prefix, "lib", "pkgconfig"))
+        flags = run(["pkg-config", "--cflags", "--libs", "ko"], env=pkg_environment)
+        if flags.returncode != 0:
+            faults.append("pkg-config knows no ko: " + flags.stderr.strip())
+        else:
+            program = os.path.join(work, "consumer-pkg-config")
+            built = run(["cc", "-o", program] + sources + flags.stdout.split(), env=environment)
+            if built.returncode != 0:
+                faults.append("the pkg-config program does not build:\n" + built.stderr)
+            else:
+                library_path = os.path.join(prefix, "lib")
+                run_environment = dict(environment, LD_LIBRARY_PATH=library_path)
+                fault = uses_installed_library(program, prefix, run_environment)
+                if fault:
+                    faults.append(fault)
+                ran = run([program], env=run_environment)
+                if ran.returncode != 0:
+                    faults.append("the pkg-config program exits %d: %s" % (ran.returncode, ran.stdout + ran.stderr))
+
+        # The installed tool finds its libraries beside it.
+        listed = run([os.path.join(prefix, "bin", "ko"), "list"], env=environment)
+        if listed.returncode != 0 or "koBrightness" not in listed.stdout:
+            faults.append("the installed ko tool does not run: " + listed.stderr.strip())
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    for fault in faults:
+        print("FAULT:", fault)
+    if not faults:
+        print("installed, and used through find_package(ko) and pkg-config")
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
