@@ -1,16 +1,34 @@
 #!/usr/bin/env python3
 """Packs what a Windows caller needs into build/dist/ko-VERSION.zip.
 
-    make_release.py ROOT        # from the win32, win64 and native builds
+    make_release.py ROOT [--builds DIR] [--out DIR]
+        # from the win32, win64 and native builds under DIR (ROOT/build),
+        # into OUT (ROOT/build/dist)
 
 The files a caller takes, and nothing else: both DLLs with their import
 libraries, the C header, the VB modules and type library, the .NET
 declarations, and a short text on which file serves which language.
+
+The release is made as releases are made: each DLL goes in without its
+debug sections, which ship beside it in ko.dll.debug (the DLL names it in
+.gnu_debuglink, so debuggers find it); every time stamp (the DLLs' PE
+headers, the zip's entries) is the commit's time, or SOURCE_DATE_EPOCH
+where set; entries go in a fixed order with fixed attributes.  Two builds of
+one commit in different folders give the same zip, byte for byte.
 """
+import argparse
 import os
 import re
+import struct
+import subprocess
 import sys
+import tempfile
+import time
 import zipfile
+
+OBJCOPY = {"x86": "i686-w64-mingw32-objcopy", "x64": "x86_64-w64-mingw32-objcopy"}
+# The earliest time a zip entry can hold.
+ZIP_EPOCH = 315532800
 
 README = """ko.dll {version}: raster effects on GDI device contexts
 ==========================================================
@@ -23,6 +41,8 @@ Which DLL
   x86\\ko.dll   32-bit processes: VB6, 32-bit VBA (Office), 32-bit C/C++ and .NET (x86)
   x64\\ko.dll   64-bit processes: 64-bit VBA (Office), 64-bit C/C++ and .NET (x64)
 Put the one of your process's bitness beside your program (or on its PATH).
+Each ko.dll.debug holds its DLL's debug information, for GDB (which finds it
+beside the DLL through the DLL's .gnu_debuglink); nothing needs it to run.
 It needs only DLLs that every Windows has: gdi32.dll, user32.dll,
 kernel32.dll and msvcrt.dll (the system's C runtime).
 
@@ -61,44 +81,140 @@ def version(root):
     return re.search(r"project\(ko VERSION ([0-9.]+)", text).group(1)
 
 
-def contents(root):
+def source_date_epoch(root):
+    """The time every stamp in the package takes: SOURCE_DATE_EPOCH, else the
+    commit's time, else the earliest a zip can hold."""
+    if os.environ.get("SOURCE_DATE_EPOCH"):
+        return int(os.environ["SOURCE_DATE_EPOCH"])
+    try:
+        committed = subprocess.run(["git", "-C", root, "log", "-1", "--format=%ct"], capture_output=True, text=True)
+        if committed.returncode == 0 and committed.stdout.strip():
+            return int(committed.stdout.strip())
+    except OSError:
+        pass
+    return ZIP_EPOCH
+
+
+def set_pe_time_stamps(path, epoch):
+    """Sets the time stamps of a PE file (its COFF header, export, resource and
+    debug directories) to `epoch`; the linker and objcopy write the time they
+    ran."""
+    data = bytearray(open(path, "rb").read())
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    if data[pe:pe + 4] != b"PE\0\0":
+        raise SystemExit("make_release: %s is not a PE file" % path)
+    coff = pe + 4
+    sections_count, optional_size = struct.unpack_from("<H", data, coff + 2)[0], struct.unpack_from("<H", data, coff + 16)[0]
+    struct.pack_into("<I", data, coff + 4, epoch)
+    optional = coff + 20
+    directories = optional + (96 if struct.unpack_from("<H", data, optional)[0] == 0x10B else 112)
+    sections = []
+    for index in range(sections_count):
+        entry = optional + optional_size + 40 * index
+        virtual_size, address, raw_size, raw_at = struct.unpack_from("<IIII", data, entry + 8)
+        sections.append((address, raw_size, raw_at))
+
+    def file_offset(rva):
+        for address, raw_size, raw_at in sections:
+            if raw_at and address <= rva < address + raw_size:
+                return raw_at + rva - address
+        return None
+
+    def directory(index):
+        return struct.unpack_from("<II", data, directories + 8 * index)
+
+    for index in (0, 2):  # exports, resources: the stamp follows the flags
+        rva, size = directory(index)
+        at = file_offset(rva) if rva and size else None
+        if at is not None:
+            struct.pack_into("<I", data, at + 4, epoch)
+    rva, size = directory(6)  # debug: entries of 28 bytes
+    at = file_offset(rva) if rva and size else None
+    if at is not None:
+        for entry in range(size // 28):
+            struct.pack_into("<I", data, at + 28 * entry + 4, epoch)
+    # The checksum covers the stamps: worked out again, as the linker does.
+    checksum_at = optional + 64
+    struct.pack_into("<I", data, checksum_at, 0)
+    total = 0
+    for (word,) in struct.iter_unpack("<H", bytes(data) + b"\0" * (len(data) % 2)):
+        total += word
+        total = (total & 0xFFFF) + (total >> 16)
+    struct.pack_into("<I", data, checksum_at, (total & 0xFFFF) + len(data))
+    open(path, "wb").write(bytes(data))
+
+
+def release_dll(dll, arch, folder, epoch):
+    """Writes `folder`/ko.dll, `dll` without debug sections, naming the
+    ko.dll.debug written beside it, which holds them."""
+    debug = os.path.join(folder, "ko.dll.debug")
+    subprocess.run([OBJCOPY[arch], "--only-keep-debug", dll, debug], check=True)
+    set_pe_time_stamps(debug, epoch)  # before the link takes its checksum
+    subprocess.run([OBJCOPY[arch], "--strip-all", "--add-gnu-debuglink=ko.dll.debug", os.path.abspath(dll), "ko.dll"],
+                   check=True, cwd=folder)
+    set_pe_time_stamps(os.path.join(folder, "ko.dll"), epoch)
+    return os.path.join(folder, "ko.dll"), debug
+
+
+def contents(root, builds, staging, epoch):
     """(name in the archive, file on disk) for every file of the package."""
-    build = os.path.join(root, "build")
     files = []
     for folder, preset in (("x86", "win32"), ("x64", "win64")):
+        dll = os.path.join(builds, preset, "ko.dll")
+        if os.path.isfile(dll):
+            os.makedirs(os.path.join(staging, folder))
+            stripped, debug = release_dll(dll, folder, os.path.join(staging, folder), epoch)
+        else:
+            stripped, debug = dll, dll + ".debug"
         files += [
-            (folder + "/ko.dll", os.path.join(build, preset, "ko.dll")),
-            (folder + "/libko.dll.a", os.path.join(build, preset, "import", "libko.dll.a")),
-            (folder + "/ko.lib", os.path.join(build, preset, "import", "ko.lib")),
+            (folder + "/ko.dll", stripped),
+            (folder + "/ko.dll.debug", debug),
+            (folder + "/libko.dll.a", os.path.join(builds, preset, "import", "libko.dll.a")),
+            (folder + "/ko.lib", os.path.join(builds, preset, "import", "ko.lib")),
         ]
     files += [
         ("include/ko.h", os.path.join(root, "src", "core", "ko.h")),
         ("vb/ko.bas", os.path.join(root, "bindings", "vb", "ko.bas")),
-        ("vb/ko.tlb", os.path.join(build, "native", "ko.tlb")),
+        ("vb/ko.tlb", os.path.join(builds, "native", "ko.tlb")),
         ("vba64/ko.bas", os.path.join(root, "bindings", "vba64", "ko.bas")),
         ("dotnet/Ko.cs", os.path.join(root, "bindings", "dotnet", "Ko.cs")),
     ]
     return files
 
 
+def entry(name, epoch):
+    """A zip entry whose every field comes from the name and `epoch`."""
+    info = zipfile.ZipInfo(name, time.gmtime(max(epoch, ZIP_EPOCH))[:6])
+    info.compress_type = zipfile.ZIP_DEFLATED
+    info.create_system = 3  # Unix, so that the attributes below are read
+    info.external_attr = 0o644 << 16
+    return info
+
+
 def main():
-    if len(sys.argv) != 2:
-        raise SystemExit(__doc__)
-    root = os.path.abspath(sys.argv[1])
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("root")
+    parser.add_argument("--builds", help="the folder holding the win32, win64 and native builds (ROOT/build)")
+    parser.add_argument("--out", help="where the zip goes (ROOT/build/dist)")
+    args = parser.parse_args()
+    root = os.path.abspath(args.root)
+    builds = os.path.abspath(args.builds or os.path.join(root, "build"))
+    out_dir = os.path.abspath(args.out or os.path.join(builds, "dist"))
     release = "ko-" + version(root)
-    missing = [path for _, path in contents(root) if not os.path.isfile(path)]
-    if missing:
-        raise SystemExit("make_release: not built: " + ", ".join(missing))
-    out_dir = os.path.join(root, "build", "dist")
+    epoch = source_date_epoch(root)
     os.makedirs(out_dir, exist_ok=True)
     target = os.path.join(out_dir, release + ".zip")
     partial = target + ".part"
-    with zipfile.ZipFile(partial, "w", zipfile.ZIP_DEFLATED) as archive:
-        for name, path in contents(root):
-            archive.write(path, release + "/" + name)
-        readme = README.format(version=version(root)).replace("\n", "\r\n")
-        archive.writestr(zipfile.ZipInfo(release + "/README.txt", (2026, 1, 1, 0, 0, 0)), readme,
-                         zipfile.ZIP_DEFLATED)
+    with tempfile.TemporaryDirectory(dir=out_dir) as staging:
+        files = contents(root, builds, staging, epoch)
+        missing = [path for _, path in files if not os.path.isfile(path)]
+        if missing:
+            raise SystemExit("make_release: not built: " + ", ".join(missing))
+        with zipfile.ZipFile(partial, "w") as archive:
+            for name, path in files:
+                archive.writestr(entry(release + "/" + name, epoch), open(path, "rb").read())
+            readme = README.format(version=version(root)).replace("\n", "\r\n")
+            archive.writestr(entry(release + "/README.txt", epoch), readme)
     os.replace(partial, target)
     print("The release package: " + target)
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Unpacks the release zip and proves it: exactly the files a caller needs,
-each DLL byte-identical to the one the tests ran, and a C program built only
+each DLL the one the tests ran, stripped of its debug sections, which ship
+beside it in ko.dll.debug (named in its .gnu_debuglink); every time stamp
+the zip's own and no file naming the build folder; and a C program built only
 from the package's header and each import library for this architecture
 that runs against the package's DLL: MinGW's libko.dll.a with the MinGW
 compiler, MSVC's ko.lib with clang for the MSVC ABI and lld-link at its
@@ -11,15 +13,48 @@ defaults (/safeseh on x86), as a Visual Studio project links it.
 import argparse
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
+import time
 import zipfile
 
 EXPECTED = [
     "README.txt", "dotnet/Ko.cs", "include/ko.h", "vb/ko.bas", "vb/ko.tlb", "vba64/ko.bas",
-    "x64/ko.dll", "x64/ko.lib", "x64/libko.dll.a", "x86/ko.dll", "x86/ko.lib", "x86/libko.dll.a",
+    "x64/ko.dll", "x64/ko.dll.debug", "x64/ko.lib", "x64/libko.dll.a",
+    "x86/ko.dll", "x86/ko.dll.debug", "x86/ko.lib", "x86/libko.dll.a",
 ]
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "scripts"))
+import make_release  # noqa: E402  (the packer's own strip and stamps)
+
+
+def pe_time_stamp(path):
+    data = open(path, "rb").read()
+    return struct.unpack_from("<I", data, struct.unpack_from("<I", data, 0x3C)[0] + 8)[0]
+
+
+def check_release_dll(dll, debug, tested, arch, entry_time):
+    """Faults of a packed DLL and its debug file against the DLL the tests ran."""
+    faults = []
+    stamp = pe_time_stamp(dll)
+    if time.gmtime(stamp)[:5] != entry_time[:5]:
+        faults.append("%s/ko.dll is stamped %s, its zip entry %s: both must be the commit's time" % (
+            arch, time.strftime("%Y-%m-%d %H:%M", time.gmtime(stamp)), entry_time))
+    with tempfile.TemporaryDirectory() as again:
+        stripped, stripped_debug = make_release.release_dll(tested, arch, again, stamp)
+        if open(stripped, "rb").read() != open(dll, "rb").read() or \
+                open(stripped_debug, "rb").read() != open(debug, "rb").read():
+            faults.append("%s/ko.dll is not the tested %s stripped (./build.sh packs the DLLs it built)" % (arch, tested))
+    headers = subprocess.run([make_release.OBJCOPY[arch].replace("objcopy", "objdump"), "-h", dll],
+                             capture_output=True, text=True).stdout
+    if ".debug_" in headers or ".gnu_debuglink" not in headers:
+        faults.append("%s/ko.dll keeps debug sections or names no debug file" % arch)
+    if ".debug_info" not in subprocess.run([make_release.OBJCOPY[arch].replace("objcopy", "objdump"), "-h", debug],
+                                           capture_output=True, text=True).stdout:
+        faults.append("%s/ko.dll.debug holds no debug information" % arch)
+    return faults
 
 
 def short_import_members(data):
@@ -96,8 +131,15 @@ def main():
         archive.extractall(work)
         package = os.path.join(work, top)
         dll = os.path.join(package, args.arch, "ko.dll")
-        if not os.path.isfile(dll) or open(dll, "rb").read() != open(args.dll, "rb").read():
-            faults.append("%s/ko.dll differs from the tested %s (./build.sh packs the DLLs it built)" % (args.arch, args.dll))
+        if os.path.isfile(dll):
+            faults += check_release_dll(dll, dll + ".debug", args.dll, args.arch,
+                                        archive.getinfo(top + "/" + args.arch + "/ko.dll").date_time)
+        # No file names the folders the package was built in.
+        for name in names:
+            data = archive.read(name)
+            for folder in {ROOT, os.path.dirname(os.path.abspath(args.dll))}:
+                if folder.encode() in data:
+                    faults.append("%s holds the build folder %s" % (name, folder))
         # The README names every DLL the DLL imports.
         readme = archive.read(top + "/README.txt").decode()
         listing = subprocess.run(["llvm-readobj", "--coff-imports", dll], capture_output=True, text=True).stdout

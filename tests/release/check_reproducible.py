@@ -1,0 +1,63 @@
+#!/usr/bin/env python3
+"""Builds both DLLs and their import libraries again in a folder of their
+own, packs them, and checks that the zip is byte for byte the one ./build.sh
+made: nothing in the package may depend on the build folder or the time.
+
+Usage: check_reproducible.py ROOT ZIP"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+
+def differing_members(first, second):
+    with zipfile.ZipFile(first) as a, zipfile.ZipFile(second) as b:
+        names = sorted(set(a.namelist()) | set(b.namelist()))
+        differ = []
+        for name in names:
+            if name not in a.namelist() or name not in b.namelist():
+                differ.append(name + " (in one only)")
+                continue
+            left, right = a.getinfo(name), b.getinfo(name)
+            if a.read(name) != b.read(name):
+                differ.append(name)
+            elif (left.date_time, left.external_attr) != (right.date_time, right.external_attr):
+                differ.append(name + " (its entry)")
+        return differ
+
+
+def main():
+    root, package = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    if not os.path.isfile(package):
+        print("FAULT: %s is missing (./build.sh makes it)" % package)
+        return 1
+    work = tempfile.mkdtemp(prefix="ko-again-")
+    try:
+        for preset in ("win32", "win64"):
+            folder = os.path.join(work, preset)
+            for command in (["cmake", "--preset", preset, "-S", root, "-B", folder],
+                            ["cmake", "--build", folder, "--target", "ko", "ko_import_libraries"]):
+                done = subprocess.run(command, capture_output=True, text=True)
+                if done.returncode != 0:
+                    print("FAULT: %s failed:\n%s" % (" ".join(command), (done.stdout + done.stderr)[-2000:]))
+                    return 1
+        os.makedirs(os.path.join(work, "native"))
+        shutil.copy(os.path.join(os.path.dirname(os.path.dirname(package)), "native", "ko.tlb"),
+                    os.path.join(work, "native", "ko.tlb"))
+        subprocess.run([sys.executable, os.path.join(root, "scripts", "make_release.py"), root, "--builds", work,
+                        "--out", os.path.join(work, "dist")], check=True, capture_output=True)
+        again = os.path.join(work, "dist", os.path.basename(package))
+        if open(again, "rb").read() == open(package, "rb").read():
+            print("the package built again in %s is byte for byte the same" % work)
+            return 0
+        print("FAULT: built again in another folder, the package differs: %s" %
+              ", ".join(differing_members(package, again)))
+        return 1
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
