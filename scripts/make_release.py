@@ -66,6 +66,10 @@ C and C++
                    with /SAFESEH, the default of Win32 projects)
   x64\\libko.dll.a  MinGW import library, 64-bit
   x64\\ko.lib       MSVC import library, 64-bit
+  cmake\\ko-config.cmake  a CMake package: find_package(ko 1.2 REQUIRED) with this
+                   folder on CMAKE_PREFIX_PATH gives the target ko::ko (the DLL of
+                   your pointer size, its import library for MSVC or MinGW, and
+                   include\\); it refuses a request for another major version
   Or LoadLibrary("ko.dll") and GetProcAddress(module, "koRGB").
 
 .NET (C#, VB.NET through a C# project reference)
@@ -178,6 +182,7 @@ def contents(root, builds, staging, epoch):
         ("vb/ko.tlb", os.path.join(builds, "native", "ko.tlb")),
         ("vba64/ko.bas", os.path.join(root, "bindings", "vba64", "ko.bas")),
         ("dotnet/Ko.cs", os.path.join(root, "bindings", "dotnet", "Ko.cs")),
+        ("cmake/ko-config.cmake", os.path.join(root, "cmake", "package", "ko-config-windows.cmake")),
     ]
     return files
 
@@ -213,6 +218,9 @@ def main():
         with zipfile.ZipFile(partial, "w") as archive:
             for name, path in files:
                 archive.writestr(entry(release + "/" + name, epoch), open(path, "rb").read())
+            template = open(os.path.join(root, "cmake", "package", "ko-config-version-windows.cmake.in")).read()
+            archive.writestr(entry(release + "/cmake/ko-config-version.cmake", epoch),
+                             template.replace("@VERSION@", version(root)).replace("@MAJOR@", version(root).split(".")[0]))
             readme = README.format(version=version(root)).replace("\n", "\r\n")
             archive.writestr(entry(release + "/README.txt", epoch), readme)
     os.replace(partial, target)
