@@ -2,8 +2,8 @@
 # Builds what a user needs: the 32-bit product ko.dll, the 64-bit ko.dll,
 # their import libraries, the native libko.so with its device layer and the
 # ko tool, the VB6 type library (the declaration modules are in bindings/,
-# kept current by the tests); packs the release zip and renders the effects
-# gallery.  ./test.sh builds the rest (the tests, the sanitizer and
+# kept current by the tests); renders the effects gallery, writes the
+# reference manual and packs the release zip.  ./test.sh builds the rest (the tests, the sanitizer and
 # thread-sanitizer builds) and runs everything.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -23,9 +23,11 @@ build win32 ko ko_import_libraries
 build win64 ko ko_import_libraries
 cp build/native/ko.tlb bindings/vb/ko.tlb
 
-echo "== release package"
-python3 scripts/make_release.py .
-
-echo "== gallery"
+echo "== gallery and reference manual"
 build/native/ko gallery build/gallery
 echo "The effects gallery: $(pwd)/build/gallery/index.html"
+rm -rf build/manual
+python3 tools/make_manual.py build/native/ko build/gallery build/manual
+
+echo "== release package"
+python3 scripts/make_release.py .

@@ -12,6 +12,7 @@ packages=(
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine wine64
   mingw-w64-tools mono-mcs mono-runtime
+  chromium
 )
 
 missing=()

@@ -7,7 +7,8 @@
 
 The files a caller takes, and nothing else: both DLLs with their import
 libraries, the C header, the VB modules and type library, the .NET
-declarations, and a short text on which file serves which language.
+declarations, a CMake package, the reference manual, and a short text on
+which file serves which language.
 
 The release is made as releases are made: each DLL goes in without its
 debug sections, which ship beside it in ko.dll.debug (the DLL names it in
@@ -71,6 +72,11 @@ C and C++
                    your pointer size, its import library for MSVC or MinGW, and
                    include\\); it refuses a request for another major version
   Or LoadLibrary("ko.dll") and GetProcAddress(module, "koRGB").
+
+The reference manual
+  docs\\index.html  every export: its declarations in C, VB and C#, its
+                   parameters with their ranges, its result, and pictures of
+                   what it does with the call that made each
 
 .NET (C#, VB.NET through a C# project reference)
   dotnet\\Ko.cs   DllImport declarations of all 43 exports (class KoEffects.Ko)
@@ -183,7 +189,11 @@ def contents(root, builds, staging, epoch):
         ("vba64/ko.bas", os.path.join(root, "bindings", "vba64", "ko.bas")),
         ("dotnet/Ko.cs", os.path.join(root, "bindings", "dotnet", "Ko.cs")),
         ("cmake/ko-config.cmake", os.path.join(root, "cmake", "package", "ko-config-windows.cmake")),
+        ("docs/index.html", os.path.join(builds, "manual", "index.html")),
     ]
+    images = os.path.join(builds, "manual", "images")
+    if os.path.isdir(images):
+        files += [("docs/images/" + name, os.path.join(images, name)) for name in sorted(os.listdir(images))]
     return files
 
 

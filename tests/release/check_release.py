@@ -21,7 +21,7 @@ import time
 import zipfile
 
 EXPECTED = [
-    "README.txt", "cmake/ko-config-version.cmake", "cmake/ko-config.cmake", "dotnet/Ko.cs", "include/ko.h", "vb/ko.bas", "vb/ko.tlb", "vba64/ko.bas",
+    "README.txt", "cmake/ko-config-version.cmake", "cmake/ko-config.cmake", "docs/index.html", "dotnet/Ko.cs", "include/ko.h", "vb/ko.bas", "vb/ko.tlb", "vba64/ko.bas",
     "x64/ko.dll", "x64/ko.dll.debug", "x64/ko.lib", "x64/libko.dll.a",
     "x86/ko.dll", "x86/ko.dll.debug", "x86/ko.lib", "x86/libko.dll.a",
 ]
@@ -126,8 +126,10 @@ def main():
         names = archive.namelist()
         top = os.path.basename(args.zip)[:-len(".zip")]
         inside = sorted(n[len(top) + 1:] for n in names if n.startswith(top + "/"))
-        if len(inside) != len(names) or inside != EXPECTED:
-            faults.append("the package holds %s, expected %s under %s/" % (sorted(names), EXPECTED, top))
+        pictures = [n for n in inside if n.startswith("docs/images/") and n.endswith(".png")]
+        if len(inside) != len(names) or sorted(set(inside) - set(pictures)) != EXPECTED or not pictures:
+            faults.append("the package holds %s, expected %s and the manual's pictures under %s/" % (
+                sorted(names), EXPECTED, top))
         archive.extractall(work)
         package = os.path.join(work, top)
         dll = os.path.join(package, args.arch, "ko.dll")

@@ -43,9 +43,11 @@ def main():
                 if done.returncode != 0:
                     print("FAULT: %s failed:\n%s" % (" ".join(command), (done.stdout + done.stderr)[-2000:]))
                     return 1
+        # The type library and the manual come from the native build.
+        builds = os.path.dirname(os.path.dirname(package))
         os.makedirs(os.path.join(work, "native"))
-        shutil.copy(os.path.join(os.path.dirname(os.path.dirname(package)), "native", "ko.tlb"),
-                    os.path.join(work, "native", "ko.tlb"))
+        shutil.copy(os.path.join(builds, "native", "ko.tlb"), os.path.join(work, "native", "ko.tlb"))
+        shutil.copytree(os.path.join(builds, "manual"), os.path.join(work, "manual"))
         subprocess.run([sys.executable, os.path.join(root, "scripts", "make_release.py"), root, "--builds", work,
                         "--out", os.path.join(work, "dist")], check=True, capture_output=True)
         again = os.path.join(work, "dist", os.path.basename(package))
