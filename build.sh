@@ -19,8 +19,8 @@ build() {
 }
 
 build native ko kodevice ko_tool ko_typelib
-build win32 ko ko_import_libraries
-build win64 ko ko_import_libraries
+build win32 ko ko_import_libraries ko_tool
+build win64 ko ko_import_libraries ko_tool
 cp build/native/ko.tlb bindings/vb/ko.tlb
 
 echo "== gallery and reference manual"

@@ -73,6 +73,12 @@ C and C++
                    include\\); it refuses a request for another major version
   Or LoadLibrary("ko.dll") and GetProcAddress(module, "koRGB").
 
+The ko tool
+  x86\\ko.exe, x64\\ko.exe  runs any effect over a PNG picture through the ko.dll
+                   beside it, reading and writing PNG through the Windows Imaging
+                   Component:  ko list   ko apply hue --hueShift 0.25 in.png out.png
+                   ko gallery DIR  (every effect into DIR\\index.html)
+
 The reference manual
   docs\\index.html  every export: its declarations in C, VB and C#, its
                    parameters with their ranges, its result, and pictures of
@@ -166,19 +172,30 @@ def release_dll(dll, arch, folder, epoch):
     return os.path.join(folder, "ko.dll"), debug
 
 
+def release_exe(exe, arch, folder, epoch):
+    """Writes `folder`/ko.exe, `exe` without symbols or debug sections."""
+    out = os.path.join(folder, "ko.exe")
+    subprocess.run([OBJCOPY[arch], "--strip-all", exe, out], check=True)
+    set_pe_time_stamps(out, epoch)
+    return out
+
+
 def contents(root, builds, staging, epoch):
     """(name in the archive, file on disk) for every file of the package."""
     files = []
     for folder, preset in (("x86", "win32"), ("x64", "win64")):
         dll = os.path.join(builds, preset, "ko.dll")
+        exe = os.path.join(builds, preset, "ko.exe")
+        os.makedirs(os.path.join(staging, folder))
+        stripped, debug = dll, dll + ".debug"
         if os.path.isfile(dll):
-            os.makedirs(os.path.join(staging, folder))
             stripped, debug = release_dll(dll, folder, os.path.join(staging, folder), epoch)
-        else:
-            stripped, debug = dll, dll + ".debug"
+        if os.path.isfile(exe):
+            exe = release_exe(exe, folder, os.path.join(staging, folder), epoch)
         files += [
             (folder + "/ko.dll", stripped),
             (folder + "/ko.dll.debug", debug),
+            (folder + "/ko.exe", exe),
             (folder + "/libko.dll.a", os.path.join(builds, preset, "import", "libko.dll.a")),
             (folder + "/ko.lib", os.path.join(builds, preset, "import", "ko.lib")),
         ]

@@ -10,7 +10,9 @@
 #include <cstring>
 
 #include "canvas.h"
+#if !defined(_WIN32)
 #include "kodevice.h"
+#endif
 #include "ko.h"
 
 namespace kotool {
@@ -305,13 +307,21 @@ int32_t ScrollCall(const ApplyContext &x) {
     return x.Call("koScroll", ::koScroll, x.d, 0, 0, RefArg<POINT>{&offset, "lpOffset"}, RefArg<RECT>{&rect, "lpRect"}, 0);
 }
 
-// The source shown on the virtual screen, the cursor in its middle.
+// Natively, the source shown on the device layer's virtual screen, the
+// cursor in its middle; on Windows, the real screen as it is.
+#if defined(_WIN32)
+constexpr const char *kScreenShotSummary = "the screen as it is, captured with the cursor, in the picture's size";
+#else
+constexpr const char *kScreenShotSummary = "the picture shown on the virtual screen, captured with the cursor";
+#endif
 int32_t ScreenShotCall(const ApplyContext &x) {
+#if !defined(_WIN32)
     if (!KoDeviceSetScreenSize(x.sw, x.sh)) throw Failure("the picture is too large for the screen");
     HDC screen = GetDC(nullptr);
     BitBlt(screen, 0, 0, x.sw, x.sh, x.s.dc, 0, 0, SRCCOPY);
     ReleaseDC(nullptr, screen);
     SetCursorPos(x.sw / 2, x.sh / 2);
+#endif
     SetStretchBltMode(x.d.dc, HALFTONE);
     x.Setup("SetStretchBltMode picDest.hDC, 4", "SetStretchBltMode(hdcDest, HALFTONE);");
     return x.Call("koScreenShot", ::koScreenShot, x.d, 0, 0, x.w, x.h, x.v.Integer("showCursor"), 0);
@@ -440,7 +450,7 @@ std::vector<Effect> MakeEffects() {
         {"stretchblt", "koStretchBlt", "a stretching blit of the source with a raster operation",
          {Code("rop", "0x00330008", "raster operation, decimal or 0x hexadecimal (default NOTSRCCOPY)")}, "", {},
          [](const ApplyContext &x) { return x.Blit("koStretchBlt", ::koStretchBlt, RopArg{x.v.Integer("rop")}); }},
-        {"screenshot", "koScreenShot", "the picture shown on the virtual screen, captured with the cursor",
+        {"screenshot", "koScreenShot", kScreenShotSummary,
          {Flag("showCursor", "1", "draw the cursor")}, "", {},
          ScreenShotCall},
     };

@@ -1,6 +1,7 @@
 #include "sample.h"
 
 #include <cmath>
+#include <numbers>
 
 #include "canvas.h"
 #include "ko.h"
@@ -37,7 +38,7 @@ Picture SamplePicture(int width, int height) {
             // A colour wheel: hue by angle, lightness by distance.
             const double dx = x - cx, dy = y - cy, distance = std::sqrt(dx * dx + dy * dy);
             if (distance < radius) {
-                const double hue = (std::atan2(dy, dx) + M_PI) / (2 * M_PI);
+                const double hue = (std::atan2(dy, dx) + std::numbers::pi) / (2 * std::numbers::pi);
                 pixel = Word(koHSLtoRGB(hue, 1.0, 0.35 + 0.5 * (1 - distance / radius)));
             }
             // Hard edges: a checkerboard block.

@@ -22,8 +22,8 @@ import zipfile
 
 EXPECTED = [
     "README.txt", "cmake/ko-config-version.cmake", "cmake/ko-config.cmake", "docs/index.html", "dotnet/Ko.cs", "include/ko.h", "vb/ko.bas", "vb/ko.tlb", "vba64/ko.bas",
-    "x64/ko.dll", "x64/ko.dll.debug", "x64/ko.lib", "x64/libko.dll.a",
-    "x86/ko.dll", "x86/ko.dll.debug", "x86/ko.lib", "x86/libko.dll.a",
+    "x64/ko.dll", "x64/ko.dll.debug", "x64/ko.exe", "x64/ko.lib", "x64/libko.dll.a",
+    "x86/ko.dll", "x86/ko.dll.debug", "x86/ko.exe", "x86/ko.lib", "x86/libko.dll.a",
 ]
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "scripts"))
@@ -136,6 +136,11 @@ def main():
         if os.path.isfile(dll):
             faults += check_release_dll(dll, dll + ".debug", args.dll, args.arch,
                                         archive.getinfo(top + "/" + args.arch + "/ko.dll").date_time)
+        tool = os.path.join(os.path.dirname(os.path.abspath(args.dll)), "ko.exe")
+        with tempfile.TemporaryDirectory() as again:
+            if open(make_release.release_exe(tool, args.arch, again, pe_time_stamp(dll)), "rb").read() != \
+                    archive.read(top + "/" + args.arch + "/ko.exe"):
+                faults.append("%s/ko.exe is not the tested %s stripped" % (args.arch, tool))
         # No file names the folders the package was built in.
         for name in names:
             data = archive.read(name)

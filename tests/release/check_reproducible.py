@@ -38,7 +38,7 @@ def main():
         for preset in ("win32", "win64"):
             folder = os.path.join(work, preset)
             for command in (["cmake", "--preset", preset, "-S", root, "-B", folder],
-                            ["cmake", "--build", folder, "--target", "ko", "ko_import_libraries"]):
+                            ["cmake", "--build", folder, "--target", "ko", "ko_import_libraries", "ko_tool"]):
                 done = subprocess.run(command, capture_output=True, text=True)
                 if done.returncode != 0:
                     print("FAULT: %s failed:\n%s" % (" ".join(command), (done.stdout + done.stderr)[-2000:]))

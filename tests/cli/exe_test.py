@@ -1,0 +1,163 @@
+#!/usr/bin/env python3
+"""ko.exe, the tool built for Windows, run under Wine beside the ko.dll of its
+build: it lists what the native tool lists, gives the native tool's pixels
+for effects that are exact on every platform, and fails as the native tool
+does, with one line and exit 1, leaving no output and an existing output as
+it was.
+
+    exe_test.py KO_EXE NATIVE_KO RUNNER...
+"""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import zlib
+
+KO_EXE = NATIVE = None
+RUNNER = []
+
+
+def png(width, height, rows):
+    """An 8-bit RGB PNG of the given rows of bytes."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    body = b"".join(b"\0" + row for row in rows)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(body)) + chunk(b"IEND", b"")
+
+
+def pixels(data):
+    """(width, height, RGB bytes) of an 8-bit RGB or RGBA, non-interlaced PNG."""
+    at, idat, width = 8, b"", 0
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
+            assert depth == 8 and colour in (2, 6) and interlace == 0, (depth, colour, interlace)
+            channels = 3 if colour == 2 else 4
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    raw, stride = zlib.decompress(idat), width * channels
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for x in range(stride):
+            left = line[x - channels] if x >= channels else 0
+            up, corner = previous[x], previous[x - channels] if x >= channels else 0
+            if kind == 1:
+                line[x] = (line[x] + left) & 0xFF
+            elif kind == 2:
+                line[x] = (line[x] + up) & 0xFF
+            elif kind == 3:
+                line[x] = (line[x] + (left + up) // 2) & 0xFF
+            elif kind == 4:
+                estimate = left + up - corner
+                near = min((abs(estimate - left), 0, left), (abs(estimate - up), 1, up),
+                           (abs(estimate - corner), 2, corner))[2]
+                line[x] = (line[x] + near) & 0xFF
+        rows.append(bytes(line) if channels == 3 else bytes(b for i, b in enumerate(line) if i % 4 != 3))
+        previous = line
+    return width, height, b"".join(rows)
+
+
+def run_exe(*args, cwd):
+    return subprocess.run([*RUNNER, KO_EXE, *args], capture_output=True, timeout=300, cwd=cwd)
+
+
+class WindowsTool(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp()
+        rows = [bytes((x * 7 + y * 3) % 256 for x in range(40 * 3)) for y in range(24)]
+        with open(self.path("in.png"), "wb") as f:
+            f.write(png(40, 24, rows))
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def test_lists_what_the_native_tool_lists(self):
+        ran = run_exe("list", cwd=self.dir)
+        self.assertEqual(ran.returncode, 0, ran.stderr)
+        native = subprocess.run([NATIVE, "list"], capture_output=True, text=True).stdout.splitlines()
+        listed = ran.stdout.decode().replace("\r\n", "\n").splitlines()
+        self.assertEqual(len(listed), len(native))
+        # The screen shot is the one effect that differs: the real screen.
+        for ours, theirs in zip(listed, native):
+            if not ours.startswith("screenshot"):
+                self.assertEqual(ours, theirs)
+
+    def test_exact_effects_give_the_native_pixels(self):
+        cases = [
+            ["invert"],
+            ["brightness", "--amount", "-70"],
+            ["greyscale"],
+            ["reducecolors", "--amount", "31"],
+            ["replacecolors", "--oldColor", "#102030", "--newColor", "#00FF00", "--tolerance", "90"],
+        ]
+        for case in cases:
+            with self.subTest(case=case):
+                ran = run_exe("apply", *case, "in.png", "exe.png", cwd=self.dir)
+                self.assertEqual(ran.returncode, 0, ran.stderr)
+                native = subprocess.run([NATIVE, "apply", *case, self.path("in.png"), self.path("native.png")])
+                self.assertEqual(native.returncode, 0)
+                with open(self.path("exe.png"), "rb") as a, open(self.path("native.png"), "rb") as b:
+                    self.assertEqual(pixels(a.read()), pixels(b.read()))
+        # Standard output too.
+        ran = run_exe("apply", "invert", "in.png", "-", cwd=self.dir)
+        self.assertEqual(ran.returncode, 0, ran.stderr)
+        with open(self.path("exe.png"), "wb") as f:
+            f.write(ran.stdout)
+        subprocess.run([NATIVE, "apply", "invert", self.path("in.png"), self.path("native.png")], check=True)
+        with open(self.path("native.png"), "rb") as b:
+            self.assertEqual(pixels(ran.stdout), pixels(b.read()))
+
+    def test_errors_are_one_line_and_leave_outputs_as_they_were(self):
+        with open(self.path("text.png"), "w") as f:
+            f.write("not a picture\n")
+        with open(self.path("in.png"), "rb") as f:
+            whole = f.read()
+        with open(self.path("cut.png"), "wb") as f:
+            f.write(whole[:len(whole) // 2])
+        with open(self.path("kept.png"), "wb") as f:
+            f.write(b"an output from before")
+        cases = [
+            (["apply", "invert", "missing.png", "out.png"], "cannot open"),
+            (["apply", "invert", "text.png", "out.png"], "is not a PNG picture"),
+            (["apply", "invert", "cut.png", "out.png"], "cut.png"),
+            (["apply", "brightness", "--amount", "256", "in.png", "out.png"], "outside -255..255"),
+            (["apply", "invert", "in.png", os.path.join("no", "such", "out.png")], "cannot write"),
+            (["apply", "invert", "text.png", "kept.png"], "is not a PNG picture"),
+            (["apply", "invert", "cut.png", "kept.png"], "cut.png"),
+        ]
+        for args, expected in cases:
+            with self.subTest(args=args):
+                ran = run_exe(*args, cwd=self.dir)
+                self.assertEqual(ran.returncode, 1)
+                lines = ran.stderr.decode().replace("\r\n", "\n").strip().splitlines()
+                self.assertEqual(len(lines), 1, lines)
+                self.assertTrue(lines[0].startswith("ko: ") and expected in lines[0], lines[0])
+        self.assertEqual(sorted(os.listdir(self.dir)), ["cut.png", "in.png", "kept.png", "text.png"])
+        with open(self.path("kept.png"), "rb") as f:
+            self.assertEqual(f.read(), b"an output from before")
+
+    def test_an_existing_output_is_replaced_whole(self):
+        with open(self.path("out.png"), "wb") as f:
+            f.write(b"x" * 100000)
+        ran = run_exe("apply", "invert", "in.png", "out.png", cwd=self.dir)
+        self.assertEqual(ran.returncode, 0, ran.stderr)
+        with open(self.path("out.png"), "rb") as f:
+            self.assertEqual(pixels(f.read())[:2], (40, 24))
+        self.assertEqual(sorted(os.listdir(self.dir)), ["in.png", "out.png"])
+
+
+if __name__ == "__main__":
+    KO_EXE, NATIVE = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    RUNNER = sys.argv[3:]
+    unittest.main(argv=[sys.argv[0]])

@@ -1,0 +1,195 @@
+// PNG pictures in and out of ko.exe through the Windows Imaging Component,
+// which every Windows (and Wine) has: no codec is bundled.
+#include "png_io.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <initguid.h>  // the WIC GUIDs defined here
+#include <windows.h>
+#include <wincodec.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <iterator>
+#include <memory>
+
+namespace kotool {
+
+namespace {
+
+// Releases a COM interface when it goes out of scope.
+template <class T>
+class Com {
+public:
+    Com() = default;
+    ~Com() {
+        if (p_) p_->Release();
+    }
+    Com(const Com &) = delete;
+    Com &operator=(const Com &) = delete;
+    T *operator->() const { return p_; }
+    T *get() const { return p_; }
+    T **out() { return &p_; }
+
+private:
+    T *p_ = nullptr;
+};
+
+// COM for this thread, once; WIC's factory.
+IWICImagingFactory *Factory() {
+    static IWICImagingFactory *factory = [] {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        IWICImagingFactory *made = nullptr;
+        if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                                    reinterpret_cast<void **>(&made))))
+            throw Failure("the Windows Imaging Component is not available");
+        return made;
+    }();
+    return factory;
+}
+
+void Check(HRESULT result, const std::string &what) {
+    if (FAILED(result)) {
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
+        throw Failure(what + " (" + code + ")");
+    }
+}
+
+std::vector<uint8_t> ReadAll(const std::string &path) {
+    if (path == "-") {
+        _setmode(_fileno(stdin), _O_BINARY);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(std::cin), {});
+    }
+    std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!file) throw Failure("cannot open " + path + ": " + std::strerror(errno));
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[65536];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+    return bytes;
+}
+
+constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+// The picture as PNG bytes, from WIC's encoder writing into memory.
+std::vector<uint8_t> Encode(const Picture &picture) {
+    IWICImagingFactory *factory = Factory();
+    Com<IStream> memory;
+    Check(CreateStreamOnHGlobal(nullptr, TRUE, memory.out()), "out of memory");
+    Com<IWICBitmapEncoder> encoder;
+    Check(factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, encoder.out()), "no PNG encoder");
+    Check(encoder->Initialize(memory.get(), WICBitmapEncoderNoCache), "cannot start the PNG encoder");
+    Com<IWICBitmapFrameEncode> frame;
+    Check(encoder->CreateNewFrame(frame.out(), nullptr), "cannot start the PNG encoder");
+    Check(frame->Initialize(nullptr), "cannot start the PNG encoder");
+    Check(frame->SetSize(static_cast<UINT>(picture.width), static_cast<UINT>(picture.height)), "cannot size the picture");
+    WICPixelFormatGUID format = GUID_WICPixelFormat24bppBGR;
+    Check(frame->SetPixelFormat(&format), "cannot write 24-bit pictures");
+    if (format != GUID_WICPixelFormat24bppBGR) throw Failure("the PNG encoder does not take 24-bit pictures");
+    const UINT stride = static_cast<UINT>(picture.width) * 3;
+    std::vector<uint8_t> bgr(static_cast<size_t>(stride) * picture.height);
+    for (size_t i = 0; i < picture.pixels.size(); ++i) {
+        bgr[i * 3] = static_cast<uint8_t>(picture.pixels[i]);
+        bgr[i * 3 + 1] = static_cast<uint8_t>(picture.pixels[i] >> 8);
+        bgr[i * 3 + 2] = static_cast<uint8_t>(picture.pixels[i] >> 16);
+    }
+    Check(frame->WritePixels(static_cast<UINT>(picture.height), stride, static_cast<UINT>(bgr.size()), bgr.data()),
+          "cannot encode the picture");
+    Check(frame->Commit(), "cannot encode the picture");
+    Check(encoder->Commit(), "cannot encode the picture");
+    HGLOBAL global = nullptr;
+    Check(GetHGlobalFromStream(memory.get(), &global), "cannot encode the picture");
+    STATSTG status{};
+    Check(memory->Stat(&status, STATFLAG_NONAME), "cannot encode the picture");
+    const auto *bytes = static_cast<const uint8_t *>(GlobalLock(global));
+    std::vector<uint8_t> png(bytes, bytes + status.cbSize.QuadPart);
+    GlobalUnlock(global);
+    return png;
+}
+
+std::wstring Wide(const std::string &path) {
+    const int length = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+    std::wstring wide(length > 0 ? static_cast<size_t>(length) : 1, L'\0');
+    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), length);
+    wide.resize(wide.size() - 1);
+    return wide;
+}
+
+std::string LastError() {
+    char text[256] = "";
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, GetLastError(), 0, text,
+                   sizeof text, nullptr);
+    std::string message = text;
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
+        message.pop_back();
+    return message.empty() ? "error " + std::to_string(GetLastError()) : message;
+}
+
+}  // namespace
+
+Picture ReadPng(const std::string &path) {
+    const std::vector<uint8_t> bytes = ReadAll(path);
+    const std::string name = path == "-" ? "standard input" : path;
+    if (bytes.size() < 8 || std::memcmp(bytes.data(), kSignature, 8) != 0) throw Failure(name + " is not a PNG picture");
+    IWICImagingFactory *factory = Factory();
+    Com<IWICStream> stream;
+    Check(factory->CreateStream(stream.out()), name + ": out of memory");
+    Check(stream->InitializeFromMemory(const_cast<BYTE *>(bytes.data()), static_cast<DWORD>(bytes.size())),
+          name + ": out of memory");
+    Com<IWICBitmapDecoder> decoder;
+    Check(factory->CreateDecoderFromStream(stream.get(), &GUID_VendorMicrosoft, WICDecodeMetadataCacheOnDemand,
+                                           decoder.out()),
+          name + ": damaged, or not a PNG picture WIC can read");
+    Com<IWICBitmapFrameDecode> frame;
+    Check(decoder->GetFrame(0, frame.out()), name + ": the picture is damaged");
+    UINT width = 0, height = 0;
+    Check(frame->GetSize(&width, &height), name + ": the picture is damaged");
+    if (static_cast<int64_t>(width) * height > kMostPixels || width == 0 || height == 0)
+        throw Failure(name + ": the picture is too large (" + std::to_string(width) + " x " + std::to_string(height) + ")");
+    Com<IWICFormatConverter> converter;
+    Check(factory->CreateFormatConverter(converter.out()), name + ": out of memory");
+    Check(converter->Initialize(frame.get(), GUID_WICPixelFormat32bppBGR, WICBitmapDitherTypeNone, nullptr, 0.0,
+                                WICBitmapPaletteTypeCustom),
+          name + ": the picture's pixel format cannot be read");
+    Picture picture;
+    picture.width = static_cast<int>(width);
+    picture.height = static_cast<int>(height);
+    picture.pixels.resize(static_cast<size_t>(width) * height);
+    Check(converter->CopyPixels(nullptr, width * 4, static_cast<UINT>(picture.pixels.size() * 4),
+                                reinterpret_cast<BYTE *>(picture.pixels.data())),
+          name + ": the picture is damaged");
+    for (uint32_t &pixel : picture.pixels) pixel &= 0x00FFFFFF;
+    return picture;
+}
+
+void WritePng(const std::string &path, const Picture &picture) {
+    const std::vector<uint8_t> png = Encode(picture);
+    if (path == "-") {
+        _setmode(_fileno(stdout), _O_BINARY);
+        if (std::fwrite(png.data(), 1, png.size(), stdout) != png.size() || std::fflush(stdout) != 0)
+            throw Failure("standard output: write error");
+        return;
+    }
+    // Written beside the output, then moved over it in one step, so a
+    // failure leaves an existing output as it was.
+    const std::wstring target = Wide(path);
+    const std::wstring temporary = target + L".part" + std::to_wstring(GetCurrentProcessId());
+    HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) throw Failure("cannot write " + path + ": " + LastError());
+    DWORD written = 0;
+    const bool wrote = WriteFile(file, png.data(), static_cast<DWORD>(png.size()), &written, nullptr) &&
+                       written == png.size() && FlushFileBuffers(file);
+    std::string error = wrote ? "" : LastError();
+    CloseHandle(file);
+    if (error.empty() && !MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
+        error = LastError();
+    if (!error.empty()) {
+        DeleteFileW(temporary.c_str());
+        throw Failure("cannot write " + path + ": " + error);
+    }
+}
+
+}  // namespace kotool
