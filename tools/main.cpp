@@ -157,7 +157,7 @@ int Gallery(const std::vector<std::string> &args) {
            "colour functions: koHSLtoRGB; koRGBtoHSL of koPaletteRGB, koCMYK and koPaletteIndex colours; "
            "koShadeColors of koRGB, koGetRed, koGetGreen, koGetBlue",
            nullptr);
-    int rendered = 0;
+    int rendered = 0, failed = 0;
     for (const Effect &effect : Effects()) {
         page << "<h2>" << effect.exportName << "</h2>\n<p>" << effect.summary << "</p>\n";
         std::vector<std::pair<std::string, std::map<std::string, std::string>>> runs{{effect.name, {}}};
@@ -166,7 +166,17 @@ int Gallery(const std::vector<std::string> &args) {
         }
         for (const auto &[stem, values] : runs) {
             CallText call;
-            const Picture result = Apply(effect, values, source, effect.overlays ? &background : nullptr, &call);
+            Picture result;
+            try {
+                result = Apply(effect, values, source, effect.overlays ? &background : nullptr, &call);
+            } catch (const Failure &failure) {
+                // One effect the system can't serve here (a screen shot
+                // without a screen) leaves the rest of the gallery standing.
+                std::cerr << "ko: " << failure.what() << "; the gallery goes on without it\n";
+                page << "<p>" << Html(failure.what()) << " here.</p>\n";
+                ++failed;
+                break;
+            }
             WritePng(directory + "/" + stem + ".png", result);
             const auto found = values.find(effect.sweepParam);
             figure(stem + ".png",
@@ -178,7 +188,9 @@ int Gallery(const std::vector<std::string> &args) {
     }
     page << "</body></html>\n";
     if (!page.flush()) throw Failure("cannot write " + directory + "/index.html");
-    std::cout << "ko gallery: " << rendered << " pictures in " << directory << "/index.html\n";
+    std::cout << "ko gallery: " << rendered << " pictures in " << directory << "/index.html";
+    if (failed) std::cout << " (" << failed << " effect" << (failed > 1 ? "s" : "") << " failed)";
+    std::cout << "\n";
     return 0;
 }
 

@@ -8,6 +8,7 @@ it was.
     exe_test.py KO_EXE NATIVE_KO RUNNER...
 """
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -117,6 +118,22 @@ class WindowsTool(unittest.TestCase):
         subprocess.run([NATIVE, "apply", "invert", self.path("in.png"), self.path("native.png")], check=True)
         with open(self.path("native.png"), "rb") as b:
             self.assertEqual(pixels(ran.stdout), pixels(b.read()))
+
+    def test_gallery(self):
+        ran = run_exe("gallery", "gallery", cwd=self.dir)
+        self.assertEqual(ran.returncode, 0, ran.stderr)
+        with open(self.path(os.path.join("gallery", "index.html"))) as f:
+            page = f.read()
+        native = subprocess.run([NATIVE, "list"], capture_output=True, text=True).stdout
+        # Every effect but the screen shot, which needs a screen Wine may not have.
+        for export in re.findall(r"\((ko\w+)\)", native):
+            if export != "koScreenShot":
+                self.assertIn("<h2>%s</h2>" % export, page)
+        pictures = re.findall(r'<img src="([^"]+)"', page)
+        self.assertGreater(len(pictures), 100)
+        for picture in pictures:
+            with open(self.path(os.path.join("gallery", picture)), "rb") as f:
+                self.assertEqual(pixels(f.read())[:2], (320, 200))
 
     def test_errors_are_one_line_and_leave_outputs_as_they_were(self):
         with open(self.path("text.png"), "w") as f:
