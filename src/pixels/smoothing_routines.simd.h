@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "lanes.h"
 #include "pixel_routines.h"
 #include "filter_routines.h"
 
@@ -218,7 +219,7 @@ KO_INLINE_BODY void Transpose4(__m256i &a, __m256i &b, __m256i &c, __m256i &d) {
 // Four steps from x of the staged rows, eight lanes.  Each half of a word
 // is packed to 16 bits whole (shifted arithmetically, so the signed
 // saturation keeps it) and its two bytes parted there.
-KO_INLINE_BODY void StepsFromRowsSse2(BlurWordBand<8> &band, int x) {
+KO_INLINE_BODY void StepsFromRows(BlurWordBand<8> &band, int x) {
     const __m128i lowByte = _mm_set1_epi16(0xFF);
     auto load = [&](int k) { return _mm_load_si128(reinterpret_cast<const __m128i *>(band.rows[k] + x)); };
     __m128i l0 = load(0), l1 = load(1), l2 = load(2), l3 = load(3);
@@ -246,7 +247,7 @@ struct WaveState8 {
 // Eight steps from chunk step i of every channel into `results`.  Blocks
 // without a lane on a frame column are compiled without the test.
 template <bool AtEdge>
-KO_INLINE_BODY void ChainBlockSse2(const BlurWordBand<8> &band, WaveState8 &state, int t0, int i, int width,
+KO_INLINE_BODY void ChainBlock(const BlurWordBand<8> &band, WaveState8 &state, int t0, int i, int width,
                                    __m128i (&results)[3][8]) {
     const __m128i ninth = _mm_set1_epi16(7282);  // (sum * 7282) >> 16 is sum / 9 for every sum to 32767
     const __m128i laneLag = _mm_setr_epi16(0, 2, 4, 6, 8, 10, 12, 14);
@@ -290,7 +291,7 @@ KO_INLINE_BODY void ChainBlockSse2(const BlurWordBand<8> &band, WaveState8 &stat
 // columns are inner ones (`inner`) they go straight into the rows beside
 // each pixel's fourth byte (the staged rows hold it at the same steps);
 // elsewhere into the band's results, stored column by column afterwards.
-KO_INLINE_BODY void PutBlockSse2(BlurWordBand<8> &band, uint32_t *const (&laneRows)[8], int t0, int i, bool inner,
+KO_INLINE_BODY void PutBlock(BlurWordBand<8> &band, uint32_t *const (&laneRows)[8], int t0, int i, bool inner,
                                  const __m128i (&results)[3][8]) {
     const __m128i fourth = _mm_set1_epi32(static_cast<int>(0xFF000000u));
     auto put = [&](int k, int x, __m128i colours) {
@@ -315,40 +316,6 @@ KO_INLINE_BODY void PutBlockSse2(BlurWordBand<8> &band, uint32_t *const (&laneRo
     }
 }
 
-KO_INLINE_BODY void BlurWavefront8(Pixels pixels) {
-    constexpr int kBandRows = 8;
-    using Band = BlurWordBand<kBandRows>;
-    const int width = pixels.width, height = pixels.height;
-    Band band;
-    WaveState8 state;
-    const int totalSteps = width + 2 * (kBandRows - 1);
-    for (int m = 1; m <= height - 2; m += kBandRows) {
-        const int rows = std::min(kBandRows, height - 1 - m), lanes = std::min(rows + 1, kBandRows);
-        uint32_t *laneRows[kBandRows];
-        StartBand(band, pixels, m, rows, lanes, laneRows);
-        for (int c = 0; c < 3; ++c) {
-            alignas(16) uint16_t left[kBandRows], right[kBandRows];
-            FrameColumns(pixels, m, rows, c, left, right);
-            state.leftFrame[c] = _mm_load_si128(reinterpret_cast<const __m128i *>(left));
-            state.rightFrame[c] = _mm_load_si128(reinterpret_cast<const __m128i *>(right));
-            state.last[c] = state.up1[c] = state.up2[c] = state.up3[c] = _mm_setzero_si128();
-        }
-        for (int t0 = 0; t0 < totalSteps; t0 += Band::kSteps) {
-            const int steps = std::min(Band::kSteps, (totalSteps - t0 + 7) / 8 * 8);
-            StageChunk(band, pixels, m, rows, lanes, t0, steps);
-            for (int x = 0; x < steps + 8; x += 4) StepsFromRowsSse2(band, x);
-            for (int i = 0; i < steps; i += 8) {
-                __m128i results[3][8];
-                if (BlockMeetsFrame<kBandRows>(t0 + i, width)) ChainBlockSse2<true>(band, state, t0, i, width, results);
-                else ChainBlockSse2<false>(band, state, t0, i, width, results);
-                const bool inner = InnerBlock<kBandRows>(rows, t0 + i, width);
-                PutBlockSse2(band, laneRows, t0, i, inner, results);
-                if (!inner) StoreEdgeBlock(band, pixels, m, rows, t0, i);
-            }
-        }
-    }
-}
-
 #if defined(__AVX2__)
 // Rows k and k + 8 of the staged band, four steps from x.
 KO_INLINE_BODY __m256i RowPair(const BlurWordBand<16> &band, int k, int x) {
@@ -370,7 +337,7 @@ KO_INLINE_BODY void SplitStepAvx2(BlurWordBand<16> &band, int s, __m256i a, __m2
 }
 
 // Four steps from x of the staged rows.
-KO_INLINE_BODY void StepsFromRowsAvx2(BlurWordBand<16> &band, int x) {
+KO_INLINE_BODY void StepsFromRows(BlurWordBand<16> &band, int x) {
     __m256i a0 = RowPair(band, 0, x), a1 = RowPair(band, 1, x), a2 = RowPair(band, 2, x), a3 = RowPair(band, 3, x);
     __m256i b0 = RowPair(band, 4, x), b1 = RowPair(band, 5, x), b2 = RowPair(band, 6, x), b3 = RowPair(band, 7, x);
     Transpose4(a0, a1, a2, a3);
@@ -389,7 +356,7 @@ struct WaveState16 {
 
 // Eight steps from chunk step i of every channel into `results`.
 template <bool AtEdge>
-KO_INLINE_BODY void ChainBlockAvx2(const BlurWordBand<16> &band, WaveState16 &state, int t0, int i,
+KO_INLINE_BODY void ChainBlock(const BlurWordBand<16> &band, WaveState16 &state, int t0, int i,
                                                 int width, __m256i (&results)[3][8]) {
     const __m256i ninth = _mm256_set1_epi16(7282);
     const __m256i laneLag = _mm256_setr_epi16(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
@@ -431,7 +398,7 @@ KO_INLINE_BODY void ChainBlockAvx2(const BlurWordBand<16> &band, WaveState16 &st
 
 // The results of eight steps from chunk step i into pixel words and rows:
 // straight into the picture when `inner`, else into the band's results.
-KO_INLINE_BODY void PutBlockAvx2(BlurWordBand<16> &band, uint32_t *const (&laneRows)[16], int t0, int i,
+KO_INLINE_BODY void PutBlock(BlurWordBand<16> &band, uint32_t *const (&laneRows)[16], int t0, int i,
                                               bool inner, const __m256i (&results)[3][8]) {
     const __m256i fourth = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     for (int half = 0; half < 8; half += 4) {
@@ -458,17 +425,20 @@ KO_INLINE_BODY void PutBlockAvx2(BlurWordBand<16> &band, uint32_t *const (&laneR
     }
 }
 
-// The same on sixteen rows with AVX2.  Each 128-bit half is transposed on
-// its own, so a step's two vectors of pixel words hold rows 0-3 with 8-11
-// and rows 4-7 with 12-15: the packs, which also work half by half, then
-// put the sixteen rows in order.  Moving values a lane up or down crosses
-// the halves.
-void BlurWavefront16(Pixels pixels) {
-    constexpr int kBandRows = 16;
+#endif
+
+// The wavefront over bands of Rows rows, one 16-bit lane a row: eight in
+// SSE2's vectors, sixteen in AVX2's.  On AVX2 each 128-bit half is
+// transposed on its own, so a step's two vectors of pixel words hold rows
+// 0-3 with 8-11 and rows 4-7 with 12-15: the packs, which also work half by
+// half, then put the sixteen rows in order.  Moving values a lane up or down
+// crosses the halves.
+template <int kBandRows, class Vector, class State>
+void BlurWavefront(Pixels pixels) {
     using Band = BlurWordBand<kBandRows>;
     const int width = pixels.width, height = pixels.height;
     Band band;
-    WaveState16 state;
+    State state;
     const int totalSteps = width + 2 * (kBandRows - 1);
     for (int m = 1; m <= height - 2; m += kBandRows) {
         const int rows = std::min(kBandRows, height - 1 - m), lanes = std::min(rows + 1, kBandRows);
@@ -477,35 +447,34 @@ void BlurWavefront16(Pixels pixels) {
         for (int c = 0; c < 3; ++c) {
             alignas(32) uint16_t left[kBandRows], right[kBandRows];
             FrameColumns(pixels, m, rows, c, left, right);
-            state.leftFrame[c] = _mm256_load_si256(reinterpret_cast<const __m256i *>(left));
-            state.rightFrame[c] = _mm256_load_si256(reinterpret_cast<const __m256i *>(right));
-            state.last[c] = state.up1[c] = state.up2[c] = state.up3[c] = _mm256_setzero_si256();
+            state.leftFrame[c] = lanes::Load(reinterpret_cast<const uint8_t *>(left), Vector{});
+            state.rightFrame[c] = lanes::Load(reinterpret_cast<const uint8_t *>(right), Vector{});
+            state.last[c] = state.up1[c] = state.up2[c] = state.up3[c] = lanes::Zero<Vector>();
         }
         for (int t0 = 0; t0 < totalSteps; t0 += Band::kSteps) {
             const int steps = std::min(Band::kSteps, (totalSteps - t0 + 7) / 8 * 8);
             StageChunk(band, pixels, m, rows, lanes, t0, steps);
-            for (int x = 0; x < steps + 8; x += 4) StepsFromRowsAvx2(band, x);
+            for (int x = 0; x < steps + 8; x += 4) StepsFromRows(band, x);
             for (int i = 0; i < steps; i += 8) {
-                __m256i results[3][8];
-                if (BlockMeetsFrame<kBandRows>(t0 + i, width)) ChainBlockAvx2<true>(band, state, t0, i, width, results);
-                else ChainBlockAvx2<false>(band, state, t0, i, width, results);
+                Vector results[3][8];
+                if (BlockMeetsFrame<kBandRows>(t0 + i, width)) ChainBlock<true>(band, state, t0, i, width, results);
+                else ChainBlock<false>(band, state, t0, i, width, results);
                 const bool inner = InnerBlock<kBandRows>(rows, t0 + i, width);
-                PutBlockAvx2(band, laneRows, t0, i, inner, results);
+                PutBlock(band, laneRows, t0, i, inner, results);
                 if (!inner) StoreEdgeBlock(band, pixels, m, rows, t0, i);
             }
         }
     }
 }
-#endif
 
 }  // namespace
 
 KO_INLINE_BODY void BlurInScanOrderBody(Pixels pixels) {
     if (!pixels.bits || pixels.width <= 2 || pixels.height <= 2) return;
 #if defined(__AVX2__)
-    BlurWavefront16(pixels);
+    BlurWavefront<16, __m256i, WaveState16>(pixels);
 #else
-    BlurWavefront8(pixels);
+    BlurWavefront<8, __m128i, WaveState8>(pixels);
 #endif
 }
 
