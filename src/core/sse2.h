@@ -31,25 +31,5 @@ constexpr uintptr_t kPrefetchBytes = 1024;
     _mm_prefetch(reinterpret_cast<const char *>(reinterpret_cast<uintptr_t>(pixel) + kPrefetchBytes), _MM_HINT_T0);
 }
 
-// Replaces every four pixels v of a run by step(v): a cache line (four
-// vectors) at a time with one fetch ahead per line, which also spreads the
-// loop's own count over four steps.  Returns the pixels done; the caller
-// finishes the last one to three.
-template <class Step>
-[[gnu::always_inline]] inline size_t EachFourInPlace(uint8_t *bytes, size_t count, Step step) {
-    size_t i = 0;
-    for (; i + 16 <= count; i += 16) {
-        uint8_t *p = bytes + i * 4;
-        PrefetchAhead(p);
-        const __m128i a = Load(p), b = Load(p + 16), c = Load(p + 32), d = Load(p + 48);
-        Store(p, step(a));
-        Store(p + 16, step(b));
-        Store(p + 32, step(c));
-        Store(p + 48, step(d));
-    }
-    for (; i + 4 <= count; i += 4) Store(bytes + i * 4, step(Load(bytes + i * 4)));
-    return i;
-}
-
 }  // namespace ko::sse2
 #endif

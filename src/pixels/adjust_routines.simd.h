@@ -18,7 +18,7 @@ uint32_t ChannelWord(int32_t blue, int32_t green, int32_t red) {
 }
 
 #if defined(__SSE2__)
-using sse2::EachFourInPlace;
+using lanes::EachFourInPlace;
 using sse2::PrefetchAhead;
 #endif
 

@@ -12,7 +12,6 @@ namespace ko::KO_TIER_NAMESPACE {
 namespace {
 
 #if defined(__SSE2__)
-using sse2::EachFourInPlace;
 using sse2::PrefetchAhead;
 #endif
 

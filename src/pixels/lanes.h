@@ -87,6 +87,12 @@ KO_INLINE_BODY size_t EachVectorInPlace(uint8_t *bytes, size_t count, Step step)
     return i;
 }
 
+// Four pixels a vector, on every tier: for steps written for SSE2 alone.
+template <class Step>
+KO_INLINE_BODY size_t EachFourInPlace(uint8_t *bytes, size_t count, Step step) {
+    return EachVectorInPlace<Narrow>(bytes, count, step);
+}
+
 // The same with the tier's widest vector first, then (for the last four to
 // seven pixels on AVX2) the narrow one.
 template <class Step>
