@@ -5,9 +5,9 @@
 //   ko gallery [IN.png] DIR
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -118,6 +118,30 @@ std::string Caption(const Effect &effect, const std::string &param, const std::s
     return param.empty() ? effect.exportName : effect.exportName + " " + param + " = " + value;
 }
 
+// The files a gallery has written so far; unless kept, they are removed
+// again, so a gallery that fails leaves nothing half-made behind.
+class GalleryFiles {
+public:
+    explicit GalleryFiles(std::string directory) : directory_(std::move(directory)) {}
+    ~GalleryFiles() {
+        if (kept_) return;
+        std::error_code ignored;
+        for (const std::string &name : written_) std::filesystem::remove(directory_ + "/" + name, ignored);
+    }
+    GalleryFiles(const GalleryFiles &) = delete;
+    GalleryFiles &operator=(const GalleryFiles &) = delete;
+    void Write(const std::string &name, const Picture &picture) {
+        written_.push_back(name);
+        WritePng(directory_ + "/" + name, picture);
+    }
+    void Keep() { kept_ = true; }
+
+private:
+    std::string directory_;
+    std::vector<std::string> written_;
+    bool kept_ = false;
+};
+
 int Gallery(const std::vector<std::string> &args) {
     if (args.empty() || args.size() > 2) throw Failure("gallery: give an output directory (and optionally IN.png first)");
     const std::string directory = args.back();
@@ -126,8 +150,8 @@ int Gallery(const std::vector<std::string> &args) {
     std::error_code error;
     std::filesystem::create_directories(directory, error);
     if (error) throw Failure("cannot create " + directory + ": " + error.message());
-    std::ofstream page(directory + "/index.html");
-    if (!page) throw Failure("cannot write " + directory + "/index.html");
+    GalleryFiles files(directory);
+    std::ostringstream page;
     page << "<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>ko.dll effects</title>\n"
          << "<style>body{font-family:sans-serif;background:#222;color:#ddd}figure{display:inline-block;margin:6px}"
          << "figcaption{font-size:12px}img{display:block}"
@@ -147,9 +171,9 @@ int Gallery(const std::vector<std::string> &args) {
         }
         page << "</figcaption></figure>\n";
     };
-    WritePng(directory + "/source.png", source);
-    WritePng(directory + "/background.png", background);
-    WritePng(directory + "/colour-functions.png", ColourFunctionsPicture(source.width, source.height));
+    files.Write("source.png", source);
+    files.Write("background.png", background);
+    files.Write("colour-functions.png", ColourFunctionsPicture(source.width, source.height));
     page << "<h2>Pictures</h2>\n";
     figure("source.png", "the picture", nullptr);
     figure("background.png", "the background of the compositing effects", nullptr);
@@ -177,7 +201,7 @@ int Gallery(const std::vector<std::string> &args) {
                 ++failed;
                 break;
             }
-            WritePng(directory + "/" + stem + ".png", result);
+            files.Write(stem + ".png", result);
             const auto found = values.find(effect.sweepParam);
             figure(stem + ".png",
                    Caption(effect, found == values.end() ? "" : effect.sweepParam,
@@ -187,7 +211,10 @@ int Gallery(const std::vector<std::string> &args) {
         }
     }
     page << "</body></html>\n";
-    if (!page.flush()) throw Failure("cannot write " + directory + "/index.html");
+    // The page last, replaced whole: a gallery is there complete or not at all.
+    const std::string html = page.str();
+    WriteWholeFile(directory + "/index.html", std::vector<uint8_t>(html.begin(), html.end()));
+    files.Keep();
     std::cout << "ko gallery: " << rendered << " pictures in " << directory << "/index.html";
     if (failed) std::cout << " (" << failed << " effect" << (failed > 1 ? "s" : "") << " failed)";
     std::cout << "\n";

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,10 +28,14 @@ std::vector<uint8_t> ReadAll(const std::string &path) {
     if (path == "-") return std::vector<uint8_t>(std::istreambuf_iterator<char>(std::cin), {});
     std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!file) throw Failure("cannot open " + path + ": " + std::strerror(errno));
+    struct stat status;
+    if (fstat(fileno(file.get()), &status) == 0 && S_ISDIR(status.st_mode))
+        throw Failure("cannot open " + path + ": it is a folder, not a picture");
     std::vector<uint8_t> bytes;
     uint8_t chunk[65536];
     size_t got;
     while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+    if (std::ferror(file.get())) throw Failure("cannot read " + path + ": " + std::strerror(errno));
     return bytes;
 }
 
@@ -113,7 +118,14 @@ Picture ReadPng(const std::string &path) {
 
 namespace {
 
-std::string Encode(FILE *file, const Picture &picture, std::vector<uint8_t> &rgb) {
+void WriteToMemory(png_structp png, png_bytep data, png_size_t count) {
+    auto *bytes = static_cast<std::vector<uint8_t> *>(png_get_io_ptr(png));
+    bytes->insert(bytes->end(), data, data + count);
+}
+void FlushNothing(png_structp) {}
+
+// The picture as PNG bytes; returns an empty string or what libpng reported.
+std::string Encode(const Picture &picture, const std::vector<uint8_t> &rgb, std::vector<uint8_t> &out) {
     std::string error;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, PngError, PngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -123,37 +135,53 @@ std::string Encode(FILE *file, const Picture &picture, std::vector<uint8_t> &rgb
     }
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        return error.empty() ? "cannot write the picture" : error;
+        return error.empty() ? "cannot encode the picture" : error;
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, &out, WriteToMemory, FlushNothing);
     png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (int y = 0; y < picture.height; ++y) {
-        png_write_row(png, rgb.data() + static_cast<size_t>(y) * picture.width * 3);
+        png_write_row(png, const_cast<png_bytep>(rgb.data()) + static_cast<size_t>(y) * picture.width * 3);
     }
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return {};
 }
 
+// Writes all of `bytes` to the descriptor; an empty string or the cause.
+std::string WriteAllTo(int descriptor, const std::vector<uint8_t> &bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t wrote = write(descriptor, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0) {
+            if (errno == EINTR) continue;
+            return std::strerror(errno);
+        }
+        done += static_cast<size_t>(wrote);
+    }
+    return {};
+}
+
+// Writes through an existing name in place (a device, a FIFO, a file in a
+// folder the user may not write), as cp does.
+void WriteInPlace(const std::string &path, const std::vector<uint8_t> &bytes) {
+    const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (descriptor < 0) throw Failure("cannot write " + path + ": " + std::strerror(errno));
+    std::string error = WriteAllTo(descriptor, bytes);
+    if (close(descriptor) != 0 && error.empty()) error = std::strerror(errno);
+    if (!error.empty()) throw Failure("cannot write " + path + ": " + error);
+}
+
 }  // namespace
 
-void WritePng(const std::string &path, const Picture &picture) {
-    std::vector<uint8_t> rgb(static_cast<size_t>(picture.width) * picture.height * 3);
-    for (size_t i = 0; i < picture.pixels.size(); ++i) {
-        rgb[i * 3] = static_cast<uint8_t>(picture.pixels[i] >> 16);
-        rgb[i * 3 + 1] = static_cast<uint8_t>(picture.pixels[i] >> 8);
-        rgb[i * 3 + 2] = static_cast<uint8_t>(picture.pixels[i]);
-    }
+void WriteWholeFile(const std::string &path, const std::vector<uint8_t> &bytes) {
     if (path == "-") {
-        std::string error = Encode(stdout, picture, rgb);
-        if (std::fflush(stdout) != 0 && error.empty()) error = std::strerror(errno);
-        if (std::ferror(stdout) && error.empty()) error = "write error";
+        const std::string error = WriteAllTo(STDOUT_FILENO, bytes);
         if (!error.empty()) throw Failure("standard output: " + error);
         return;
     }
-    // A symbolic link is followed: its target receives the picture.
+    // A symbolic link is followed: its target receives the file.
     std::string target = path;
     struct stat status;
     if (lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
@@ -163,23 +191,21 @@ void WritePng(const std::string &path, const Picture &picture) {
         }
     }
     const bool exists = stat(target.c_str(), &status) == 0;
+    if (exists && S_ISDIR(status.st_mode)) throw Failure("cannot write " + path + ": it is a folder");
     // What is not a regular file (a device, a FIFO, a dangling link's
     // target-to-be) is written through, never replaced.
-    if (!exists ? lstat(path.c_str(), &status) == 0 : !S_ISREG(status.st_mode)) {
-        FILE *file = std::fopen(path.c_str(), "wb");
-        if (!file) throw Failure("cannot write " + path + ": " + std::strerror(errno));
-        std::string error = Encode(file, picture, rgb);
-        if (std::fflush(file) != 0 && error.empty()) error = std::strerror(errno);
-        if (std::fclose(file) != 0 && error.empty()) error = std::strerror(errno);
-        if (!error.empty()) throw Failure("cannot write " + path + ": " + error);
-        return;
-    }
+    if (!exists ? lstat(path.c_str(), &status) == 0 : !S_ISREG(status.st_mode)) return WriteInPlace(path, bytes);
     // A regular file is replaced whole: written beside it, then renamed, so a
     // failure leaves it as it was.  It keeps its mode; a new one gets the
     // mode a plain new file would.
     std::string temporary = target + ".partXXXXXX";
     const int descriptor = mkstemp(temporary.data());
-    if (descriptor < 0) throw Failure("cannot write " + path + ": " + std::strerror(errno));
+    if (descriptor < 0) {
+        // No file can be made beside it (a folder the user may not write):
+        // an existing file the user may write is written in place.
+        if (exists && (errno == EACCES || errno == EPERM)) return WriteInPlace(target, bytes);
+        throw Failure("cannot write " + path + ": " + std::strerror(errno));
+    }
     mode_t mode;
     if (exists) {
         mode = status.st_mode & 07777;
@@ -189,15 +215,26 @@ void WritePng(const std::string &path, const Picture &picture) {
         mode = 0666 & ~mask;
     }
     fchmod(descriptor, mode);
-    FILE *file = fdopen(descriptor, "wb");
-    std::string error = file ? Encode(file, picture, rgb) : std::string("cannot write");
-    if (file && std::fclose(file) != 0 && error.empty()) error = std::strerror(errno);
-    if (!file) close(descriptor);
+    std::string error = WriteAllTo(descriptor, bytes);
+    if (close(descriptor) != 0 && error.empty()) error = std::strerror(errno);
     if (error.empty() && std::rename(temporary.c_str(), target.c_str()) != 0) error = std::strerror(errno);
     if (!error.empty()) {
         std::remove(temporary.c_str());
         throw Failure("cannot write " + path + ": " + error);
     }
+}
+
+void WritePng(const std::string &path, const Picture &picture) {
+    std::vector<uint8_t> rgb(static_cast<size_t>(picture.width) * picture.height * 3);
+    for (size_t i = 0; i < picture.pixels.size(); ++i) {
+        rgb[i * 3] = static_cast<uint8_t>(picture.pixels[i] >> 16);
+        rgb[i * 3 + 1] = static_cast<uint8_t>(picture.pixels[i] >> 8);
+        rgb[i * 3 + 2] = static_cast<uint8_t>(picture.pixels[i]);
+    }
+    std::vector<uint8_t> png;
+    const std::string error = Encode(picture, rgb, png);
+    if (!error.empty()) throw Failure((path == "-" ? std::string("standard output") : "cannot write " + path) + ": " + error);
+    WriteWholeFile(path, png);
 }
 
 }  // namespace kotool

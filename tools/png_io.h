@@ -26,5 +26,7 @@ constexpr int64_t kMostPixels = int64_t{1} << 26;
 // a temporary file renamed at the end, so a failure leaves no OUT behind.
 Picture ReadPng(const std::string &path);
 void WritePng(const std::string &path, const Picture &picture);
+// Any file, replaced whole in the same way.
+void WriteWholeFile(const std::string &path, const std::vector<uint8_t> &bytes);
 
 }  // namespace kotool

@@ -1,5 +1,6 @@
 #include "sample.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -75,7 +76,7 @@ Picture ColourFunctionsPicture(int width, int height) {
                 // koRGBtoHSL and back with the hue turned by a third, of
                 // koPaletteRGB colours (their kind byte dropped) and of
                 // colours unpacked from koCMYK values.
-                const int32_t level = 255 * x / (width - 1);
+                const int32_t level = 255 * x / std::max(width - 1, 1);
                 const COLORREF plain = koPaletteRGB(level, 255 - level, 128) & 0x00FFFFFF;
                 const uint32_t cmyk = koCMYK(level, 0, 255 - level, koPaletteIndex(32) & 0xFF);
                 const COLORREF fromCmyk = koRGB(255 - static_cast<int32_t>(cmyk >> 24) - static_cast<int32_t>(cmyk & 0xFF),
@@ -87,7 +88,7 @@ Picture ColourFunctionsPicture(int width, int height) {
             } else {
                 // koShadeColors: a weight ramp between two koRGB colours.
                 const COLORREF a = koRGB(20, 40, 160), b = koRGB(250, 200, 30);
-                const int weight = 255 * x / (width - 1);
+                const int weight = 255 * x / std::max(width - 1, 1);
                 pixel = Word(koRGB(koShadeColors(koGetRed(a), koGetRed(b), weight),
                                    koShadeColors(koGetGreen(a), koGetGreen(b), weight),
                                    koShadeColors(koGetBlue(a), koGetBlue(b), weight)));

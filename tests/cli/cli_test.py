@@ -5,7 +5,10 @@ command leaves no output file behind.
     cli_test.py KO_BINARY
 """
 import os
+import random
+import re
 import resource
+import signal
 import stat
 import struct
 import subprocess
@@ -28,6 +31,50 @@ def png(width, height, rows=None):
     header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
     body = b"".join(b"\0" + row for row in rows) if rows is not None else b""
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(body)) + chunk(b"IEND", b"")
+
+
+def read_png(path):
+    """(width, height, rows of (r, g, b) tuples) of an 8-bit RGB PNG as the tool writes it."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", path
+    offset, idat = 8, b""
+    while offset < len(data):
+        length, = struct.unpack(">I", data[offset:offset + 4])
+        kind, body = data[offset + 4:offset + 8], data[offset + 8:offset + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+            assert (depth, colour) == (8, 2), (depth, colour)
+        elif kind == b"IDAT":
+            idat += body
+        offset += 12 + length
+    raw, stride, rows, previous = zlib.decompress(idat), width * 3, [], bytearray(width * 3)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - 3] if i >= 3 else 0
+            b, c = previous[i], previous[i - 3] if i >= 3 else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind == 2:
+                line[i] = (line[i] + b) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append([tuple(line[x * 3:x * 3 + 3]) for x in range(width)])
+        previous = line
+    return width, height, rows
+
+
+def ignore_file_size_signal_and_cap(limit):
+    """A preexec function: files past `limit` bytes fail to grow (EFBIG)."""
+    def cap():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+    return cap
 
 
 class Commands(unittest.TestCase):
@@ -96,6 +143,7 @@ class Commands(unittest.TestCase):
             (["apply", "hue", self.picture], "one input and one output"),
             (["apply", "hue", self.path("missing.png"), out], "cannot open"),
             (["apply", "hue", not_png, out], "is not a PNG picture"),
+            (["apply", "hue", self.dir.name, out], "is a folder"),
             (["apply", "hue", huge, out], "too large"),
             (["apply", "hue", truncated, out], "ends too early"),
             (["apply", "alphablend", "--over", not_png, self.picture, out], "is not a PNG picture"),
@@ -240,9 +288,94 @@ class Commands(unittest.TestCase):
         for picture in pictures:
             with open(os.path.join(directory, picture), "rb") as f:
                 self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n", picture)
-        # From a picture of the caller's.
+        # Each VB block holds the VB call and each C block the C one.
+        for vb in re.findall(r'<pre class="vb"[^>]*>(.*?)</pre>', page, re.S):
+            self.assertNotIn("hdcDest,", vb)
+            self.assertFalse(vb.rstrip().endswith(";"), vb)
+        for c in re.findall(r'<pre class="c"[^>]*>(.*?)</pre>', page, re.S):
+            self.assertNotIn("picDest.hDC", c)
+            self.assertTrue(c.rstrip().endswith(";"), c)
+        # From a picture of the caller's: the gallery shows it as it is, and
+        # its negative as koInvert makes it.
         result = run("gallery", self.picture, self.path("own"))
         self.assertEqual(result.returncode, 0, result.stderr)
+        given = read_png(self.picture)[2]
+        self.assertEqual(read_png(os.path.join(self.path("own"), "source.png"))[2], given)
+        inverted = [[tuple(255 - v for v in pixel) for pixel in row] for row in given]
+        self.assertEqual(read_png(os.path.join(self.path("own"), "invert.png"))[2], inverted)
+
+    def test_gallery_of_pictures_one_pixel_wide_or_high(self):
+        for width, height in ((1, 1), (1, 9), (9, 1)):
+            picture = self.path("%dx%d.png" % (width, height))
+            with open(picture, "wb") as f:
+                f.write(png(width, height, [bytes(range(width * 3))] * height))
+            directory = self.path("gallery-%dx%d" % (width, height))
+            result = run("gallery", picture, directory)
+            self.assertEqual(result.returncode, 0, (width, height, result.stderr))
+            self.assertEqual(read_png(os.path.join(directory, "colour-functions.png"))[:2], (width, height))
+            self.assertTrue(os.path.exists(os.path.join(directory, "index.html")))
+
+    def test_a_gallery_that_fails_leaves_nothing_behind(self):
+        # Its page cannot be written: the pictures made before are gone too.
+        directory = self.path("blocked")
+        os.makedirs(os.path.join(directory, "index.html"))
+        result = run("gallery", self.picture, directory)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr.decode().count("\n"), 1, result.stderr)
+        self.assertIn("index.html", result.stderr.decode())
+        self.assertEqual(os.listdir(directory), ["index.html"])
+        # A file that stops growing half-way (a file-size limit) fails the
+        # gallery; neither the picture nor its temporary stays.
+        directory = self.path("capped")
+        result = subprocess.run([KO, "gallery", self.picture, directory], capture_output=True, timeout=120,
+                                preexec_fn=ignore_file_size_signal_and_cap(300))
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn("cannot write", result.stderr.decode())
+        self.assertEqual(os.listdir(directory), [])
+
+    def test_a_write_that_fails_half_way_leaves_no_temporary(self):
+        big = self.path("big.png")
+        with open(big, "wb") as f:
+            noise = random.Random(1)
+            f.write(png(64, 64, [bytes(noise.randrange(256) for x in range(64 * 3)) for y in range(64)]))
+        out = self.path("out.png")
+        with open(out, "wb") as f:
+            f.write(b"old")
+        result = subprocess.run([KO, "apply", "invert", big, out], capture_output=True, timeout=120,
+                                preexec_fn=ignore_file_size_signal_and_cap(1000))
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn("cannot write " + out, result.stderr.decode())
+        with open(out, "rb") as f:
+            self.assertEqual(f.read(), b"old")
+        self.assertEqual(sorted(os.listdir(self.dir.name)), ["big.png", "in.png", "out.png"])
+
+    def test_a_writable_file_in_a_folder_that_is_not(self):
+        # No temporary can be made beside it: the file itself is written, as
+        # cp would.  Root may write any folder, so as root the tool runs as
+        # nobody.
+        as_user = [] if os.geteuid() != 0 else ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+        os.chmod(self.dir.name, 0o755)
+        folder = self.path("locked")
+        os.mkdir(folder)
+        out = os.path.join(folder, "kept.png")
+        with open(out, "wb") as f:
+            f.write(b"old")
+        os.chmod(out, 0o666)
+        os.chmod(folder, 0o555)
+        try:
+            result = subprocess.run(as_user + [KO, "apply", "invert", self.picture, out], capture_output=True,
+                                    timeout=120)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(os.listdir(folder), ["kept.png"])
+            with open(out, "rb") as f:
+                self.assertTrue(f.read().startswith(b"\x89PNG"))
+            # A new file there is refused, and says why.
+            result = subprocess.run(as_user + [KO, "apply", "invert", self.picture, os.path.join(folder, "new.png")],
+                                    capture_output=True, timeout=120)
+            self.assertEqual(result.returncode, 1)
+            self.assertIn("Permission denied", result.stderr.decode())
+        finally:
+            os.chmod(folder, 0o755)
 
 
 if __name__ == "__main__":
