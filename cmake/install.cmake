@@ -14,6 +14,10 @@ install(TARGETS ko_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The tool finds the libraries beside it, wherever the tree is installed.
 file(RELATIVE_PATH KO_BIN_TO_LIB /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
 set_target_properties(ko_tool PROPERTIES INSTALL_RPATH "$ORIGIN/${KO_BIN_TO_LIB}")
+# libko finds libkodevice beside it, for any program that loads it: one that
+# calls only the colour functions (the linker then drops libkodevice from
+# it), Python's ctypes, Mono.
+set_target_properties(ko kodevice PROPERTIES INSTALL_RPATH "$ORIGIN")
 
 install(EXPORT ko-targets NAMESPACE ko:: DESTINATION ${KO_PACKAGE_DIR})
 configure_package_config_file(cmake/package/ko-config.cmake.in ${CMAKE_BINARY_DIR}/package/ko-config.cmake

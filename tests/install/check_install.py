@@ -4,6 +4,10 @@ program against the installed tree alone, once through find_package(ko) and
 once through pkg-config, and runs both; find_package(ko 2.0) must refuse
 this 1.x package.
 
+Then the prefix moves elsewhere: Python's ctypes loads its libko.so, and
+the tool and a program of the colour functions alone (which the linker
+leaves without libkodevice) still run, libko finding libkodevice beside it.
+
 Usage: check_install.py SOURCE_DIR BUILD_DIR"""
 import os
 import shutil
@@ -16,6 +20,9 @@ project(consumer C)
 find_package(ko {version} REQUIRED)
 add_executable(consumer uses_package.c header_guards.c)
 target_link_libraries(consumer PRIVATE ko::ko)
+add_executable(colour_only colour_only.c)
+target_link_libraries(colour_only PRIVATE ko::ko)
+target_link_options(colour_only PRIVATE -Wl,--as-needed)
 """
 
 
@@ -48,14 +55,15 @@ def main():
                 faults.append("the installed tree has no " + name)
         sources = [os.path.join(source, "tests", "release", "uses_package.c"),
                    os.path.join(source, "tests", "install", "header_guards.c")]
+        colour_only = os.path.join(source, "tests", "install", "colour_only.c")
         # Only the installed tree: no build folder on any search path.
         environment = {key: value for key, value in os.environ.items()
                        if key not in ("LD_LIBRARY_PATH", "CPATH", "C_INCLUDE_PATH", "LIBRARY_PATH")}
 
-        for version, must_configure in (("1.0", True), ("2.0", False)):
+        for version, must_configure in (("1.0", True), ("2.0", False), ("0.9", False), ("1.3", False)):
             project = os.path.join(work, "consumer-" + version)
             os.makedirs(project)
-            for path in sources:
+            for path in sources + [colour_only]:
                 shutil.copy(path, project)
             with open(os.path.join(project, "CMakeLists.txt"), "w") as out:
                 out.write(CONSUMER.format(version=version))
@@ -63,7 +71,7 @@ def main():
                               "-DCMAKE_PREFIX_PATH=" + prefix], env=environment)
             if not must_configure:
                 if configured.returncode == 0:
-                    faults.append("find_package(ko 2.0) accepted the %s package" % "1.x")
+                    faults.append("find_package(ko %s) accepted the 1.2 package" % version)
                 continue
             if configured.returncode != 0:
                 faults.append("find_package(ko 1.0) failed:\n" + configured.stdout + configured.stderr)
@@ -79,6 +87,10 @@ def main():
             ran = run([program], env=environment)
             if ran.returncode != 0:
                 faults.append("the find_package(ko) program exits %d: %s" % (ran.returncode, ran.stdout + ran.stderr))
+            ran = run([os.path.join(project, "build", "colour_only")], env=environment)
+            if ran.returncode != 0:
+                faults.append("the find_package(ko) colour-only program exits %d: %s"
+                              % (ran.returncode, ran.stdout + ran.stderr))
 
         pkg_environment = dict(environment, PKG_CONFIG_PATH=os.path.join(prefix, "lib", "pkgconfig"))
         flags = run(["pkg-config", "--cflags", "--libs", "ko"], env=pkg_environment)
@@ -98,11 +110,39 @@ def main():
                 ran = run([program], env=run_environment)
                 if ran.returncode != 0:
                     faults.append("the pkg-config program exits %d: %s" % (ran.returncode, ran.stdout + ran.stderr))
+            # The colour functions alone, linked as needed and run through
+            # the prefix's folder on the program's own search path.
+            program = os.path.join(work, "colour-only-pkg-config")
+            built = run(["cc", "-o", program, colour_only, "-Wl,--as-needed"] + flags.stdout.split()
+                        + ["-Wl,-rpath," + os.path.join(prefix, "lib")], env=environment)
+            if built.returncode != 0:
+                faults.append("the pkg-config colour-only program does not build:\n" + built.stderr)
+            else:
+                if "libkodevice" in run(["readelf", "-d", program]).stdout:
+                    faults.append("the colour-only program names libkodevice itself: it proves nothing")
+                ran = run([program], env=environment)
+                if ran.returncode != 0:
+                    faults.append("the pkg-config colour-only program exits %d: %s"
+                                  % (ran.returncode, ran.stdout + ran.stderr))
 
         # The installed tool finds its libraries beside it.
         listed = run([os.path.join(prefix, "bin", "ko"), "list"], env=environment)
         if listed.returncode != 0 or "koBrightness" not in listed.stdout:
             faults.append("the installed ko tool does not run: " + listed.stderr.strip())
+
+        # Moved elsewhere, the tree still serves: its libraries name each
+        # other relative to themselves.
+        moved = os.path.join(work, "moved", "elsewhere")
+        os.makedirs(os.path.dirname(moved))
+        shutil.move(prefix, moved)
+        loaded = run([sys.executable, "-c", "import ctypes, sys\n"
+                      "ko = ctypes.CDLL(sys.argv[1])\n"
+                      "print(hex(ko.koRGB(1, 2, 3)))", os.path.join(moved, "lib", "libko.so")], env=environment)
+        if loaded.returncode != 0 or loaded.stdout.strip() != "0x30201":
+            faults.append("Python's ctypes cannot use the moved libko.so: " + (loaded.stderr.strip() or loaded.stdout))
+        listed = run([os.path.join(moved, "bin", "ko"), "list"], env=environment)
+        if listed.returncode != 0 or "koBrightness" not in listed.stdout:
+            faults.append("the moved ko tool does not run: " + listed.stderr.strip())
     finally:
         shutil.rmtree(work, ignore_errors=True)
     for fault in faults:

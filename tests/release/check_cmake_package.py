@@ -43,7 +43,7 @@ def main():
         with zipfile.ZipFile(args.zip) as archive:
             archive.extractall(os.path.join(work, "unpacked"))
         package = os.path.join(work, "unpacked", os.path.basename(args.zip)[:-len(".zip")])
-        for version, must_configure in (("1.0", True), ("2.0", False)):
+        for version, must_configure in (("1.0", True), ("2.0", False), ("0.9", False), ("1.3", False)):
             project = os.path.join(work, "consumer-" + version)
             os.makedirs(project)
             shutil.copy(os.path.join(here, "uses_package.c"), project)
@@ -55,7 +55,7 @@ def main():
                                          "-DCMAKE_PREFIX_PATH=" + package], capture_output=True, text=True)
             if not must_configure:
                 if configured.returncode == 0:
-                    faults.append("find_package(ko 2.0) accepted the 1.x package")
+                    faults.append("find_package(ko %s) accepted the 1.2 package" % version)
                 continue
             if configured.returncode != 0:
                 faults.append("find_package(ko 1.0) failed:\n" + (configured.stdout + configured.stderr)[-1500:])
@@ -76,7 +76,7 @@ def main():
     for fault in faults:
         print("FAULT:", fault)
     if not faults:
-        print("the release zip works as a CMake package: ko::ko built, run, and 2.0 refused")
+        print("the release zip works as a CMake package: ko::ko built, run, and 0.9, 1.3 and 2.0 refused")
     return 1 if faults else 0
 
 
