@@ -62,7 +62,7 @@ BOOL WINAPI StretchBlt(HDC hdcDest, int xDest, int yDest, int width, int height,
     if (!ConsumeBlitFailure() && ResolvePair(hdcDest, hdcSrc, rop3, dest, source)) {
         if (RopUsesSource(rop3)) {
             StretchRect(dest.surface, xDest, yDest, width, height, source.surface, xSrc, ySrc, srcWidth, srcHeight,
-                        dest.pattern, rop3, dest.stretchMode == HALFTONE);
+                        dest.pattern, rop3, dest.stretchMode);
         } else {
             CopyRect(dest.surface, xDest, yDest, width, height, nullptr, 0, 0, dest.pattern, rop3);
         }

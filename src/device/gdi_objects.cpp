@@ -65,9 +65,12 @@ BOOL WINAPI DeleteDC(HDC hdc) {
     {
         std::lock_guard<std::mutex> guard(TableLock());
         Object *object = FindObject(hdc, Kind::DeviceContext);
-        if (object && !object->dc.window) {  // a screen DC is released, not deleted
-            // Deleting a DC deselects its bitmap, which may then be deleted.
-            if (Object *bitmap = FindObject(object->dc.bitmap, Kind::Bitmap)) bitmap->bitmap.selectedIn = nullptr;
+        // A DC of the screen is deleted too, as Windows deletes it.
+        if (object) {
+            // Deleting a memory DC deselects its bitmap, which may then be
+            // deleted (the screen's bitmap is never selected).
+            Object *bitmap = object->dc.window ? nullptr : FindObject(object->dc.bitmap, Kind::Bitmap);
+            if (bitmap) bitmap->bitmap.selectedIn = nullptr;
             RemoveObject(hdc);
             result = TRUE;
         }
@@ -78,10 +81,12 @@ BOOL WINAPI DeleteDC(HDC hdc) {
 
 HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO *info, UINT usage, void **bits, HANDLE section,
                                 DWORD offset) {
-    // The DC is not consulted for DIB_RGB_COLORS, as on Windows.
+    // The DC is not consulted for DIB_RGB_COLORS, as on Windows; at 24 and
+    // 32 bits there is no colour table, so DIB_PAL_COLORS makes the same
+    // section.
     HBITMAP result = nullptr;
     void *pixels = nullptr;
-    if (info && usage == DIB_RGB_COLORS && !section) {
+    if (info && (usage == DIB_RGB_COLORS || usage == DIB_PAL_COLORS) && !section) {
         const BITMAPINFOHEADER &header = info->bmiHeader;
         int64_t height = header.biHeight;
         if (header.biSize >= sizeof(BITMAPINFOHEADER) && header.biPlanes == 1 &&
@@ -210,10 +215,29 @@ DWORD WINAPI GetObjectType(HGDIOBJ handle) {
     return 0;
 }
 
+namespace {
+
+// GetObject of a brush or a font: as much of its description as fits.
+int CopyDescription(const void *description, int bytes, int size, LPVOID out) {
+    if (!out) return bytes;
+    if (size <= 0) return 0;
+    const int copied = size < bytes ? size : bytes;
+    std::memcpy(out, description, static_cast<size_t>(copied));
+    return copied;
+}
+
+}  // namespace
+
 int WINAPI GetObjectA(HGDIOBJ handle, int size, LPVOID out) {
     std::lock_guard<std::mutex> guard(TableLock());
-    Object *object = FindObject(handle, Kind::Bitmap);
-    if (!object) return 0;
+    Object *object = FindAnyObject(handle);
+    if (object && object->kind == Kind::Brush) {
+        const LOGBRUSH brush{BS_SOLID, object->brush.color, 0};
+        return CopyDescription(&brush, sizeof brush, size, out);
+    }
+    if (object && object->kind == Kind::Font)
+        return CopyDescription(&object->font.logfont, sizeof(LOGFONTA), size, out);
+    if (!object || object->kind != Kind::Bitmap) return 0;
     if (!out) return static_cast<int>(sizeof(BITMAP));
     if (size < static_cast<int>(sizeof(BITMAP))) return 0;
     const Surface &surface = object->bitmap.surface;

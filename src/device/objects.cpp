@@ -11,11 +11,14 @@
 namespace kodevice {
 namespace {
 
-// Handle value: a tag in the high bits, the slot's generation, the slot index
-// + 1.  Small integers, pointers and stale handles never decode to a live slot.
-constexpr uint64_t kTag = uint64_t{0x4B44} << 48;
-constexpr uint64_t kTagMask = uint64_t{0xFFFF} << 48;
-constexpr uint32_t kIndexBits = 24;
+// Handle value, in 32 bits as Windows keeps its handles (a 64-bit caller's
+// upper half is ignored, as Windows ignores it): a tag in the top four bits,
+// the slot's generation in the next twelve, the slot index + 1 in the low
+// sixteen.  Small integers and stale handles never decode to a live slot.
+constexpr uint32_t kTag = 0x4u << 28;
+constexpr uint32_t kTagMask = 0xFu << 28;
+constexpr uint32_t kIndexBits = 16;
+constexpr uint32_t kGenerationMask = 0xFFF;
 constexpr uint32_t kMaxSlots = (1u << kIndexBits) - 2;
 
 struct Slot {
@@ -36,19 +39,19 @@ Table &TheTable() {
 }
 
 void *Encode(uint32_t index, uint32_t generation) {
-    uint64_t value = kTag | (uint64_t{generation & 0xFFFFFF} << kIndexBits) | (index + 1);
+    const uint32_t value = kTag | ((generation & kGenerationMask) << kIndexBits) | (index + 1);
     return reinterpret_cast<void *>(static_cast<uintptr_t>(value));
 }
 
 Slot *Decode(const void *handle) {
-    uint64_t value = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(handle));
+    const auto value = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle));
     if ((value & kTagMask) != kTag) return nullptr;
-    uint64_t index = (value & ((uint64_t{1} << kIndexBits) - 1));
-    uint32_t generation = static_cast<uint32_t>((value >> kIndexBits) & 0xFFFFFF);
+    const uint32_t index = value & ((1u << kIndexBits) - 1);
+    const uint32_t generation = (value >> kIndexBits) & kGenerationMask;
     Table &table = TheTable();
     if (index == 0 || index > table.slots.size()) return nullptr;
     Slot &slot = table.slots[index - 1];
-    if (!slot.object || (slot.generation & 0xFFFFFF) != generation) return nullptr;
+    if (!slot.object || (slot.generation & kGenerationMask) != generation) return nullptr;
     return &slot;
 }
 
@@ -119,7 +122,7 @@ void RemoveObject(const void *handle) {
     Table &table = TheTable();
     if (!slot->object->stock) --table.live;
     slot->object.reset();
-    slot->generation = (slot->generation + 1) & 0xFFFFFF;
+    slot->generation = (slot->generation + 1) & kGenerationMask;
     if (slot->generation == 0) slot->generation = 1;
     table.freeSlots.push_back(static_cast<uint32_t>(slot - table.slots.data()));
 }

@@ -104,6 +104,10 @@ struct NearestAxis {
     std::vector<int> nearest;
     int minSource = 0;
     int maxSource = 0;
+    // Merging stretches (BLACKONWHITE, WHITEONBLACK): the source positions
+    // [runStart[i], runStart[i] + runLength[i]) that merge into position i
+    // (in source order; `nearest` is then unused).
+    std::vector<int> runStart, runLength;
 };
 
 using Wide = __int128;
@@ -167,6 +171,85 @@ void BuildNearestAxis(int64_t dstPos, int64_t dstExt, int64_t srcPos, int64_t sr
         ++map.count;
         return true;
     });
+}
+
+// The first source pixel, counted along the source's walk, of the run that
+// merges into destination position `walked` when shrinking: source pixel s
+// falls into destination floor((2sD + D - 1) / 2S), as in the nearest walk.
+int64_t MergeRunStart(int64_t walked, int64_t dstExt, int64_t srcExt) {
+    const Wide numerator = Wide(2) * walked * srcExt - dstExt + 1;
+    if (numerator <= 0) return 0;
+    return static_cast<int64_t>((numerator + Wide(2) * dstExt - 1) / (Wide(2) * dstExt));
+}
+
+// The axis of a merging stretch.  Shrinking, each destination position takes
+// the run of source pixels that falls into it, clipped to the source
+// surface; a destination one pixel long takes all but the last source pixel,
+// as Windows does.  Not shrinking, each takes its nearest pixel alone.
+void BuildMergeAxis(int64_t dstPos, int64_t dstExt, int64_t srcPos, int64_t srcExt, bool dstReversed,
+                    bool srcReversed, int dstLimit, int srcLimit, bool rowAxis, NearestAxis &map) {
+    map.count = 0;
+    map.minSource = srcLimit;
+    map.maxSource = -1;
+    map.first = WalkAxis(dstPos, dstExt, dstLimit, [&](int64_t d) {
+        const int64_t t = d - dstPos;
+        const int64_t walked = dstReversed ? dstExt - 1 - t : t;
+        int64_t u0, u1;  // walked source run [u0, u1)
+        if (dstExt >= srcExt) {
+            u0 = NearestStep(walked, dstExt, srcExt, rowAxis);
+            u1 = u0 + 1;
+        } else if (dstExt == 1) {
+            u0 = 0;
+            u1 = srcExt - 1;
+        } else {
+            u0 = MergeRunStart(walked, dstExt, srcExt);
+            u1 = MergeRunStart(walked + 1, dstExt, srcExt);
+        }
+        // In surface positions, low edge first, clipped to the surface.
+        int64_t lo = srcReversed ? srcExt - u1 : u0, hi = srcReversed ? srcExt - u0 : u1;
+        lo = std::max<int64_t>(lo + srcPos, 0);
+        hi = std::min<int64_t>(hi + srcPos, srcLimit);
+        if (lo >= hi) return false;
+        map.runStart.push_back(static_cast<int>(lo));
+        map.runLength.push_back(static_cast<int>(hi - lo));
+        map.minSource = std::min(map.minSource, static_cast<int>(lo));
+        map.maxSource = std::max(map.maxSource, static_cast<int>(hi - 1));
+        ++map.count;
+        return true;
+    });
+}
+
+// A shrink that merges the source pixels of each destination pixel: by AND
+// (BLACKONWHITE, which keeps black) or OR (WHITEONBLACK, which keeps white)
+// of their whole words.
+void MergeStretch(const Surface &dest, const Surface &source, const StretchRects &rects, uint32_t pattern,
+                  uint8_t rop3, bool keepWhite) {
+    NearestAxis columns, rows;
+    BuildMergeAxis(rects.xDest, rects.width, rects.xSrc, rects.srcWidth, rects.dstReversedX, rects.srcReversedX,
+                   dest.width, source.width, false, columns);
+    BuildMergeAxis(rects.yDest, rects.height, rects.ySrc, rects.srcHeight, rects.dstReversedY, rects.srcReversedY,
+                   dest.height, source.height, true, rows);
+    if (columns.count == 0 || rows.count == 0) return;
+    SourceView view;
+    ViewSource(dest, source, columns.minSource, rows.minSource, columns.maxSource + 1, rows.maxSource + 1, view);
+    std::vector<uint32_t> out(static_cast<size_t>(columns.count)), srcScratch, dstScratch;
+    const int64_t x0 = columns.minSource, width = columns.maxSource + 1 - columns.minSource;
+    for (int r = 0; r < rows.count; ++r) {
+        const size_t rr = static_cast<size_t>(r);
+        for (int k = 0; k < rows.runLength[rr]; ++k) {
+            const uint32_t *line = LoadRow(*view.surface, rows.runStart[rr] + k - view.shiftY, x0 - view.shiftX,
+                                           static_cast<int>(width), srcScratch);
+            for (int c = 0; c < columns.count; ++c) {
+                const size_t cc = static_cast<size_t>(c);
+                const uint32_t *run = line + (columns.runStart[cc] - x0);
+                uint32_t merged = k == 0 ? run[0] : out[cc];
+                for (int i = 0; i < columns.runLength[cc]; ++i) merged = keepWhite ? merged | run[i] : merged & run[i];
+                out[cc] = merged;
+            }
+        }
+        WithDestRow(dest, rows.first + r, columns.first, columns.count, dstScratch,
+                    [&](uint32_t *dst) { CombineRow(dst, out.data(), pattern, columns.count, rop3); });
+    }
 }
 
 // A private copy of a source region, for blits whose source and destination
@@ -238,7 +321,7 @@ void CopyRect(const Surface &dest, int64_t xDest, int64_t yDest, int64_t width, 
 
 void StretchRect(const Surface &dest, int64_t xDest, int64_t yDest, int64_t width, int64_t height,
                  const Surface &source, int64_t xSrc, int64_t ySrc, int64_t srcWidth, int64_t srcHeight,
-                 uint32_t pattern, uint8_t rop3, bool halftone) {
+                 uint32_t pattern, uint8_t rop3, int stretchMode) {
     if (width == 0 || height == 0 || srcWidth == 0 || srcHeight == 0) return;
     StretchRects rects{FlippedClipShift(xDest, width, xSrc, srcWidth, source.width),
                        FlippedClipShift(yDest, height, ySrc, srcHeight, source.height),
@@ -253,8 +336,13 @@ void StretchRect(const Surface &dest, int64_t xDest, int64_t yDest, int64_t widt
                  rop3);
         return;
     }
-    if (halftone) {
+    if (stretchMode == HALFTONE) {
         HalftoneStretch(dest, source, rects, pattern, rop3);
+        return;
+    }
+    if ((stretchMode == BLACKONWHITE || stretchMode == WHITEONBLACK) &&
+        (rects.srcWidth > rects.width || rects.srcHeight > rects.height)) {
+        MergeStretch(dest, source, rects, pattern, rop3, stretchMode == WHITEONBLACK);
         return;
     }
     NearestAxis columns, rows;

@@ -102,11 +102,13 @@ int64_t WalkAxis(int64_t dstPos, int64_t dstExt, int dstLimit, Visit visit) {
 void CopyRect(const Surface &dest, int64_t xDest, int64_t yDest, int64_t width, int64_t height,
               const Surface *source, int64_t xSrc, int64_t ySrc, uint32_t pattern, uint8_t rop3);
 
-// Resamples the source rectangle into the destination rectangle.  Negative
-// extents mirror; `halftone` averages by area, otherwise the nearest source
-// pixel is taken.  Equal extents take CopyRect's exact path.
+// Resamples the source rectangle into the destination rectangle in the DC's
+// stretch mode.  Negative extents mirror; HALFTONE averages by area;
+// BLACKONWHITE and WHITEONBLACK merge the source pixels of each destination
+// pixel when shrinking (AND, OR); otherwise the nearest source pixel is
+// taken.  Equal extents take CopyRect's exact path.
 void StretchRect(const Surface &dest, int64_t xDest, int64_t yDest, int64_t width, int64_t height,
                  const Surface &source, int64_t xSrc, int64_t ySrc, int64_t srcWidth, int64_t srcHeight,
-                 uint32_t pattern, uint8_t rop3, bool halftone);
+                 uint32_t pattern, uint8_t rop3, int stretchMode);
 
 }  // namespace kodevice

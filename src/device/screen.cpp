@@ -53,7 +53,11 @@ int WINAPI GetDeviceCaps(HDC hdc, int index) {
         Object *screenBitmap = FindObject(screen, Kind::Bitmap);
         if (FindObject(hdc, Kind::DeviceContext) && screenBitmap) {
             const Surface &surface = screenBitmap->bitmap.surface;
-            result = index == HORZRES ? surface.width : index == VERTRES ? surface.height : index == BITSPIXEL ? 32 : 0;
+            result = index == HORZRES      ? surface.width
+                     : index == VERTRES    ? surface.height
+                     : index == BITSPIXEL  ? 32
+                     : index == TECHNOLOGY ? DT_RASDISPLAY  // the screen's and memory DCs alike
+                                           : 0;
         }
     }
     TraceCall("GetDeviceCaps", {TraceHandle(hdc), index}, result);

@@ -89,7 +89,7 @@ HFONT WINAPI CreateFontA(int height, int width, int escapement, int orientation,
 COLORREF WINAPI SetTextColor(HDC hdc, COLORREF color) {
     const COLORREF previous = ChangeSetting(hdc, COLORREF{CLR_INVALID}, [&](DeviceContext &dc) {
         const COLORREF old = dc.textColor;
-        dc.textColor = color & 0x00FFFFFF;
+        dc.textColor = color;  // all 32 bits kept, as Windows keeps them
         return old;
     });
     TraceCall("SetTextColor", {TraceHandle(hdc), color}, previous);
@@ -103,7 +103,7 @@ COLORREF WINAPI GetTextColor(HDC hdc) {
 COLORREF WINAPI SetBkColor(HDC hdc, COLORREF color) {
     return ChangeSetting(hdc, COLORREF{CLR_INVALID}, [&](DeviceContext &dc) {
         const COLORREF old = dc.backgroundColor;
-        dc.backgroundColor = color & 0x00FFFFFF;
+        dc.backgroundColor = color;
         return old;
     });
 }
@@ -154,8 +154,12 @@ BOOL WINAPI TextOutA(HDC hdc, int x, int y, LPCSTR text, int length) {
 BOOL WINAPI GetTextExtentPoint32A(HDC hdc, LPCSTR text, int length, LPSIZE size) {
     TextState state;
     if (!size || length < 0 || (!text && length > 0) || !ResolveText(hdc, state, false)) return FALSE;
+    if (length == 0) {  // nothing measured is no size at all, as on Windows
+        size->cx = size->cy = 0;
+        return TRUE;
+    }
     TextLine line;
-    if (!MeasureText(state.font, text ? text : "", length, &line)) return FALSE;
+    if (!MeasureText(state.font, text, length, &line)) return FALSE;
     const int64_t width = line.width > 0x7FFFFFFF ? 0x7FFFFFFF : line.width;
     size->cx = static_cast<LONG>(width);
     size->cy = line.ascent + line.descent;

@@ -421,13 +421,36 @@ TEST(DeviceBlit, HalftoneOneToOneIsAnExactCopy) {
     EXPECT_EQ(dest.Snapshot(), source.Snapshot());
 }
 
-TEST(DeviceBlit, OtherModesTakeTheNearestPixel) {
+TEST(DeviceBlit, ColourOnColourTakesTheNearestPixel) {
     TestSurface source(6, 2), dest(3, 1);
     source.FillPattern(7);
-    ASSERT_EQ(GetStretchBltMode(dest.Dc()), BLACKONWHITE);
+    SetStretchBltMode(dest.Dc(), COLORONCOLOR);
     ASSERT_TRUE(StretchBlt(dest.Dc(), 0, 0, 3, 1, source.Dc(), 0, 0, 6, 2, SRCCOPY));
     // Shrinking, a column keeps the last pixel of its run, a row the first.
     for (int x = 0; x < 3; ++x) EXPECT_EQ(dest.Pixel(x, 0), source.Pixel(2 * x + 1, 0));
+}
+
+TEST(DeviceBlit, MergingShrinksMirrorClipAndEnlargeTheOtherAxis) {
+    // 6 x 1 into 3 x 1 mirrored: runs {0, 1}, {2, 3}, {4, 5} land right to
+    // left.  The 24-bit source merges its colour bytes only.
+    for (int bits : {32, 24}) {
+        TestSurface source(6, 1, bits), dest(3, 2);
+        const uint32_t words[] = {0x0F0F0F, 0x0000FF, 0xFFFF00, 0x00FF00, 0x808080, 0xC0C0C0};
+        for (int x = 0; x < 6; ++x) source.SetPixelWord(x, 0, words[x]);
+        ASSERT_TRUE(StretchBlt(dest.Dc(), 2, 0, -3, 2, source.Dc(), 0, 0, 6, 1, SRCCOPY));
+        for (int y = 0; y < 2; ++y) {  // the row axis enlarges: each row the same
+            EXPECT_EQ(dest.Word(2, y), 0x00000Fu) << bits;
+            EXPECT_EQ(dest.Word(1, y), 0x00FF00u) << bits;
+            EXPECT_EQ(dest.Word(0, y), 0x808080u) << bits;
+        }
+    }
+    // A run partly off the source surface merges what lies on it.
+    TestSurface source(3, 1), dest(2, 1);
+    const uint32_t words[] = {0xF0, 0x3C, 0x0F};
+    for (int x = 0; x < 3; ++x) source.SetPixelWord(x, 0, words[x]);
+    ASSERT_TRUE(StretchBlt(dest.Dc(), 0, 0, 2, 1, source.Dc(), -1, 0, 4, 1, SRCCOPY));
+    EXPECT_EQ(dest.Word(0, 0), 0xF0u);
+    EXPECT_EQ(dest.Word(1, 0), 0x0Cu);
 }
 
 TEST(DeviceBlit, TwentyFourBitSurfacesConvert) {

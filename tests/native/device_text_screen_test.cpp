@@ -255,14 +255,20 @@ TEST(DeviceScreen, DesktopDcsDrawIntoTheScreen) {
     SetPixel(screen, 5, 6, RGB(9, 8, 7));
     HDC again = GetDC(nullptr);
     EXPECT_EQ(GetPixel(again, 5, 6), RGB(9, 8, 7)) << "every screen DC shows the same pixels";
-    // A screen DC is released, not deleted, and holds no other bitmap.
+    // A screen DC is released (or deleted, as Windows allows) and holds no
+    // other bitmap.
     {
         TestSurface surface(4, 4);
         EXPECT_EQ(SelectObject(screen, surface.Bitmap()), nullptr);
         EXPECT_EQ(ReleaseDC(desktop, surface.Dc()), 0);
     }
-    EXPECT_FALSE(DeleteDC(screen));
     EXPECT_EQ(ReleaseDC(desktop, screen), 1);
+    EXPECT_EQ(ReleaseDC(desktop, screen), 0);
+    HDC deleted = GetDC(nullptr);
+    EXPECT_TRUE(DeleteDC(deleted));
+    EXPECT_EQ(GetObjectType(deleted), 0u) << "the deleted DC is gone";
+    EXPECT_EQ(ReleaseDC(desktop, deleted), 0);
+    EXPECT_EQ(GetPixel(again, 5, 6), RGB(9, 8, 7)) << "the screen itself stays";
     EXPECT_EQ(ReleaseDC(desktop, again), 1);
     EXPECT_EQ(ReleaseDC(desktop, again), 0);
     EXPECT_EQ(GetDC(reinterpret_cast<HWND>(0x1234)), nullptr);

@@ -60,8 +60,9 @@ private:
     std::string Value(int64_t value) {
         auto found = names_.find(value);
         if (found != names_.end()) return found->second;
-        // Handles carry tag bits far above any coordinate.
-        if (value > (int64_t{1} << 40)) {
+        // Handles are 32-bit values with a tag nibble of 4 and a nonzero slot
+        // in their low half, which no coordinate of these tests has.
+        if ((value & ~int64_t{0x0FFFFFFF}) == 0x40000000 && (value & 0xFFFF) != 0) {
             names_[value] = "H" + std::to_string(++others_);
             return names_[value];
         }

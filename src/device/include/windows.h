@@ -141,6 +141,13 @@ typedef struct tagBITMAP {
     LPVOID bmBits;
 } BITMAP;
 
+typedef struct tagLOGBRUSH {
+    UINT lbStyle;
+    COLORREF lbColor;
+    ULONG_PTR lbHatch;
+} LOGBRUSH, *LPLOGBRUSH;
+#define BS_SOLID 0
+
 #define BI_RGB 0
 #define DIB_RGB_COLORS 0
 #define DIB_PAL_COLORS 1
@@ -240,6 +247,8 @@ typedef LOGFONTA LOGFONT;
 #define GDI_ERROR 0xFFFFFFFF
 
 /* The screen and the cursor */
+#define TECHNOLOGY 2
+#define DT_RASDISPLAY 1
 #define HORZRES 8
 #define VERTRES 10
 #define BITSPIXEL 12

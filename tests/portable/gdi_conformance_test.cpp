@@ -1,0 +1,175 @@
+// What Windows' GDI does where a caller can see it, checked on every
+// platform the tests run on: natively against the device layer, under Wine
+// against its GDI.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "test_surface.h"
+
+namespace {
+
+using kotest::TestSurface;
+
+struct Shrink {
+    int mode;
+    int srcWidth, srcHeight, width, height;
+    std::vector<uint32_t> source, expected;  // row by row from the top
+};
+
+// Shrinking, BLACKONWHITE (every DC's default) merges the source pixels of
+// one destination pixel by AND, WHITEONBLACK by OR; a destination one pixel
+// long takes all but the last source pixel.
+TEST(GdiConformance, ShrinkingMergesInTheBlackAndWhiteModes) {
+    const std::vector<uint32_t> four{0xFF00, 0xF0F0, 0xCCCC, 0xAAAA};
+    const Shrink cases[] = {
+        {BLACKONWHITE, 4, 1, 2, 1, four, {0xF000, 0x8888}},
+        {WHITEONBLACK, 4, 1, 2, 1, four, {0xFFF0, 0xEEEE}},
+        {BLACKONWHITE, 1, 4, 1, 2, four, {0xF000, 0x8888}},
+        {WHITEONBLACK, 1, 4, 1, 2, four, {0xFFF0, 0xEEEE}},
+        {BLACKONWHITE, 2, 1, 1, 1, {0xFF00, 0xF0F0}, {0xFF00}},
+        {BLACKONWHITE, 1, 2, 1, 1, {0xFF00, 0xF0F0}, {0xFF00}},
+        {BLACKONWHITE, 3, 1, 1, 1, {0xFF00, 0xF0F0, 0x000F}, {0xF000}},
+        {BLACKONWHITE, 2, 2, 1, 1, {0xFF00, 0xF0F0, 0xCCCC, 0xAAAA}, {0xFF00}},
+        // One row from two: the first row alone, its pairs merged.
+        {BLACKONWHITE, 4, 2, 2, 1, {0xFF00, 0xF0F0, 0xFFFF, 0xFFFF, 0xCCCC, 0xFFFF, 0x0F0F, 0x00FF},
+         {0xF000, 0xFFFF}},
+        // Both axes: each 2 x 2 block merged.
+        {BLACKONWHITE, 4, 4, 2, 2,
+         {0xFF00, 0xF0F0, 0xFFFF, 0xFFFF, 0xCCCC, 0xFFFF, 0x0F0F, 0x00FF,
+          0xFFFF, 0xFFFF, 0x1111, 0xFFFF, 0x0FF0, 0xFFFF, 0xFFFF, 0x3333},
+         {0xC000, 0x000F, 0x0FF0, 0x1111}},
+        {WHITEONBLACK, 4, 4, 2, 2,
+         {0x0100, 0x0010, 0, 0, 0x0001, 0, 0x1000, 0, 0, 0, 0, 0x0002, 0x0020, 0, 0, 0x0200},
+         {0x0111, 0x1000, 0x0020, 0x0202}},
+    };
+    for (const Shrink &c : cases) {
+        TestSurface source(c.srcWidth, c.srcHeight), dest(c.width, c.height);
+        for (int y = 0; y < c.srcHeight; ++y)
+            for (int x = 0; x < c.srcWidth; ++x) source.SetPixelWord(x, y, c.source[y * c.srcWidth + x]);
+        ASSERT_EQ(GetStretchBltMode(dest.Dc()), BLACKONWHITE);
+        SetStretchBltMode(dest.Dc(), c.mode);
+        ASSERT_TRUE(StretchBlt(dest.Dc(), 0, 0, c.width, c.height, source.Dc(), 0, 0, c.srcWidth, c.srcHeight,
+                               SRCCOPY));
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                EXPECT_EQ(dest.Word(x, y), c.expected[y * c.width + x])
+                    << "mode " << c.mode << ", " << c.srcWidth << " x " << c.srcHeight << " to " << c.width << " x "
+                    << c.height << " at " << x << ", " << y;
+    }
+}
+
+TEST(GdiConformance, BrushesAndFontsDescribeThemselves) {
+    HBRUSH brush = CreateSolidBrush(RGB(0x12, 0x34, 0x56));
+    LOGBRUSH described{};
+    EXPECT_EQ(GetObject(brush, 0, nullptr), static_cast<int>(sizeof(LOGBRUSH)));
+    ASSERT_EQ(GetObject(brush, sizeof described, &described), static_cast<int>(sizeof(LOGBRUSH)));
+    EXPECT_EQ(described.lbStyle, static_cast<UINT>(BS_SOLID));
+    EXPECT_EQ(described.lbColor, RGB(0x12, 0x34, 0x56));
+    DeleteObject(brush);
+
+    HFONT font = CreateFontA(-13, 0, 0, 0, FW_BOLD, TRUE, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "DejaVu Sans");
+    LOGFONTA made{};
+    EXPECT_EQ(GetObject(font, 0, nullptr), static_cast<int>(sizeof(LOGFONTA)));
+    ASSERT_EQ(GetObject(font, sizeof made, &made), static_cast<int>(sizeof(LOGFONTA)));
+    EXPECT_EQ(made.lfHeight, -13);
+    EXPECT_EQ(made.lfWeight, FW_BOLD);
+    EXPECT_EQ(made.lfItalic, TRUE);
+    EXPECT_EQ(made.lfCharSet, ANSI_CHARSET);
+    EXPECT_STREQ(made.lfFaceName, "DejaVu Sans");
+    DeleteObject(font);
+}
+
+TEST(GdiConformance, PaletteColourSectionsAtTwentyFourAndThirtyTwoBits) {
+    for (WORD bits : {WORD{24}, WORD{32}}) {
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        info.bmiHeader.biWidth = 3;
+        info.bmiHeader.biHeight = 2;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = bits;
+        info.bmiHeader.biCompression = BI_RGB;
+        HDC dc = CreateCompatibleDC(nullptr);
+        void *pixels = nullptr;
+        HBITMAP section = CreateDIBSection(dc, &info, DIB_PAL_COLORS, &pixels, nullptr, 0);
+        EXPECT_NE(section, nullptr) << bits;
+        EXPECT_NE(pixels, nullptr) << bits;
+        DeleteObject(section);
+        DeleteDC(dc);
+    }
+}
+
+TEST(GdiConformance, AScreenDcCanBeDeleted) {
+    HDC screen = GetDC(nullptr);
+    ASSERT_NE(screen, nullptr);
+    EXPECT_TRUE(DeleteDC(screen));
+    EXPECT_EQ(GetObjectType(screen), 0u);
+}
+
+TEST(GdiConformance, ColoursKeepAllTheirBits) {
+    TestSurface surface(2, 2);
+    SetBkColor(surface.Dc(), 0x12345678);
+    EXPECT_EQ(GetBkColor(surface.Dc()), 0x12345678u);
+    SetTextColor(surface.Dc(), 0x02ABCDEF);
+    EXPECT_EQ(GetTextColor(surface.Dc()), 0x02ABCDEFu);
+}
+
+TEST(GdiConformance, NoTextMeasuresNothing) {
+    TestSurface surface(2, 2);
+    SIZE size{7, 7};
+    ASSERT_TRUE(GetTextExtentPoint32A(surface.Dc(), "abc", 0, &size));
+    EXPECT_EQ(size.cx, 0);
+    EXPECT_EQ(size.cy, 0);
+}
+
+TEST(GdiConformance, DisplayAndMemoryDcsAreRasterDisplays) {
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(nullptr);
+    EXPECT_EQ(GetDeviceCaps(screen, TECHNOLOGY), DT_RASDISPLAY);
+    EXPECT_EQ(GetDeviceCaps(memory, TECHNOLOGY), DT_RASDISPLAY);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+}
+
+// A handle is its low 32 bits: on 64-bit, junk in the upper half is ignored.
+TEST(GdiConformance, OnlyTheLowHalfOfAHandleCounts) {
+    if (sizeof(void *) < 8) GTEST_SKIP() << "handles are 32 bits here";
+    for (uint64_t junk : {uint64_t{0xFFFFFFFF00000000}, uint64_t{0xDEADBEEF00000000}}) {
+        HDC dc = CreateCompatibleDC(nullptr);
+        HBRUSH brush = CreateSolidBrush(RGB(1, 2, 3));
+        const auto widened = [junk](void *handle) {
+            return reinterpret_cast<void *>(static_cast<uintptr_t>(
+                junk | static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle))));
+        };
+        EXPECT_EQ(GetObjectType(widened(dc)), static_cast<DWORD>(OBJ_MEMDC));
+        EXPECT_EQ(GetObjectType(widened(brush)), static_cast<DWORD>(OBJ_BRUSH));
+        EXPECT_TRUE(DeleteObject(widened(brush)));
+        EXPECT_EQ(GetObjectType(brush), 0u);
+        EXPECT_TRUE(DeleteDC(static_cast<HDC>(widened(dc))));
+        EXPECT_EQ(GetObjectType(dc), 0u);
+    }
+}
+
+// A DC deleted and its slot taken by a new one: the old handle is stale and
+// touches nothing of the new DC.
+TEST(GdiConformance, AStaleHandleLeavesItsSuccessorAlone) {
+    for (int round = 0; round < 4; ++round) {
+        HDC first = CreateCompatibleDC(nullptr);
+        ASSERT_TRUE(DeleteDC(first));
+        HDC second = CreateCompatibleDC(nullptr);
+        ASSERT_NE(second, first);
+        EXPECT_FALSE(DeleteDC(first));
+        EXPECT_EQ(GetObjectType(second), static_cast<DWORD>(OBJ_MEMDC));
+        EXPECT_TRUE(DeleteDC(second));
+    }
+    HBRUSH first = CreateSolidBrush(0);
+    ASSERT_TRUE(DeleteObject(first));
+    HBRUSH second = CreateSolidBrush(0);
+    EXPECT_FALSE(DeleteObject(first));
+    EXPECT_EQ(GetObjectType(second), static_cast<DWORD>(OBJ_BRUSH));
+    EXPECT_TRUE(DeleteObject(second));
+}
+
+}  // namespace
