@@ -41,6 +41,11 @@ const char *PeerOf(const std::string &name) {
         {"Resample/HALFTONE shrink to 640x360", "Peer/OpenCV area to 640x360"},
         {"Resample/HALFTONE enlarge to 2880x1620", "Peer/OpenCV linear to 2880x1620"},
         {"Resample/HALFTONE enlarge to 2560x1440", "Peer/OpenCV linear to 2560x1440"},
+        // A row stretched into a column against its mirror: at most 10x.
+        {"Resample/HALFTONE 65535x1 to 1x65535", "Resample/HALFTONE 1x65535 to 65535x1"},
+        {"Resample/HALFTONE 16384x1 to 1x16384", "Resample/HALFTONE 1x16384 to 16384x1"},
+        {"Resample/HALFTONE 20000x100 to 100x20000", "Resample/HALFTONE 100x20000 to 20000x100"},
+        {"Resample/HALFTONE 8000x500 to 500x8000", "Resample/HALFTONE 500x8000 to 8000x500"},
     };
     for (const auto &[prefix, peer] : peers)
         if (name.rfind(prefix, 0) == 0) return peer;
@@ -101,7 +106,8 @@ public:
             const char *peer = PeerOf(name);
             const bool whole = name.rfind("Resample/", 0) == 0 || name.rfind("StretchBlt/", 0) == 0;
             if (peer && (whole || name.find("/routine") != std::string::npos) && reference(peer) > 0)
-                std::printf(" %12.2f  (%s)", time / reference(peer), peer + 5);
+                std::printf(" %12.2f  (%s)", time / reference(peer),
+                            std::string(peer).rfind("Peer/", 0) == 0 ? peer + 5 : peer);
             std::printf("\n");
         }
     }

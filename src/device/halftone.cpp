@@ -35,6 +35,14 @@ struct Taps {
     }
 };
 
+// Whether two positions blend the same source pixels alike.
+bool SameTaps(const Taps &a, const Taps &b) {
+    if (a.first != b.first || a.last != b.last) return false;
+    for (int j = a.first; j <= a.last; ++j)
+        if (a.Weight(j) != b.Weight(j)) return false;
+    return true;
+}
+
 // One axis of a halftone stretch: the destination positions drawn and the
 // taps of each.
 struct AreaAxis {
@@ -297,6 +305,14 @@ void RunStrips(const Surface &dest, const HalftonePlan &plan, const SourceView &
     std::vector<uint32_t> blend, sums(static_cast<size_t>(columns.count) * 3), srcScratch, dstScratch;
     for (int r = 0; r < rows.count; ++r) {
         const Taps &rowTaps = rows.taps[static_cast<size_t>(r)];
+        // Enlarging, neighbouring rows mostly blend the same source rows
+        // alike: their pixels are made once, so the cost follows the pixels
+        // read and written, not the source's width times the rows.
+        if (r > 0 && SameTaps(rowTaps, rows.taps[static_cast<size_t>(r - 1)])) {
+            WithDestRow(dest, rows.first + r, columns.first, columns.count, dstScratch,
+                        [&](uint32_t *dst) { CombineRow(dst, out.data(), pattern, columns.count, rop3); });
+            continue;
+        }
         std::fill(sums.begin(), sums.end(), 0u);
         for (int strip = columns.minSource; strip <= columns.maxSource; strip += kStrip) {
             const int stripEnd = std::min(columns.maxSource, strip + kStrip - 1);

@@ -368,6 +368,10 @@ TEST(DeviceBlit, HalftoneAtTheShortcutsAndTheSurfaceEnds) {
         {5, 3, 33, 7, false, false, 0, 0, 0, false, true},   {5, 3, 33, 7, true, true, 0, 0, 0, false, false},
         {9, 2, 12, 5, false, false, 0, 0, 0, false, true},   {9, 2, 12, 5, false, false, 0, 0, 0, true, false},
         {40, 3, 61, 3, false, false, 0, 0, 0, false, true},  {40, 3, 61, 3, false, false, 0, 0, 0, false, false},
+        // One column or row past an exact 2:1 shrink: no shortcut.
+        {33, 8, 16, 4, false, false, 0, 0, 0, false, true},  {16, 9, 8, 4, false, false, 0, 0, 0, false, true},
+        // Enlarging rows of a strip-path shrink (a source past 4096 columns).
+        {4500, 3, 5, 17, false, false, 0, 0, 0, false, true},
     };
     for (size_t i = 0; i < std::size(cases); ++i)
         CheckAreaAverage(cases[i], 77u + static_cast<uint32_t>(i), "case " + std::to_string(i));
