@@ -157,6 +157,14 @@ TEST(FilterEffects, MosaicBlocksAreAnchoredAtTheBottomLeft) {
     EXPECT_EQ(koMosaic(whole.Dc(), 0, 0, 6, 4, source.Dc(), 0, 0, 6, 4, INT_MAX, 0), 1);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 6; ++x) EXPECT_EQ(whole.Pixel(x, y), source.Pixel(0, 3));
+    // Blocks wider than 255 on a picture wider still: no smaller bound.
+    TestSurface wide(300, 2), wideSource(300, 2);
+    wideSource.FillPattern(9);
+    for (int block : {256, 299}) {
+        EXPECT_EQ(koMosaic(wide.Dc(), 0, 0, 300, 2, wideSource.Dc(), 0, 0, 300, 2, block, 0), 1);
+        for (int x = 0; x < 300; ++x)
+            ASSERT_EQ(wide.Pixel(x, 0), wideSource.Pixel(x - x % block, 1)) << "block " << block << " at " << x;
+    }
 }
 
 TEST(FilterEffects, ParametersOutOfRangeActAsTheirBounds) {

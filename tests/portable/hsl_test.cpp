@@ -77,6 +77,10 @@ TEST(Hsl, HslToRgbOfListedValues) {
         {0.0, 0.0, nan, 0x00000000},
         {0.25, -0.0, 0.5, 0x007F7F7F},  // -0.0 counts as a zero saturation
         {nan, 1.0, 0.5, 0x00000000},
+        // A channel's hue exactly at a sixth and at a half: the rise ends
+        // there, and the plateau then ends (each bound exclusive).
+        {1.0 / 6, 1.0, 0.502, 0x0001FFFE},
+        {0.5, 1.0, 0.3, 0x00999800},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(koHSLtoRGB(c.hue, c.saturation, c.lightness), c.expected)

@@ -151,6 +151,9 @@ TEST(SpotLight, EveryPixelAsDefined) {
     }
     for (int radius : {0, 1, 2, 3, 17, -4, INT_MIN}) ExpectLight(20, 20, RGB(9, 99, 199), radius, 255, 300, 3);
     for (int intensity : {0, 255, -9, 1000}) ExpectLight(20, 20, RGB(9, 99, 199), 6, intensity, 40, 0);
+    // K = 100 at the centre, amount 57: 100 * (57 * 0.01) is just above 57,
+    // 100 * (57 / 100.0) just below.
+    ExpectLight(20, 20, RGB(9, 99, 199), 9, 100, 57, 1);
     ExpectLight(2, 3, RGB(200, 100, 0), 8, 128, 10, 2);  // the square reaches past the surface
     // A large disc: the per-row weights against the square root of every pixel.
     ExpectLight(301, 300, RGB(255, 128, 64), 300, 255, 30, 0, 602, 601);

@@ -273,4 +273,26 @@ TEST(HostileInput, CallsThatWouldCrashWinesGdiFail) {
     EXPECT_EQ(dest.Pixel(3, 3), 0xFFFFFFu);
 }
 
+// All 256 truth tables: an operation reads the source when, for some
+// pattern and destination bit, its result differs between source bit 0 and
+// 1 (result bit index: pattern * 4 + source * 2 + destination).  Those are
+// refused from a zero extent of the screen; the others need no source.
+TEST(HostileInput, EveryOperationThatReadsTheSourceIsKnownAsSuch) {
+    TestSurface dest(8, 8);
+    HDC screen = GetDC(nullptr);
+    ASSERT_NE(screen, nullptr);
+    for (uint32_t table = 0; table < 256; ++table) {
+        bool reads = false;
+        for (int p = 0; p < 2; ++p)
+            for (int d = 0; d < 2; ++d) reads |= ((table >> (p * 4 + d)) & 1) != ((table >> (p * 4 + 2 + d)) & 1);
+        const auto rop = static_cast<int32_t>(table << 16 | 0x20);
+        if (reads) {
+            EXPECT_EQ(koStretchBlt(dest.Dc(), 0, 0, 4, 4, screen, 0, 0, 0, 4, rop), 0) << std::hex << table;
+        } else {
+            EXPECT_NE(koStretchBlt(dest.Dc(), 0, 0, 4, 4, nullptr, 0, 0, 0, 0, rop), 0) << std::hex << table;
+        }
+    }
+    ReleaseDC(nullptr, screen);
+}
+
 }  // namespace
