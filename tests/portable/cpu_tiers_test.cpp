@@ -2,9 +2,11 @@
 // processors report, and the choice of tier a test program makes.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "cpu_tiers.h"
+#include "pixel_routines.h"
 
 namespace {
 
@@ -84,3 +86,30 @@ TEST(CpuTiers, ThisCpuAsTheCompilerSeesIt) {
 }
 
 }  // namespace
+
+// Which table each tier's question gets, with the VBMI step allowed and not.
+// Emulated CPUs cannot show it (qemu has no AVX-512), so it is asked of the
+// tables themselves.
+TEST(CpuTiers, TheVbmiStepOnlyWhereAllowedAndPresent) {
+    ko::PixelRoutines plain{}, withVbmi{};
+    ko::InitPixelRoutines(plain, CpuTier::Avx512, false);
+    ko::InitPixelRoutines(withVbmi, CpuTier::Avx512, true);
+#if defined(KO_HAS_AVX512_TIER)
+    EXPECT_NE(plain.applyChannelTable, withVbmi.applyChannelTable) << "the VBMI step overrides the table lookup";
+    EXPECT_NE(plain.roundDownToStep, withVbmi.roundDownToStep);
+#endif
+    const auto same = [](const ko::PixelRoutines &a, const ko::PixelRoutines &b) {
+        return std::memcmp(&a, &b, sizeof a) == 0;
+    };
+    EXPECT_FALSE(ko::AllowVbmi(false));
+    EXPECT_TRUE(same(ko::RoutinesOf(CpuTier::Avx512), plain));
+    const bool taken = ko::AllowVbmi(true);
+    EXPECT_EQ(taken, ko::CpuHasVbmi());
+    EXPECT_TRUE(same(ko::RoutinesOf(CpuTier::Avx512), taken ? withVbmi : plain));
+    // Below AVX-512 the step never applies.
+    for (CpuTier tier : {CpuTier::Baseline, CpuTier::Avx2}) {
+        ko::PixelRoutines expected{};
+        ko::InitPixelRoutines(expected, tier, false);
+        EXPECT_TRUE(same(ko::RoutinesOf(tier), expected)) << static_cast<int>(tier);
+    }
+}

@@ -226,15 +226,19 @@ uint32_t Word(const Buffer &b, int m, int n) {
 
 TEST(FilterRoutines, ReliefSubtractsWholeWords) {
     for (const auto &[w, h] : kSizes) {
+        // Every fourth byte set, as a platform that carries the source's
+        // into the buffer leaves it: the pixel's and its neighbour's are
+        // cleared before the subtraction.
         Buffer actual(w + 2, h + 2, 6);
-        for (size_t i = 3; i < actual.bytes.size(); i += 4) actual.bytes[i] = 0;  // as the pass leaves it
+        for (size_t i = 3; i < actual.bytes.size(); i += 4) actual.bytes[i] = static_cast<uint8_t>(0x41 + i);
         const Buffer original = actual;
         ko::ReliefInPlace(actual.View(), w, h);
         for (int m = 0; m < h + 2; ++m)
             for (int n = 0; n < w + 2; ++n) {
                 uint32_t expected = Word(original, m, n);
                 if (m < h && n < w) {
-                    const uint32_t v = Word(original, m, n) - Word(original, m + 2, n + 2) + 0x808080u;
+                    const uint32_t v =
+                        (Word(original, m, n) & 0x00FFFFFF) - (Word(original, m + 2, n + 2) & 0x00FFFFFF) + 0x808080u;
                     expected = static_cast<int32_t>(v) < 0 ? 0 : v > 0xFFFFFF ? 0xFFFFFF : v;
                 }
                 ASSERT_EQ(Word(actual, m, n), expected) << w << "x" << h << " at " << m << "," << n;
@@ -256,6 +260,7 @@ TEST(FilterRoutines, ReliefSubtractsWholeWords) {
         std::memcpy(&b.bytes[0], &c.pixel, 4);
         std::memcpy(&b.bytes[(2 * 3 + 2) * 4], &c.neighbour, 4);
         b.At(0, 0, 3) = 0x77;  // a platform that carries the fourth byte
+        b.At(2, 2, 3) = 0x01;
         ko::ReliefInPlace(b.View(), 1, 1);
         EXPECT_EQ(Word(b, 0, 0), c.expected) << std::hex << c.pixel << " - " << c.neighbour;
     }

@@ -138,7 +138,10 @@ TEST(RotationReference, TheRoutineMatchesTheInverseMappingOnThisTier) {
                 Square layer = background;
                 for (uint32_t &w : background.words) w = (state = state * 1664525u + 1013904223u) >> 8 | 0xCD000000u;
                 for (uint32_t &w : layer.words) w = (state = state * 1664525u + 1013904223u) >> 8 | 0xAB000000u;
-                layer.words[static_cast<size_t>(n * n / 3)] = 0x00FF00FF;  // a key pixel
+                // Key pixels, among them the scalar tails': their fourth
+                // byte is the source's, as a 1:1 fill carries it.
+                for (size_t i = 0; i < layer.words.size(); i += 7) layer.words[i] = 0xABFF00FFu;
+                layer.words[static_cast<size_t>(n * n / 3)] = 0x00FF00FF;
                 const double theta = Radians(angle);
                 const ko::Rotation rotation{std::sin(theta), std::cos(theta), 0x00FF00FF, alpha};
                 Square actual = background;
