@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "canvas.h"
+#include "text.h"
 #if !defined(_WIN32)
 #include "kodevice.h"
 #endif
@@ -275,7 +276,7 @@ int32_t WithFont(const ApplyContext &x, Draw draw) {
 
 int32_t DrawTextCall(const ApplyContext &x) {
     return WithFont(x, [&](HFONT font, int32_t top) {
-        const std::string text = x.v.Raw("text");
+        const std::string text = AnsiText(x.v.Raw("text"));
         return x.Call("koDrawText", ::koDrawText, x.d, x.v.Integer("x"), top, x.w, x.h, text.c_str(),
                       ColourArg{x.v.Colour("textColor")}, FontArg{font}, x.v.Integer("alpha"), 0);
     });
@@ -283,7 +284,7 @@ int32_t DrawTextCall(const ApplyContext &x) {
 
 int32_t TextCall(const ApplyContext &x) {
     return WithFont(x, [&](HFONT font, int32_t top) {
-        const std::string text = x.v.Raw("text");
+        const std::string text = AnsiText(x.v.Raw("text"));
         const HGDIOBJ previous = SelectObject(x.d.dc, font);
         SetBkMode(x.d.dc, TRANSPARENT);
         x.Setup("SelectObject picDest.hDC, hFont: SetBkMode picDest.hDC, 1",

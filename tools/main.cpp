@@ -14,6 +14,7 @@
 #include "effects.h"
 #include "png_io.h"
 #include "sample.h"
+#include "text.h"
 
 namespace {
 
@@ -223,8 +224,7 @@ int Gallery(const std::vector<std::string> &args) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
+static int Run(const std::vector<std::string> &args) {
     try {
         if (args.empty()) {
             std::cerr << kUsage;
@@ -252,3 +252,16 @@ int main(int argc, char **argv) {
         return 1;
     }
 }
+
+#if defined(_WIN32)
+// The arguments as typed, in any script: wide from Windows, held as UTF-8,
+// and the messages written in UTF-8 (the console told so).
+int wmain(int argc, wchar_t **argv) {
+    SetConsoleOutputCP(CP_UTF8);
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.push_back(kotool::Utf8OfWide(argv[i]));
+    return Run(args);
+}
+#else
+int main(int argc, char **argv) { return Run(std::vector<std::string>(argv + 1, argv + argc)); }
+#endif

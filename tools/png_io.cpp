@@ -70,17 +70,11 @@ std::string Decode(const std::vector<uint8_t> &bytes, Picture &picture, std::vec
     png_set_read_fn(png, &reader, ReadFromMemory);
     png_read_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
-    if (static_cast<int64_t>(width) * height > kMostPixels) {
+    // Refused before memory is reserved for its rows.
+    const std::string problem = PngSizeProblem(width, height, png_get_rowbytes(png, info), bytes.size());
+    if (!problem.empty()) {
         png_destroy_read_struct(&png, &info, nullptr);
-        return "the picture is too large (" + std::to_string(width) + " x " + std::to_string(height) + ")";
-    }
-    // Deflate compresses at most about 1032:1, so a file holds at most that
-    // many bytes of rows per byte: a header that claims more than the file
-    // can hold fails here, before memory is reserved for its rows.
-    const uint64_t rowBytes = png_get_rowbytes(png, info);
-    if (static_cast<uint64_t>(height) * (rowBytes + 1) > (static_cast<uint64_t>(bytes.size()) + 1) * 1032) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return "the file is too short for a " + std::to_string(width) + " x " + std::to_string(height) + " picture";
+        return problem;
     }
     png_set_expand(png);
     png_set_strip_16(png);

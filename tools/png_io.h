@@ -22,6 +22,17 @@ struct Failure : std::runtime_error {
 // The largest picture the tool takes, in pixels (about 1 GiB of buffers).
 constexpr int64_t kMostPixels = int64_t{1} << 26;
 
+// What is wrong with a picture's size as its PNG header gives it, before
+// anything is decoded: too many pixels, or more rows (of `rowBytes` each)
+// than a file of `fileBytes` can hold (deflate compresses at most about
+// 1032:1).  Empty when nothing is.
+inline std::string PngSizeProblem(uint64_t width, uint64_t height, uint64_t rowBytes, uint64_t fileBytes) {
+    const std::string size = std::to_string(width) + " x " + std::to_string(height);
+    if (width * height > static_cast<uint64_t>(kMostPixels)) return "the picture is too large (" + size + ")";
+    if (height * (rowBytes + 1) > (fileBytes + 1) * 1032) return "the file is too short for a " + size + " picture";
+    return {};
+}
+
 // "-" reads standard input / writes standard output.  Writing goes through
 // a temporary file renamed at the end, so a failure leaves no OUT behind.
 Picture ReadPng(const std::string &path);

@@ -1,6 +1,7 @@
 // PNG pictures in and out of ko.exe through the Windows Imaging Component,
 // which every Windows (and Wine) has: no codec is bundled.
 #include "png_io.h"
+#include "text.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -58,18 +59,63 @@ void Check(HRESULT result, const std::string &what) {
     }
 }
 
+// What a Windows error code says, in UTF-8.
+std::string ErrorText(DWORD code) {
+    if (code == ERROR_SUCCESS) return "the write was cut short";
+    wchar_t text[256] = L"";
+    FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                   sizeof text / sizeof text[0], nullptr);
+    std::string message = Utf8OfWide(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
+        message.pop_back();
+    return message.empty() ? "error " + std::to_string(code) : message;
+}
+
+std::wstring Wide(const std::string &path) { return WideOfUtf8(path); }
+
 std::vector<uint8_t> ReadAll(const std::string &path) {
     if (path == "-") {
         _setmode(_fileno(stdin), _O_BINARY);
         return std::vector<uint8_t>(std::istreambuf_iterator<char>(std::cin), {});
     }
-    std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!file) throw Failure("cannot open " + path + ": " + std::strerror(errno));
+    const std::wstring name = Wide(path);
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        throw Failure("cannot open " + path + ": it is a folder, not a picture");
+    HANDLE file = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) throw Failure("cannot open " + path + ": " + ErrorText(GetLastError()));
     std::vector<uint8_t> bytes;
     uint8_t chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+    DWORD got = 0;
+    DWORD failure = ERROR_SUCCESS;
+    for (;;) {
+        if (!ReadFile(file, chunk, sizeof chunk, &got, nullptr)) {
+            failure = GetLastError();
+            break;
+        }
+        if (got == 0) break;
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    CloseHandle(file);
+    if (failure != ERROR_SUCCESS) throw Failure("cannot read " + path + ": " + ErrorText(failure));
     return bytes;
+}
+
+uint32_t BigEndian(const uint8_t *p) {
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+// The picture's size from its header, checked before WIC decodes anything
+// (WIC decodes a whole frame when it is first asked for it).
+void CheckHeader(const std::vector<uint8_t> &bytes, const std::string &name) {
+    if (bytes.size() < 33 || std::memcmp(&bytes[12], "IHDR", 4) != 0)
+        throw Failure(name + ": damaged, or not a PNG picture WIC can read");
+    const uint64_t width = BigEndian(&bytes[16]), height = BigEndian(&bytes[20]);
+    const unsigned depth = bytes[24], colourType = bytes[25];
+    const unsigned channels = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
+    const std::string problem = PngSizeProblem(width, height, (width * channels * depth + 7) / 8, bytes.size());
+    if (!problem.empty()) throw Failure(name + ": " + problem);
 }
 
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -110,30 +156,13 @@ std::vector<uint8_t> Encode(const Picture &picture) {
     return png;
 }
 
-std::wstring Wide(const std::string &path) {
-    const int length = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
-    std::wstring wide(length > 0 ? static_cast<size_t>(length) : 1, L'\0');
-    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), length);
-    wide.resize(wide.size() - 1);
-    return wide;
-}
-
-std::string LastError() {
-    char text[256] = "";
-    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, GetLastError(), 0, text,
-                   sizeof text, nullptr);
-    std::string message = text;
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
-        message.pop_back();
-    return message.empty() ? "error " + std::to_string(GetLastError()) : message;
-}
-
 }  // namespace
 
 Picture ReadPng(const std::string &path) {
     const std::vector<uint8_t> bytes = ReadAll(path);
     const std::string name = path == "-" ? "standard input" : path;
     if (bytes.size() < 8 || std::memcmp(bytes.data(), kSignature, 8) != 0) throw Failure(name + " is not a PNG picture");
+    CheckHeader(bytes, name);
     IWICImagingFactory *factory = Factory();
     Com<IWICStream> stream;
     Check(factory->CreateStream(stream.out()), name + ": out of memory");
@@ -166,29 +195,57 @@ Picture ReadPng(const std::string &path) {
 }
 
 void WritePng(const std::string &path, const Picture &picture) {
-    const std::vector<uint8_t> png = Encode(picture);
+    WriteWholeFile(path, Encode(picture));
+}
+
+namespace {
+
+// Writes all of `bytes` to an open file: ERROR_SUCCESS or the error.
+DWORD WriteAllTo(HANDLE file, const std::vector<uint8_t> &bytes) {
+    DWORD written = 0;
+    if (!WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) return GetLastError();
+    if (written != bytes.size()) return ERROR_HANDLE_DISK_FULL;
+    if (!FlushFileBuffers(file)) return GetLastError();
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+void WriteWholeFile(const std::string &path, const std::vector<uint8_t> &bytes) {
     if (path == "-") {
         _setmode(_fileno(stdout), _O_BINARY);
-        if (std::fwrite(png.data(), 1, png.size(), stdout) != png.size() || std::fflush(stdout) != 0)
+        if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0)
             throw Failure("standard output: write error");
         return;
     }
     // Written beside the output, then moved over it in one step, so a
     // failure leaves an existing output as it was.
     const std::wstring target = Wide(path);
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        throw Failure("cannot write " + path + ": it is a folder");
     const std::wstring temporary = target + L".part" + std::to_wstring(GetCurrentProcessId());
     HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) throw Failure("cannot write " + path + ": " + LastError());
-    DWORD written = 0;
-    const bool wrote = WriteFile(file, png.data(), static_cast<DWORD>(png.size()), &written, nullptr) &&
-                       written == png.size() && FlushFileBuffers(file);
-    std::string error = wrote ? "" : LastError();
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD refusal = GetLastError();
+        if (refusal != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES)
+            throw Failure("cannot write " + path + ": " + ErrorText(refusal));
+        // No file can be made beside it (a folder the user may not write):
+        // an existing file the user may write is written in place, as copy does.
+        file = CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) throw Failure("cannot write " + path + ": " + ErrorText(GetLastError()));
+        const DWORD failure = WriteAllTo(file, bytes);
+        CloseHandle(file);
+        if (failure != ERROR_SUCCESS) throw Failure("cannot write " + path + ": " + ErrorText(failure));
+        return;
+    }
+    DWORD failure = WriteAllTo(file, bytes);
     CloseHandle(file);
-    if (error.empty() && !MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
-        error = LastError();
-    if (!error.empty()) {
+    if (failure == ERROR_SUCCESS && !MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
+        failure = GetLastError();
+    if (failure != ERROR_SUCCESS) {
         DeleteFileW(temporary.c_str());
-        throw Failure("cannot write " + path + ": " + error);
+        throw Failure("cannot write " + path + ": " + ErrorText(failure));
     }
 }
 

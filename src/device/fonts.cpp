@@ -1,5 +1,7 @@
 #include "fonts.h"
 
+#include "code_page.h"
+
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -192,7 +194,8 @@ const Glyph &GlyphOf(const SizedFont &font, unsigned char character) {
     if (slot) return *slot;
     slot = std::make_unique<Glyph>();
     Glyph &glyph = *slot;
-    if (FT_Load_Glyph(font.face, FT_Get_Char_Index(font.face, character), FT_LOAD_RENDER) == 0) {
+    // The byte is a character of the ANSI code page, as Windows reads it.
+    if (FT_Load_Glyph(font.face, FT_Get_Char_Index(font.face, UnicodeOfAnsi(character)), FT_LOAD_RENDER) == 0) {
         const FT_GlyphSlot slot = font.face->glyph;
         glyph.advance = (slot->advance.x + 32) >> 6;
         const FT_Bitmap &bitmap = slot->bitmap;

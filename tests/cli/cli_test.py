@@ -304,6 +304,27 @@ class Commands(unittest.TestCase):
         inverted = [[tuple(255 - v for v in pixel) for pixel in row] for row in given]
         self.assertEqual(read_png(os.path.join(self.path("own"), "invert.png"))[2], inverted)
 
+    def test_text_is_drawn_as_typed(self):
+        # UTF-8 text is drawn in Windows-1252, as Windows in a Western locale
+        # reads the bytes it is given; text that is no UTF-8 goes byte for
+        # byte; a character the code page lacks becomes "?".
+        wide = self.path("wide.png")
+        with open(wide, "wb") as f:
+            f.write(png(160, 48, [bytes(160 * 3)] * 48))
+
+        def drawn(text):
+            out = self.path("text.png")
+            result = subprocess.run([KO.encode(), b"apply", b"drawtext", b"--text", text, b"--alpha", b"255",
+                                     b"--size", b"24", wide.encode(), out.encode()], capture_output=True, timeout=120)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            return read_png(out)[2]
+        self.assertEqual(drawn("café".encode()), drawn(b"caf\xe9"))
+        self.assertEqual(drawn("€".encode()), drawn(b"\x80"))
+        self.assertNotEqual(drawn("€".encode()), drawn(b"?"))
+        self.assertNotEqual(drawn("café".encode()), drawn(b"caf\xc3"))  # a cut sequence is no "é"
+        self.assertNotEqual(drawn("café".encode()), drawn(b"cafe"))
+        self.assertEqual(drawn("日".encode()), drawn(b"?"))
+
     def test_gallery_of_pictures_one_pixel_wide_or_high(self):
         for width, height in ((1, 1), (1, 9), (9, 1)):
             picture = self.path("%dx%d.png" % (width, height))

@@ -9,7 +9,9 @@ it was.
 """
 import os
 import re
+import resource
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -21,13 +23,15 @@ KO_EXE = NATIVE = None
 RUNNER = []
 
 
-def png(width, height, rows):
-    """An 8-bit RGB PNG of the given rows of bytes."""
+def png(width, height, rows, colour=2, depth=8, palette=None):
+    """A PNG of the given rows of bytes: 8-bit RGB unless told otherwise."""
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    header = struct.pack(">IIBBBBB", width, height, depth, colour, 0, 0, 0)
     body = b"".join(b"\0" + row for row in rows)
-    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(body)) + chunk(b"IEND", b"")
+    extra = chunk(b"PLTE", palette) if palette else b""
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + extra + chunk(b"IDAT", zlib.compress(body))
+            + chunk(b"IEND", b""))
 
 
 def pixels(data):
@@ -101,6 +105,10 @@ class WindowsTool(unittest.TestCase):
             ["greyscale"],
             ["reducecolors", "--amount", "31"],
             ["replacecolors", "--oldColor", "#102030", "--newColor", "#00FF00", "--tolerance", "90"],
+            # Red and blue each treated their own way: a swap of the two shows.
+            ["tone", "--toneColor", "#FF4000", "--level", "200"],
+            ["ambientlight", "--lightColor", "#2060FF", "--intensity", "200"],
+            ["replacecolor", "--oldColor", "#000000", "--newColor", "#FF0010"],
         ]
         for case in cases:
             with self.subTest(case=case):
@@ -118,6 +126,57 @@ class WindowsTool(unittest.TestCase):
         subprocess.run([NATIVE, "apply", "invert", self.path("in.png"), self.path("native.png")], check=True)
         with open(self.path("native.png"), "rb") as b:
             self.assertEqual(pixels(ran.stdout), pixels(b.read()))
+
+    def test_pictures_of_every_pixel_format_read_as_natively(self):
+        # What WIC decodes to other formats (with alpha, 16 bits, grey,
+        # a palette) goes through its converter, as libpng's pixels.
+        noise = [bytes((x * 37 + y * 11 + k) % 256 for x in range(12) for k in range(8)) for y in range(9)]
+        pictures = {
+            "rgba.png": png(12, 9, [row[:48] for row in noise], colour=6),
+            "rgba16.png": png(12, 9, [row[:96] if len(row) >= 96 else (row * 2)[:96] for row in noise], colour=6,
+                              depth=16),
+            "rgb16.png": png(12, 9, [(row * 2)[:72] for row in noise], colour=2, depth=16),
+            "grey.png": png(12, 9, [row[:12] for row in noise], colour=0),
+            "greyalpha.png": png(12, 9, [row[:24] for row in noise], colour=4),
+            "palette.png": png(12, 9, [bytes(b % 4 for b in row[:12]) for row in noise], colour=3,
+                               palette=bytes([255, 0, 0, 0, 128, 255, 10, 20, 30, 250, 240, 5])),
+        }
+        for name, data in pictures.items():
+            with self.subTest(picture=name):
+                with open(self.path(name), "wb") as f:
+                    f.write(data)
+                ran = run_exe("apply", "brightness", "--amount", "0", name, "exe.png", cwd=self.dir)
+                self.assertEqual(ran.returncode, 0, ran.stderr)
+                native = subprocess.run([NATIVE, "apply", "brightness", "--amount", "0", self.path(name),
+                                         self.path("native.png")], capture_output=True)
+                self.assertEqual(native.returncode, 0, native.stderr)
+                with open(self.path("exe.png"), "rb") as a, open(self.path("native.png"), "rb") as b:
+                    self.assertEqual(pixels(a.read()), pixels(b.read()))
+
+    def test_file_names_in_any_script(self):
+        name, out = "ünïcødé-日本.png", "résultat-日本.png"
+        shutil.copy(self.path("in.png"), self.path(name))
+        ran = run_exe("apply", "invert", name, out, cwd=self.dir)
+        self.assertEqual(ran.returncode, 0, ran.stderr)
+        subprocess.run([NATIVE, "apply", "invert", self.path("in.png"), self.path("native.png")], check=True)
+        with open(self.path(out), "rb") as a, open(self.path("native.png"), "rb") as b:
+            self.assertEqual(pixels(a.read()), pixels(b.read()))
+        # Named as typed in its messages.
+        ran = run_exe("apply", "invert", "manquant-ü.png", out, cwd=self.dir)
+        self.assertEqual(ran.returncode, 1)
+        self.assertIn("cannot open manquant-ü.png", ran.stderr.decode("utf-8"))
+
+    def test_text_is_drawn_in_the_ansi_code_page(self):
+        def drawn(text):
+            ran = run_exe("apply", "drawtext", "--text", text, "--alpha", "255", "in.png", "text.png", cwd=self.dir)
+            self.assertEqual(ran.returncode, 0, ran.stderr)
+            with open(self.path("text.png"), "rb") as f:
+                return pixels(f.read())
+        # "é" and "€" are characters of Windows-1252: drawn, not replaced;
+        # "日" is not: it becomes "?", as Windows' conversion makes it.
+        self.assertNotEqual(drawn("café"), drawn("cafe"))
+        self.assertNotEqual(drawn("€"), drawn("?"))
+        self.assertEqual(drawn("日"), drawn("?"))
 
     def test_gallery(self):
         ran = run_exe("gallery", "gallery", cwd=self.dir)
@@ -144,8 +203,15 @@ class WindowsTool(unittest.TestCase):
             f.write(whole[:len(whole) // 2])
         with open(self.path("kept.png"), "wb") as f:
             f.write(b"an output from before")
+        with open(self.path("huge.png"), "wb") as f:
+            f.write(png(100000, 100000, []))
+        os.mkdir(self.path("folder.png"))
         cases = [
             (["apply", "invert", "missing.png", "out.png"], "cannot open"),
+            # Refused from its header, before WIC decodes a frame.
+            (["apply", "invert", "huge.png", "out.png"], "too large (100000 x 100000)"),
+            (["apply", "invert", "folder.png", "out.png"], "is a folder"),
+            (["apply", "invert", "in.png", "folder.png"], "is a folder"),
             (["apply", "invert", "text.png", "out.png"], "is not a PNG picture"),
             (["apply", "invert", "cut.png", "out.png"], "cut.png"),
             (["apply", "brightness", "--amount", "256", "in.png", "out.png"], "outside -255..255"),
@@ -160,9 +226,33 @@ class WindowsTool(unittest.TestCase):
                 lines = ran.stderr.decode().replace("\r\n", "\n").strip().splitlines()
                 self.assertEqual(len(lines), 1, lines)
                 self.assertTrue(lines[0].startswith("ko: ") and expected in lines[0], lines[0])
-        self.assertEqual(sorted(os.listdir(self.dir)), ["cut.png", "in.png", "kept.png", "text.png"])
+        self.assertEqual(sorted(os.listdir(self.dir)), ["cut.png", "folder.png", "huge.png", "in.png", "kept.png",
+                                                        "text.png"])
         with open(self.path("kept.png"), "rb") as f:
             self.assertEqual(f.read(), b"an output from before")
+
+    def test_a_write_that_fails_leaves_the_output_as_it_was(self):
+        # Files stop growing past 300 bytes: the picture's temporary cannot
+        # be written whole, and the existing output stays as it was.
+        big = [bytes((x * 131 + y * 71 + (x * y) % 13) % 256 for x in range(64 * 3)) for y in range(64)]
+        with open(self.path("big.png"), "wb") as f:
+            f.write(png(64, 64, big))
+        with open(self.path("kept.png"), "wb") as f:
+            f.write(b"an output from before")
+        run_exe("--help", cwd=self.dir)  # the Wine server up before the limit
+
+        def cap():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (300, 300))
+        ran = subprocess.run([*RUNNER, KO_EXE, "apply", "invert", "big.png", "kept.png"], capture_output=True,
+                             timeout=300, cwd=self.dir, preexec_fn=cap)
+        self.assertEqual(ran.returncode, 1, ran.stderr)
+        message = ran.stderr.decode().strip()
+        self.assertIn("cannot write kept.png", message)
+        self.assertNotIn("Success", message)
+        with open(self.path("kept.png"), "rb") as f:
+            self.assertEqual(f.read(), b"an output from before")
+        self.assertEqual(sorted(os.listdir(self.dir)), ["big.png", "in.png", "kept.png"])
 
     def test_an_existing_output_is_replaced_whole(self):
         with open(self.path("out.png"), "wb") as f:

@@ -25,6 +25,30 @@ RECT InkBox(const TestSurface &s, uint32_t background) {
     return box;
 }
 
+// The single-byte text functions read Windows-1252: 0x80 is the euro sign
+// (not the control character U+0080, which the font has no glyph for, as it
+// has none for the undefined 0x81), 0xE9 is "é".
+TEST(DeviceText, BytesAreWindows1252Characters) {
+    const auto drawn = [](const char *text) {
+        TestSurface surface(60, 30);
+        PatBlt(surface.Dc(), 0, 0, 60, 30, BLACKNESS);
+        SetTextColor(surface.Dc(), RGB(255, 255, 255));
+        SetBkMode(surface.Dc(), TRANSPARENT);
+        HFONT font = CreateFontA(-20, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "DejaVu Sans");
+        HGDIOBJ previous = SelectObject(surface.Dc(), font);
+        EXPECT_TRUE(TextOutA(surface.Dc(), 4, 2, text, static_cast<int>(std::strlen(text))));
+        SIZE size{};
+        EXPECT_TRUE(GetTextExtentPoint32A(surface.Dc(), text, static_cast<int>(std::strlen(text)), &size));
+        SelectObject(surface.Dc(), previous);
+        DeleteObject(font);
+        return std::make_pair(surface.Snapshot(), size.cx);
+    };
+    const auto euro = drawn("\x80"), undefined = drawn("\x81"), e = drawn("e"), eAcute = drawn("\xE9");
+    EXPECT_NE(euro.first, undefined.first);
+    EXPECT_NE(eAcute.first, e.first);
+    EXPECT_EQ(eAcute.second, e.second) << "\xE9 is as wide as e: a letter of the font, not a box";
+}
+
 TEST(DeviceText, OpaqueCellsAntiAliasedGlyphsAndExtents) {
     TestSurface surface(300, 60);
     PatBlt(surface.Dc(), 0, 0, 300, 60, BLACKNESS);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "test_surface.h"
@@ -170,6 +171,46 @@ TEST(GdiConformance, AStaleHandleLeavesItsSuccessorAlone) {
     EXPECT_FALSE(DeleteObject(first));
     EXPECT_EQ(GetObjectType(second), static_cast<DWORD>(OBJ_BRUSH));
     EXPECT_TRUE(DeleteObject(second));
+}
+
+}  // namespace
+
+namespace {
+
+// Text between Windows-1252 (named, whatever the ANSI code page here) and
+// UTF-16, and UTF-8 and UTF-16.
+TEST(GdiConformance, CodePageConversions) {
+    using Wide = std::basic_string<WCHAR>;
+    const char ansi[] = "\x80\x9F\xE9\x81";
+    WCHAR wide[8] = {};
+    ASSERT_EQ(MultiByteToWideChar(1252, 0, ansi, 4, wide, 8), 4);
+    EXPECT_EQ(Wide(wide, 4), Wide({WCHAR(0x20AC), WCHAR(0x0178), WCHAR(0x00E9), WCHAR(0x0081)}));
+    EXPECT_EQ(MultiByteToWideChar(1252, 0, ansi, -1, nullptr, 0), 5) << "the terminator counts";
+
+    // A character the code page lacks becomes "?" and is reported.
+    const WCHAR mixed[] = {WCHAR(0x65E5), WCHAR(0x20AC), WCHAR('a')};
+    char back[8] = {};
+    BOOL defaulted = FALSE;
+    ASSERT_EQ(WideCharToMultiByte(1252, 0, mixed, 3, back, 8, nullptr, &defaulted), 3);
+    EXPECT_EQ(std::string(back, 3), "?\x80" "a");
+    EXPECT_TRUE(defaulted);
+
+    // UTF-8, a character past U+FFFF as a surrogate pair and back.
+    const char utf8[] = "caf\xC3\xA9 \xF0\x9F\x98\x80";
+    WCHAR units[16] = {};
+    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, units, 16);
+    ASSERT_EQ(n, 8);
+    EXPECT_EQ(units[3], WCHAR(0xE9));
+    EXPECT_EQ(units[5], WCHAR(0xD83D));
+    EXPECT_EQ(units[6], WCHAR(0xDE00));
+    char again[16] = {};
+    ASSERT_EQ(WideCharToMultiByte(CP_UTF8, 0, units, -1, again, 16, nullptr, nullptr), 11);
+    EXPECT_STREQ(again, utf8);
+    // Invalid UTF-8 is refused when asked: a cut sequence, an overlong form.
+    for (const char *invalid : {"caf\xC3", "\xC0\xAF", "\xED\xA0\x80"})
+        EXPECT_EQ(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, invalid, -1, units, 16), 0) << invalid;
+    // Too small a buffer: nothing.
+    EXPECT_EQ(MultiByteToWideChar(1252, 0, ansi, 4, units, 2), 0);
 }
 
 }  // namespace

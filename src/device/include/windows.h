@@ -51,6 +51,14 @@ typedef unsigned int UINT;
 typedef char CHAR;
 typedef const char *LPCSTR;
 typedef char *LPSTR;
+#ifdef __cplusplus
+typedef char16_t WCHAR; /* UTF-16, as on Windows */
+#else
+typedef uint16_t WCHAR;
+#endif
+typedef const WCHAR *LPCWSTR;
+typedef WCHAR *LPWSTR;
+typedef BOOL *LPBOOL;
 typedef void VOID;
 typedef void *LPVOID;
 typedef const void *LPCVOID;
@@ -333,6 +341,16 @@ KODEVICE_API BOOL WINAPI DrawIconEx(HDC hdc, int x, int y, HICON icon, int width
 /* Rectangles */
 KODEVICE_API BOOL WINAPI SetRect(LPRECT rect, int left, int top, int right, int bottom);
 KODEVICE_API BOOL WINAPI PtInRect(const RECT *rect, POINT point);
+
+/* Text conversion: the ANSI code page is Windows-1252 (what Windows reads
+   in Western locales, and what the single-byte text functions draw). */
+#define CP_ACP 0
+#define CP_UTF8 65001
+#define MB_ERR_INVALID_CHARS 0x08
+KODEVICE_API int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int length, LPWSTR out,
+                                            int outLength);
+KODEVICE_API int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR text, int length, LPSTR out,
+                                            int outLength, LPCSTR defaultChar, LPBOOL usedDefault);
 
 #ifdef __cplusplus
 }
