@@ -24,6 +24,53 @@ namespace KoEffects
         public int bottom;
     }
 
+    /// <summary>Passes a string as the single-byte text ko.dll reads: in the ANSI code
+    /// page on Windows; elsewhere (Mono on Linux, whose own ANSI marshalling writes
+    /// UTF-8) in Windows-1252, which the native library reads. A character the code
+    /// page lacks becomes "?", as Windows' conversion makes it.</summary>
+    public sealed class AnsiText : ICustomMarshaler
+    {
+        static readonly AnsiText Instance = new AnsiText();
+        // Windows-1252 at 0x80 .. 0x9F; below and above it is Latin-1.
+        const string High = "\u20AC\u0081\u201A\u0192\u201E\u2026\u2020\u2021\u02C6\u2030\u0160\u2039\u0152\u008D\u017D\u008F" +
+            "\u0090\u2018\u2019\u201C\u201D\u2022\u2013\u2014\u02DC\u2122\u0161\u203A\u0153\u009D\u017E\u0178";
+
+        public static ICustomMarshaler GetInstance(string cookie) { return Instance; }
+
+        public IntPtr MarshalManagedToNative(object managed)
+        {
+            string text = managed as string;
+            if (text == null) return IntPtr.Zero;
+            if (Environment.OSVersion.Platform == PlatformID.Win32NT) return Marshal.StringToHGlobalAnsi(text);
+            byte[] bytes = new byte[text.Length + 1];
+            int n = 0;
+            for (int i = 0; i < text.Length; ++i)
+            {
+                char c = text[i];
+                int high = High.IndexOf(c);
+                if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) bytes[n++] = (byte)c;
+                else if (high >= 0) bytes[n++] = (byte)(0x80 + high);
+                else
+                {
+                    bytes[n++] = (byte)'?';
+                    if (char.IsHighSurrogate(c) && i + 1 < text.Length && char.IsLowSurrogate(text[i + 1])) ++i;
+                }
+            }
+            IntPtr native = Marshal.AllocHGlobal(n + 1);
+            Marshal.Copy(bytes, 0, native, n + 1);
+            return native;
+        }
+
+        public void CleanUpNativeData(IntPtr native)
+        {
+            if (native != IntPtr.Zero) Marshal.FreeHGlobal(native);
+        }
+
+        public object MarshalNativeToManaged(IntPtr native) { throw new NotSupportedException(); }
+        public void CleanUpManagedData(object managed) { }
+        public int GetNativeDataSize() { return -1; }
+    }
+
     public static class Ko
     {
         const string Dll = "ko.dll";
@@ -58,7 +105,7 @@ namespace KoEffects
 
         /// <summary>8. Draws text in font and textColor blended over the rectangle with opacity alpha (0-255).</summary>
         [DllImport(Dll, CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true)]
-        public static extern int koDrawText(IntPtr hdcDest, int xDest, int yDest, int width, int height, string text, int textColor, IntPtr hFont, int alpha, int reserved);
+        public static extern int koDrawText(IntPtr hdcDest, int xDest, int yDest, int width, int height, [MarshalAs(UnmanagedType.CustomMarshaler, MarshalTypeRef = typeof(AnsiText))] string text, int textColor, IntPtr hFont, int alpha, int reserved);
 
         /// <summary>9. Grey relief from the differences with the upper-right neighbour; depth 0 to 4.</summary>
         [DllImport(Dll, CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true)]
@@ -194,7 +241,7 @@ namespace KoEffects
 
         /// <summary>40. Sets hdc's text alignment and colour (they stay set) and draws text at (x, y).</summary>
         [DllImport(Dll, CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true)]
-        public static extern int koText(IntPtr hdc, int x, int y, string text, int textColor, int align, int reserved);
+        public static extern int koText(IntPtr hdc, int x, int y, [MarshalAs(UnmanagedType.CustomMarshaler, MarshalTypeRef = typeof(AnsiText))] string text, int textColor, int align, int reserved);
 
         /// <summary>41. Mixes every channel toward toneColor by level (0 unchanged, 255 the tone colour).</summary>
         [DllImport(Dll, CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true)]

@@ -101,7 +101,9 @@ def check(path, wide, rows, prototypes):
 
 
 CS_TYPES = {"int32_t": "int", "uint32_t": "uint", "COLORREF": "int", "HDC": "IntPtr", "HFONT": "IntPtr",
-            "double": "double", "const char*": "string", "const POINT*": "ref POINT", "const RECT*": "ref RECT",
+            "double": "double",
+            "const char*": "[MarshalAs(UnmanagedType.CustomMarshaler, MarshalTypeRef = typeof(AnsiText))] string",
+            "const POINT*": "ref POINT", "const RECT*": "ref RECT",
             "double*": "ref double"}
 CS_RESULTS = {"int32_t": "int", "uint32_t": "uint", "COLORREF": "int"}
 CS_IMPORT = "[DllImport(Dll, CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true)]"
@@ -123,7 +125,8 @@ def check_dotnet(path, rows, prototypes, results):
         if not match:
             continue
         attribute = lines[number - 1].strip() if number else ""
-        params = [p.rsplit(" ", 1) for p in match.group(3).split(", ")] if match.group(3) else []
+        # Parameters split at the commas outside an attribute's brackets.
+        params = [p.rsplit(" ", 1) for p in re.split(r", (?![^\[]*\])", match.group(3))] if match.group(3) else []
         found.append((match.group(2), match.group(1), attribute, params))
     # A second declaration of an export may only take its addresses as
     # IntPtr (to pass NULL); it follows the first.

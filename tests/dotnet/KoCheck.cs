@@ -170,6 +170,9 @@ static class KoCheck
         Effect("koBitBlt", (d, s) => Ko.koBitBlt(d, 0, 0, W, H, s, 3, 3, 0x00660046));
         IntPtr font = Gdi.CreateFontA(-14, 0, 0, 0, 700, 0, 0, 0, 1, 0, 0, 0, 0, "DejaVu Sans");
         Effect("koDrawText", (d, s) => Ko.koDrawText(d, 2, 10, 60, 30, "Ko text", Ko.koRGB(255, 255, 64), font, 192, 0));
+        // Text beyond ASCII: drawn as the same Windows-1252 bytes C++ passes;
+        // "\u65E5" is not in the code page and becomes "?".
+        Effect("koDrawText 1252", (d, s) => Ko.koDrawText(d, 2, 4, 60, 30, "caf\u00E9 \u20AC \u65E5", Ko.koRGB(255, 255, 64), font, 255, 0));
         Effect("koText", (d, s) =>
         {
             IntPtr previous = Gdi.SelectObject(d, font);

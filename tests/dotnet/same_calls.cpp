@@ -109,6 +109,8 @@ int main() {
     HFONT font = CreateFontA(-14, 0, 0, 0, 700, 0, 0, 0, 1, 0, 0, 0, 0, "DejaVu Sans");
     Effect("koDrawText",
            [&](HDC d, HDC) { return koDrawText(d, 2, 10, 60, 30, "Ko text", koRGB(255, 255, 64), font, 192, 0); });
+    Effect("koDrawText 1252",
+           [&](HDC d, HDC) { return koDrawText(d, 2, 4, 60, 30, "caf\xE9 \x80 ?", koRGB(255, 255, 64), font, 255, 0); });
     Effect("koText", [&](HDC d, HDC) {
         const HGDIOBJ previous = SelectObject(d, font);
         SetBkMode(d, 1);
