@@ -69,6 +69,21 @@ def read_png(path):
     return width, height, rows
 
 
+def listed_ranges(listing):
+    """(effect, parameter, low, high) of every range `ko list` prints."""
+    ranges, effect = [], None
+    for line in listing.splitlines():
+        header = re.match(r"(\w+) \(ko\w+\)", line)
+        if header:
+            effect = header.group(1)
+            continue
+        param = re.match(r"\s+--(\w+) (?:integer|number) (\S+)\.\.(\S+) \(default", line)
+        if param:
+            ranges.append((effect, param.group(1), param.group(2), param.group(3)))
+    assert len(ranges) > 30, ranges
+    return ranges
+
+
 def ignore_file_size_signal_and_cap(limit):
     """A preexec function: files past `limit` bytes fail to grow (EFBIG)."""
     def cap():
@@ -158,6 +173,14 @@ class Commands(unittest.TestCase):
             self.assertIn(message, error)
             self.assertFalse(os.path.exists(out), args)
         self.assertEqual(sorted(os.listdir(self.dir.name)), ["huge.png", "in.png", "text.png", "truncated.png"])
+
+    def test_every_end_that_ko_list_prints_is_accepted(self):
+        for effect, name, low, high in listed_ranges(run("list").stdout.decode()):
+            for end in (low, high):
+                if end in ("INT_MIN", "INT_MAX", "0xFFFFFFFF"):
+                    continue
+                result = run("apply", effect, "--" + name, end, self.picture, self.path("out.png"))
+                self.assertEqual(result.returncode, 0, (effect, name, end, result.stderr))
 
     def test_values_at_the_ends_of_their_ranges(self):
         # Every end a range prints is accepted; "010" is ten, not eight.

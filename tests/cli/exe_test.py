@@ -98,6 +98,20 @@ class WindowsTool(unittest.TestCase):
             if not ours.startswith("screenshot"):
                 self.assertEqual(ours, theirs)
 
+    def test_the_ends_of_every_real_range_are_accepted(self):
+        listing = run_exe("list", cwd=self.dir).stdout.decode()
+        ends = re.findall(r"^(\w+) \(ko\w+\)|^\s+--(\w+) number (\S+)\.\.(\S+) \(default", listing, re.M)
+        effect, tried = None, 0
+        for header, name, low, high in ends:
+            if header:
+                effect = header
+                continue
+            for end in (low, high):
+                ran = run_exe("apply", effect, "--" + name, end, "in.png", "out.png", cwd=self.dir)
+                self.assertEqual(ran.returncode, 0, (effect, name, end, ran.stderr))
+                tried += 1
+        self.assertGreater(tried, 10)
+
     def test_exact_effects_give_the_native_pixels(self):
         cases = [
             ["invert"],
