@@ -35,13 +35,4 @@ if ! wait "$wine32_setup"; then
 fi
 cat "$wine32_log"
 
-status=0
-for preset in native win64 win32 sanitize threads; do
-  echo "== test $preset"
-  # The Wine presets' tests share one server and prefix, so they run one at
-  # a time; the native ones are independent processes.
-  jobs=1
-  case "$preset" in native | sanitize | threads) jobs=$(nproc) ;; esac
-  ctest --preset "$preset" --parallel "$jobs" || status=1
-done
-exit $status
+scripts/run_presets.sh native win64 win32 sanitize threads

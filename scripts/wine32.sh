@@ -26,9 +26,15 @@ guest="$cache/guest"
 qemu="$cache/qemu/qemu-i386"
 qemu64="$cache/qemu/qemu-x86_64"
 prefix="$cache/prefix"
-# Bump when the recipe changes, so old caches are rebuilt.
-recipe=1
-qemu_recipe=2
+# Each part of the cache is marked with a digest of the function that makes
+# it: a changed recipe rebuilds it, so every step of a fresh guest runs here
+# whenever one changes, not only on a fresh machine.
+recipe_of() {
+  local name
+  for name in "$@"; do sed -n "/^$name() {/,/^}/p" "${BASH_SOURCE[0]}"; done | sha256sum | cut -c1-16
+}
+recipe=$(recipe_of ensure_guest mark_builtin start_services)
+qemu_recipe=$(recipe_of ensure_qemu)
 binfmt_dir=/proc/sys/fs/binfmt_misc
 binfmt_name=ko-qemu-i386
 # i386 ELF executables and shared objects (e_type 2 or 3 masked to 2), machine 3.
@@ -127,19 +133,29 @@ binfmt_entry_ok() {
   return 0
 }
 
+# The entry is system-wide: two runs at once take turns under a lock, and
+# what the kernel says of a registration ("File exists" when another run
+# just made it) is never written where a caller reads a program's output.
 ensure_binfmt() {
   if [ ! -f "$binfmt_dir/status" ]; then
     "${as_root[@]}" mount -t binfmt_misc binfmt_misc "$binfmt_dir" 2>/dev/null \
       || fail "binfmt_misc is not mounted on $binfmt_dir and mounting it failed"
   fi
   binfmt_entry_ok && return 0
-  if [ -f "$binfmt_dir/$binfmt_name" ]; then
-    echo -1 | "${as_root[@]}" tee "$binfmt_dir/$binfmt_name" >/dev/null
+  mkdir -p "$cache"
+  exec 9>"$cache/binfmt.lock"
+  flock 9
+  if ! binfmt_entry_ok; then
+    if [ -f "$binfmt_dir/$binfmt_name" ]; then
+      echo -1 | "${as_root[@]}" tee "$binfmt_dir/$binfmt_name" >/dev/null 2>&1 || true
+    fi
+    echo ":$binfmt_name:M::$binfmt_magic:$binfmt_mask:$qemu:F" | "${as_root[@]}" tee "$binfmt_dir/register" \
+      >/dev/null 2>&1 || true
+    qemu_renewed=no
   fi
-  echo ":$binfmt_name:M::$binfmt_magic:$binfmt_mask:$qemu:F" | "${as_root[@]}" tee "$binfmt_dir/register" >/dev/null \
-    || fail "registering qemu-i386 with binfmt_misc failed"
-  qemu_renewed=no
-  binfmt_entry_ok || fail "the binfmt_misc entry $binfmt_name did not take"
+  flock -u 9
+  exec 9>&-
+  binfmt_entry_ok || fail "registering qemu-i386 with binfmt_misc failed: the entry $binfmt_name did not take"
 }
 
 wineserver_binary() {

@@ -48,6 +48,32 @@ frame.onload = () => {
 """
 
 
+def declarations_faults(manual, root):
+    """Faults of the sections' text, read from the page itself: each shows the
+    C# declaration Ko.cs holds and a parameter row for each parameter ko.h
+    gives, in ko.h's order."""
+    sys.path.insert(0, os.path.join(root, "bindings"))
+    import generate
+    prototypes = generate.read_header()
+    shipped = {line.strip() for line in open(os.path.join(root, "bindings", "dotnet", "Ko.cs"))}
+    page = open(manual).read()
+    faults = []
+    for export, (_, params) in prototypes.items():
+        section = re.search(r'<section id="%s">(.*?)</section>' % export, page, re.S)
+        if not section:
+            continue  # reported by the Chromium check
+        body = section.group(1)
+        cs = re.search(r'<pre class="decl"><span>C#</span>(.*?)</pre>', body, re.S)
+        if not cs:
+            faults.append("%s: no C# declaration" % export)
+        elif html.unescape(cs.group(1)).strip() not in shipped:
+            faults.append("%s: the C# declaration is not Ko.cs's: %s" % (export, html.unescape(cs.group(1))))
+        rows = [html.unescape(name) for name in re.findall(r"<tr><td>(.*?)</td>", body)]
+        if rows != [name for _, name in params]:
+            faults.append("%s: parameter rows %s, ko.h has %s" % (export, rows, [name for _, name in params]))
+    return faults
+
+
 def main():
     manual, table = os.path.abspath(sys.argv[1]), sys.argv[2]
     chromium = sys.argv[3] if len(sys.argv) > 3 else "chromium"
@@ -84,6 +110,7 @@ def main():
     for section in result["sections"]:
         if section not in exports:
             faults.append("a section for %s, which is not an export" % section)
+    faults += declarations_faults(manual, os.path.dirname(os.path.dirname(os.path.abspath(table))))
     for fault in faults:
         print("FAULT:", fault)
     if not faults:
