@@ -13,6 +13,7 @@ packages=(
   wine wine64
   mingw-w64-tools mono-mcs mono-runtime
   chromium
+  xvfb xauth
 )
 
 missing=()
