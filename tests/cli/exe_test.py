@@ -208,6 +208,14 @@ class WindowsTool(unittest.TestCase):
             with open(self.path(os.path.join("gallery", picture)), "rb") as f:
                 self.assertEqual(pixels(f.read())[:2], (320, 200))
 
+    def test_gallery_of_a_picture_one_pixel_wide(self):
+        with open(self.path("thin.png"), "wb") as f:
+            f.write(png(1, 9, [b"\x10\x80\xf0"] * 9))
+        ran = run_exe("gallery", "thin.png", "thin", cwd=self.dir)
+        self.assertEqual(ran.returncode, 0, ran.stderr)
+        with open(self.path(os.path.join("thin", "colour-functions.png")), "rb") as f:
+            self.assertEqual(pixels(f.read())[:2], (1, 9))
+
     def test_errors_are_one_line_and_leave_outputs_as_they_were(self):
         with open(self.path("text.png"), "w") as f:
             f.write("not a picture\n")
