@@ -101,13 +101,12 @@ void Normalise(int64_t &position, int64_t &extent) {
 struct NearestAxis {
     int64_t first = 0;  // first destination position drawn
     int count = 0;      // positions drawn
-    std::vector<int> nearest;
+    // The source positions [runStart[i], runStart[i] + runLength[i]) that
+    // position i takes: one, its nearest; or where a shrink merges
+    // (BLACKONWHITE, WHITEONBLACK) the run that falls into it.
+    std::vector<int> runStart, runLength;
     int minSource = 0;
     int maxSource = 0;
-    // Merging stretches (BLACKONWHITE, WHITEONBLACK): the source positions
-    // [runStart[i], runStart[i] + runLength[i]) that merge into position i
-    // (in source order; `nearest` is then unused).
-    std::vector<int> runStart, runLength;
 };
 
 using Wide = __int128;
@@ -151,28 +150,6 @@ int64_t FlippedClipShift(int64_t dstPos, int64_t dstExt, int64_t srcPos, int64_t
     return dstPos;
 }
 
-// Builds the axis for destination [dstPos, dstPos + dstExt) over source
-// [srcPos, srcPos + srcExt), both extents already positive, clipped to the
-// surfaces' limits, walking both from the ends the caller gave.
-void BuildNearestAxis(int64_t dstPos, int64_t dstExt, int64_t srcPos, int64_t srcExt, bool dstReversed,
-                      bool srcReversed, int dstLimit, int srcLimit, bool rowAxis, NearestAxis &map) {
-    map.count = 0;
-    map.minSource = srcLimit;
-    map.maxSource = -1;
-    map.first = WalkAxis(dstPos, dstExt, dstLimit, [&](int64_t d) {
-        const int64_t t = d - dstPos;
-        const int64_t walked = dstReversed ? dstExt - 1 - t : t;
-        const int64_t u = NearestStep(walked, dstExt, srcExt, rowAxis);
-        const int64_t j = (srcReversed ? srcExt - 1 - u : u) + srcPos;
-        if (j < 0 || j >= srcLimit) return false;
-        map.nearest.push_back(static_cast<int>(j));
-        map.minSource = std::min(map.minSource, static_cast<int>(j));
-        map.maxSource = std::max(map.maxSource, static_cast<int>(j));
-        ++map.count;
-        return true;
-    });
-}
-
 // The first source pixel, counted along the source's walk, of the run that
 // merges into destination position `walked` when shrinking: source pixel s
 // falls into destination floor((2sD + D - 1) / 2S), as in the nearest walk.
@@ -182,12 +159,14 @@ int64_t MergeRunStart(int64_t walked, int64_t dstExt, int64_t srcExt) {
     return static_cast<int64_t>((numerator + Wide(2) * dstExt - 1) / (Wide(2) * dstExt));
 }
 
-// The axis of a merging stretch.  Shrinking, each destination position takes
-// the run of source pixels that falls into it, clipped to the source
-// surface; a destination one pixel long takes all but the last source pixel,
-// as Windows does.  Not shrinking, each takes its nearest pixel alone.
-void BuildMergeAxis(int64_t dstPos, int64_t dstExt, int64_t srcPos, int64_t srcExt, bool dstReversed,
-                    bool srcReversed, int dstLimit, int srcLimit, bool rowAxis, NearestAxis &map) {
+// Builds the axis for destination [dstPos, dstPos + dstExt) over source
+// [srcPos, srcPos + srcExt), both extents already positive, clipped to the
+// surfaces' limits, walking both from the ends the caller gave.  Each
+// position takes its nearest source pixel; with `merge`, shrinking, the run
+// of source pixels that falls into it instead, clipped to the source surface
+// (a destination one pixel long takes all but the last, as Windows does).
+void BuildNearestAxis(int64_t dstPos, int64_t dstExt, int64_t srcPos, int64_t srcExt, bool dstReversed,
+                      bool srcReversed, int dstLimit, int srcLimit, bool rowAxis, bool merge, NearestAxis &map) {
     map.count = 0;
     map.minSource = srcLimit;
     map.maxSource = -1;
@@ -195,7 +174,7 @@ void BuildMergeAxis(int64_t dstPos, int64_t dstExt, int64_t srcPos, int64_t srcE
         const int64_t t = d - dstPos;
         const int64_t walked = dstReversed ? dstExt - 1 - t : t;
         int64_t u0, u1;  // walked source run [u0, u1)
-        if (dstExt >= srcExt) {
+        if (!merge || dstExt >= srcExt) {
             u0 = NearestStep(walked, dstExt, srcExt, rowAxis);
             u1 = u0 + 1;
         } else if (dstExt == 1) {
@@ -225,10 +204,10 @@ void BuildMergeAxis(int64_t dstPos, int64_t dstExt, int64_t srcPos, int64_t srcE
 void MergeStretch(const Surface &dest, const Surface &source, const StretchRects &rects, uint32_t pattern,
                   uint8_t rop3, bool keepWhite) {
     NearestAxis columns, rows;
-    BuildMergeAxis(rects.xDest, rects.width, rects.xSrc, rects.srcWidth, rects.dstReversedX, rects.srcReversedX,
-                   dest.width, source.width, false, columns);
-    BuildMergeAxis(rects.yDest, rects.height, rects.ySrc, rects.srcHeight, rects.dstReversedY, rects.srcReversedY,
-                   dest.height, source.height, true, rows);
+    BuildNearestAxis(rects.xDest, rects.width, rects.xSrc, rects.srcWidth, rects.dstReversedX, rects.srcReversedX,
+                     dest.width, source.width, false, true, columns);
+    BuildNearestAxis(rects.yDest, rects.height, rects.ySrc, rects.srcHeight, rects.dstReversedY, rects.srcReversedY,
+                     dest.height, source.height, true, true, rows);
     if (columns.count == 0 || rows.count == 0) return;
     SourceView view;
     ViewSource(dest, source, columns.minSource, rows.minSource, columns.maxSource + 1, rows.maxSource + 1, view);
@@ -347,17 +326,17 @@ void StretchRect(const Surface &dest, int64_t xDest, int64_t yDest, int64_t widt
     }
     NearestAxis columns, rows;
     BuildNearestAxis(rects.xDest, rects.width, rects.xSrc, rects.srcWidth, rects.dstReversedX, rects.srcReversedX,
-                     dest.width, source.width, false, columns);
+                     dest.width, source.width, false, false, columns);
     BuildNearestAxis(rects.yDest, rects.height, rects.ySrc, rects.srcHeight, rects.dstReversedY, rects.srcReversedY,
-                     dest.height, source.height, true, rows);
+                     dest.height, source.height, true, false, rows);
     if (columns.count == 0 || rows.count == 0) return;
     SourceView view;
     ViewSource(dest, source, columns.minSource, rows.minSource, columns.maxSource + 1, rows.maxSource + 1, view);
     std::vector<uint32_t> out(static_cast<size_t>(columns.count)), dstScratch;
     for (int r = 0; r < rows.count; ++r) {
-        const int64_t y = rows.nearest[static_cast<size_t>(r)] - view.shiftY;
+        const int64_t y = rows.runStart[static_cast<size_t>(r)] - view.shiftY;
         for (int c = 0; c < columns.count; ++c)
-            out[static_cast<size_t>(c)] = ReadWord(*view.surface, y, columns.nearest[static_cast<size_t>(c)] - view.shiftX);
+            out[static_cast<size_t>(c)] = ReadWord(*view.surface, y, columns.runStart[static_cast<size_t>(c)] - view.shiftX);
         WithDestRow(dest, rows.first + r, columns.first, columns.count, dstScratch,
                     [&](uint32_t *dst) { CombineRow(dst, out.data(), pattern, columns.count, rop3); });
     }
