@@ -11,7 +11,7 @@ packages=(
   libfreetype-dev libfontconfig-dev fonts-dejavu-core pkg-config libpng-dev
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine wine64
-  mingw-w64-tools mono-mcs mono-runtime
+  mingw-w64-tools mono-mcs mono-runtime libmono-system-drawing4.0-cil libgdiplus
   chromium
   xvfb xauth
 )

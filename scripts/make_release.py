@@ -89,6 +89,13 @@ The reference manual
                   with IntPtr handles and POINT/RECT structures; ship the
                   ko.dll of the process's bitness (set the platform target to
                   x86 or x64 rather than AnyCPU).
+  dotnet\\KoBitmap.cs  a System.Drawing.Bitmap as a device context: new
+                  KoBitmap(bitmap).Hdc goes to any export, ToBitmap() gives
+                  the result back, Dispose releases it
+  dotnet\\KoEffects.dll.config  for Mono on Linux: maps ko.dll and gdi32.dll
+                  of the assembly made of Ko.cs and KoBitmap.cs to libko.so.1
+                  and libkodevice.so.1 (keep it beside KoEffects.dll)
+  samples\\csharp\\KoSample.cs  embosses a picture file: the first program
 """
 
 
@@ -205,6 +212,9 @@ def contents(root, builds, staging, epoch):
         ("vb/ko.tlb", os.path.join(builds, "native", "ko.tlb")),
         ("vba64/ko.bas", os.path.join(root, "bindings", "vba64", "ko.bas")),
         ("dotnet/Ko.cs", os.path.join(root, "bindings", "dotnet", "Ko.cs")),
+        ("dotnet/KoBitmap.cs", os.path.join(root, "bindings", "dotnet", "KoBitmap.cs")),
+        ("dotnet/KoEffects.dll.config", os.path.join(root, "bindings", "dotnet", "KoEffects.dll.config")),
+        ("samples/csharp/KoSample.cs", os.path.join(root, "samples", "csharp", "KoSample.cs")),
         ("cmake/ko-config.cmake", os.path.join(root, "cmake", "package", "ko-config-windows.cmake")),
         ("docs/index.html", os.path.join(builds, "manual", "index.html")),
     ]

@@ -1,0 +1,55 @@
+#!/usr/bin/env python3
+"""The C# sample as a user builds it under Mono: Ko.cs and KoBitmap.cs into
+KoEffects.dll beside the shipped KoEffects.dll.config, the sample against
+it and System.Drawing (Debian's libgdiplus); run on a picture, it must write
+the pixels the native ko tool writes for the same effect.
+
+    check_sample.py SOURCE_DIR LIBRARY_DIR KO_TOOL MCS MONO"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
+from exe_test import png, pixels  # noqa: E402
+
+
+def main():
+    source, libraries, tool, mcs, mono = sys.argv[1:6]
+    dotnet = os.path.join(source, "bindings", "dotnet")
+    with tempfile.TemporaryDirectory() as work:
+        shutil.copy(os.path.join(dotnet, "KoEffects.dll.config"), work)
+        steps = [
+            [mcs, "-nologo", "-warnaserror+", "-target:library", "-r:System.Drawing.dll", "-out:KoEffects.dll",
+             os.path.join(dotnet, "Ko.cs"), os.path.join(dotnet, "KoBitmap.cs")],
+            [mcs, "-nologo", "-warnaserror+", "-r:KoEffects.dll", "-r:System.Drawing.dll", "-out:KoSample.exe",
+             os.path.join(source, "samples", "csharp", "KoSample.cs")],
+        ]
+        for step in steps:
+            built = subprocess.run(step, cwd=work, capture_output=True, text=True)
+            if built.returncode != 0:
+                print("FAULT: %s failed:\n%s" % (" ".join(step), built.stdout + built.stderr))
+                return 1
+        rows = [bytes((x * 7 + y * 13 + k * 50) % 256 for x in range(40) for k in range(3)) for y in range(30)]
+        with open(os.path.join(work, "in.png"), "wb") as f:
+            f.write(png(40, 30, rows))
+        # The libraries as an installed tree would hold them: found by name.
+        environment = dict(os.environ, LD_LIBRARY_PATH=libraries)
+        ran = subprocess.run([mono, "KoSample.exe", "in.png", "sample.png"], cwd=work, capture_output=True,
+                             text=True, env=environment, timeout=300)
+        if ran.returncode != 0:
+            print("FAULT: the sample exits %d: %s" % (ran.returncode, ran.stdout + ran.stderr))
+            return 1
+        subprocess.run([tool, "apply", "emboss", "--depth", "1", "in.png", "native.png"], cwd=work, check=True)
+        with open(os.path.join(work, "sample.png"), "rb") as a, open(os.path.join(work, "native.png"), "rb") as b:
+            ours, theirs = pixels(a.read()), pixels(b.read())
+        if ours != theirs:
+            print("FAULT: the sample's picture differs from the ko tool's")
+            return 1
+    print("the C# sample, built under Mono with KoBitmap, writes the ko tool's pixels")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
