@@ -72,6 +72,10 @@ C and C++
                    your pointer size, its import library for MSVC or MinGW, and
                    include\\); it refuses a request for another major version
   Or LoadLibrary("ko.dll") and GetProcAddress(module, "koRGB").
+  samples\\c\\ko_sample.c, CMakeLists.txt  a picture file through WIC, koEmboss,
+                   a PNG out: cmake -S samples\\c -B build -DCMAKE_PREFIX_PATH=<this
+                   folder> (or -Dko_DIR=<this folder>\\cmake where a cross toolchain
+                   restricts the package search); ko.dll is copied beside it
 
 The ko tool
   x86\\ko.exe, x64\\ko.exe  runs any effect over a PNG picture through the ko.dll
@@ -215,6 +219,9 @@ def contents(root, builds, staging, epoch):
         ("dotnet/KoBitmap.cs", os.path.join(root, "bindings", "dotnet", "KoBitmap.cs")),
         ("dotnet/KoEffects.dll.config", os.path.join(root, "bindings", "dotnet", "KoEffects.dll.config")),
         ("samples/csharp/KoSample.cs", os.path.join(root, "samples", "csharp", "KoSample.cs")),
+        ("samples/c/ko_sample.c", os.path.join(root, "samples", "c", "ko_sample.c")),
+        ("samples/c/CMakeLists.txt", os.path.join(root, "samples", "c", "CMakeLists.txt")),
+        ("LICENSE", os.path.join(root, "LICENSE")),
         ("cmake/ko-config.cmake", os.path.join(root, "cmake", "package", "ko-config-windows.cmake")),
         ("docs/index.html", os.path.join(builds, "manual", "index.html")),
     ]
