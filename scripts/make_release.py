@@ -6,7 +6,7 @@
         # into OUT (ROOT/build/dist)
 
 The files a caller takes, and nothing else: both DLLs with their import
-libraries, the C header, the VB modules and type library, the .NET
+libraries, the C header, the VB module and type library, the .NET
 declarations, a CMake package, the reference manual, and a short text on
 which file serves which language.
 
@@ -57,8 +57,12 @@ VB6
                clash), in VBA, or to see or change a declaration.
 
 VBA (Office)
-  vb\\ko.bas      32-bit Office, with x86\\ko.dll
-  vba64\\ko.bas   64-bit Office, with x64\\ko.dll (PtrSafe, LongPtr handles)
+  vb\\ko.bas   one module for 32- and 64-bit Office (Insert > Module or File >
+               Import File...): Office 2010 and later take its #If VBA7 branch
+               (PtrSafe, LongPtr handles), older Office and VB6 the other. Load
+               the DLL of Office's bitness: x86\\ko.dll for 32-bit Office,
+               x64\\ko.dll for 64-bit. Its types are KoPoint and KoRect, so they
+               never clash with a project's own POINTAPI or RECT.
 
 C and C++
   include\\ko.h     the prototypes (it includes windows.h and stdint.h)
@@ -214,7 +218,6 @@ def contents(root, builds, staging, epoch):
         ("include/ko.h", os.path.join(root, "src", "core", "ko.h")),
         ("vb/ko.bas", os.path.join(root, "bindings", "vb", "ko.bas")),
         ("vb/ko.tlb", os.path.join(builds, "native", "ko.tlb")),
-        ("vba64/ko.bas", os.path.join(root, "bindings", "vba64", "ko.bas")),
         ("dotnet/Ko.cs", os.path.join(root, "bindings", "dotnet", "Ko.cs")),
         ("dotnet/KoBitmap.cs", os.path.join(root, "bindings", "dotnet", "KoBitmap.cs")),
         ("dotnet/KoEffects.dll.config", os.path.join(root, "bindings", "dotnet", "KoEffects.dll.config")),

@@ -299,7 +299,7 @@ int32_t TextCall(const ApplyContext &x) {
 int32_t ScrollCall(const ApplyContext &x) {
     const POINT offset{x.v.Integer("dx"), x.v.Integer("dy")};
     const RECT rect{0, 0, x.w, x.h};
-    x.Setup("Dim lpOffset As POINTAPI, lpRect As RECT", "");
+    x.Setup("Dim lpOffset As KoPoint, lpRect As KoRect", "");
     x.Setup("lpOffset.x = " + std::to_string(offset.x) + ": lpOffset.y = " + std::to_string(offset.y),
             "POINT lpOffset = {" + std::to_string(offset.x) + ", " + std::to_string(offset.y) + "};");
     x.Setup("lpRect.Left = 0: lpRect.Top = 0: lpRect.Right = " + std::to_string(x.w) + ": lpRect.Bottom = " +

@@ -200,8 +200,8 @@ def export_section(export, ordinal, prototype, summary, note, listed, figures, i
         lines.append('<p class="note">%s</p>' % html.escape(note))
     lines += [
         '<pre class="decl"><span>C</span>%s</pre>' % html.escape("%s %s(%s);" % (result, export, c_params)),
-        '<pre class="decl"><span>VB6, VBA</span>%s</pre>' % html.escape(vb),
-        '<pre class="decl"><span>VBA 64-bit</span>%s</pre>' % html.escape(vba64),
+        '<pre class="decl"><span>VB6, VBA before 2010</span>%s</pre>' % html.escape(vb),
+        '<pre class="decl"><span>VBA7 (Office 2010 on, 32 and 64 bits)</span>%s</pre>' % html.escape(vba64),
         '<pre class="decl"><span>C#</span>%s</pre>' % html.escape(cs),
         "<table><tr><th>parameter</th><th>type</th><th>meaning</th><th>range; other values</th></tr>",
     ]

@@ -2,11 +2,12 @@
 """Proves the VB and .NET declarations against the export table and ko.h,
 declaration by declaration: ordinal order, names, parameter names and order,
 types, and the argument words each removes (Long, String and ByRef one word,
-Double two; LongPtr one on 32-bit, handles only, in the 64-bit module; in
-C#, IntPtr, int, uint, string and ref one word on 32-bit, double two, and
-every import stdcall, ANSI, with the exact name).
+Double two; LongPtr one on 32-bit, handles only, in the VBA7 branch of the
+one VB module, which serves VB6 in its #Else branch; in C#, IntPtr, int,
+uint, string and ref one word on 32-bit, double two, and every import
+stdcall, with the exact name).
 
-    check_bindings.py ROOT [VB.bas VBA64.bas [Ko.cs]]
+    check_bindings.py ROOT [KO.bas [Ko.cs]]
 """
 import os
 import re
@@ -45,10 +46,35 @@ def c_words(c_type):
     return 1 if c_type.endswith("*") else C_WORDS[c_type]
 
 
-def declarations(path):
+def branches(path):
+    """The module's lines outside any #If, in its VBA7 branch and in its
+    #Else branch; None when the #If, #Else and #End If do not balance."""
+    parts = {"outside": [], "vba7": [], "else": []}
+    where = "outside"
+    for line in open(path, newline="").read().splitlines():
+        if line.strip() == "#If VBA7 Then":
+            if where != "outside":
+                return None
+            where = "vba7"
+        elif line.strip() == "#Else":
+            if where != "vba7":
+                return None
+            where = "else"
+        elif line.strip() == "#End If":
+            if where != "else":
+                return None
+            where = "outside"
+        elif line.lstrip().startswith("#"):
+            return None
+        else:
+            parts[where].append(line)
+    return parts if where == "outside" else None
+
+
+def declarations(lines, path):
     found = []
     pattern = re.compile(r'^Public Declare (PtrSafe )?Function (\w+) Lib "ko\.dll" \((.*)\) As Long$')
-    for line in open(path, newline="").read().splitlines():
+    for line in lines:
         if not line.startswith("Public Declare"):
             continue
         match = pattern.match(line)
@@ -64,9 +90,27 @@ def declarations(path):
     return found
 
 
-def check(path, wide, rows, prototypes):
+def check_module(path, rows, prototypes):
+    parts = branches(path)
+    if parts is None:
+        return ["%s: its #If VBA7 Then, #Else and #End If do not balance" % path]
     faults = []
-    found = declarations(path)
+    outside = "\n".join(parts["outside"])
+    if "Public Declare" in outside:
+        faults.append("%s: a declaration outside the #If VBA7 branches" % path)
+    for name in ("KoPoint", "KoRect"):
+        if "Public Type %s" % name not in outside:
+            faults.append("%s: no type %s" % (path, name))
+    for clash in ("Public Type RECT", "Public Type POINTAPI"):
+        if clash in outside:
+            faults.append("%s: %s clashes with a project's own" % (path, clash))
+    return (faults + check(parts["vba7"], "%s (VBA7)" % path, True, rows, prototypes)
+            + check(parts["else"], "%s (VB6)" % path, False, rows, prototypes))
+
+
+def check(lines, path, wide, rows, prototypes):
+    faults = []
+    found = declarations(lines, path)
     if [name for name, _, _ in found] != [name for _, name, _ in rows]:
         faults.append("%s: the declarations are not the 43 exports in ordinal order" % path)
     for (ordinal, name, words), (declared, ptr_safe, params) in zip(rows, found):
@@ -175,18 +219,17 @@ def results(root):
 def main():
     root = sys.argv[1]
     vb = sys.argv[2] if len(sys.argv) > 2 else os.path.join(root, "bindings", "vb", "ko.bas")
-    vba64 = sys.argv[3] if len(sys.argv) > 3 else os.path.join(root, "bindings", "vba64", "ko.bas")
     rows, prototypes = table(root), header(root)
     if len(rows) != 43:
         print("FAULT: the export table has %d rows" % len(rows))
         return 1
-    dotnet = sys.argv[4] if len(sys.argv) > 4 else os.path.join(root, "bindings", "dotnet", "Ko.cs")
-    faults = (check(vb, False, rows, prototypes) + check(vba64, True, rows, prototypes) +
-              check_dotnet(dotnet, rows, prototypes, results(root)))
+    dotnet = sys.argv[3] if len(sys.argv) > 3 else os.path.join(root, "bindings", "dotnet", "Ko.cs")
+    faults = check_module(vb, rows, prototypes) + check_dotnet(dotnet, rows, prototypes, results(root))
     for fault in faults:
         print("FAULT:", fault)
     if not faults:
-        print("bindings: 43 declarations in each VB module and in Ko.cs agree with the export table and ko.h")
+        print("bindings: 43 declarations in each branch of the VB module and in Ko.cs agree with the export table "
+              "and ko.h")
     return 1 if faults else 0
 
 

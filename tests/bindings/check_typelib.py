@@ -21,8 +21,8 @@ from check_bindings import header, table  # noqa: E402
 TYPES = {
     "int32_t": ("I4", "in"), "uint32_t": ("I4", "in"), "COLORREF": ("I4", "in"),
     "HDC": ("I4", "in"), "HFONT": ("I4", "in"), "double": ("R8", "in"),
-    "const char*": ("LPSTR", "in"), "const POINT*": ("PTR(POINTAPI)", "in"),
-    "const RECT*": ("PTR(RECT)", "in"), "double*": ("PTR(R8)", "in+out"),
+    "const char*": ("LPSTR", "in"), "const POINT*": ("PTR(KoPoint)", "in"),
+    "const RECT*": ("PTR(KoRect)", "in"), "double*": ("PTR(R8)", "in+out"),
 }
 WORDS = {"R8": 2}
 
@@ -46,8 +46,8 @@ def main():
     faults = []
     expected_head = [
         "library KoEffects %s win32" % version(root),
-        "struct POINTAPI x:I4 y:I4",
-        "struct RECT Left:I4 Top:I4 Right:I4 Bottom:I4",
+        "struct KoPoint x:I4 y:I4",
+        "struct KoRect Left:I4 Top:I4 Right:I4 Bottom:I4",
         "module ko 43",
     ]
     head = [line for line in lines if not line.startswith(("function ", "help "))]
