@@ -71,14 +71,12 @@ std::string ErrorText(DWORD code) {
     return message.empty() ? "error " + std::to_string(code) : message;
 }
 
-std::wstring Wide(const std::string &path) { return WideOfUtf8(path); }
-
 std::vector<uint8_t> ReadAll(const std::string &path) {
     if (path == "-") {
         _setmode(_fileno(stdin), _O_BINARY);
         return std::vector<uint8_t>(std::istreambuf_iterator<char>(std::cin), {});
     }
-    const std::wstring name = Wide(path);
+    const std::wstring name = WideOfUtf8(path);
     const DWORD attributes = GetFileAttributesW(name.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
         throw Failure("cannot open " + path + ": it is a folder, not a picture");
@@ -220,7 +218,7 @@ void WriteWholeFile(const std::string &path, const std::vector<uint8_t> &bytes) 
     }
     // Written beside the output, then moved over it in one step, so a
     // failure leaves an existing output as it was.
-    const std::wstring target = Wide(path);
+    const std::wstring target = WideOfUtf8(path);
     const DWORD attributes = GetFileAttributesW(target.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
         throw Failure("cannot write " + path + ": it is a folder");

@@ -198,19 +198,27 @@ void BuildNearestAxis(int64_t dstPos, int64_t dstExt, int64_t srcPos, int64_t sr
     });
 }
 
+// Both axes of a nearest or (with `merge`) merging stretch, and the source
+// they read; false when no destination pixel is drawn.
+bool PlanNearestStretch(const Surface &dest, const Surface &source, const StretchRects &rects, bool merge,
+                        NearestAxis &columns, NearestAxis &rows, SourceView &view) {
+    BuildNearestAxis(rects.xDest, rects.width, rects.xSrc, rects.srcWidth, rects.dstReversedX, rects.srcReversedX,
+                     dest.width, source.width, false, merge, columns);
+    BuildNearestAxis(rects.yDest, rects.height, rects.ySrc, rects.srcHeight, rects.dstReversedY, rects.srcReversedY,
+                     dest.height, source.height, true, merge, rows);
+    if (columns.count == 0 || rows.count == 0) return false;
+    ViewSource(dest, source, columns.minSource, rows.minSource, columns.maxSource + 1, rows.maxSource + 1, view);
+    return true;
+}
+
 // A shrink that merges the source pixels of each destination pixel: by AND
 // (BLACKONWHITE, which keeps black) or OR (WHITEONBLACK, which keeps white)
 // of their whole words.
 void MergeStretch(const Surface &dest, const Surface &source, const StretchRects &rects, uint32_t pattern,
                   uint8_t rop3, bool keepWhite) {
     NearestAxis columns, rows;
-    BuildNearestAxis(rects.xDest, rects.width, rects.xSrc, rects.srcWidth, rects.dstReversedX, rects.srcReversedX,
-                     dest.width, source.width, false, true, columns);
-    BuildNearestAxis(rects.yDest, rects.height, rects.ySrc, rects.srcHeight, rects.dstReversedY, rects.srcReversedY,
-                     dest.height, source.height, true, true, rows);
-    if (columns.count == 0 || rows.count == 0) return;
     SourceView view;
-    ViewSource(dest, source, columns.minSource, rows.minSource, columns.maxSource + 1, rows.maxSource + 1, view);
+    if (!PlanNearestStretch(dest, source, rects, true, columns, rows, view)) return;
     std::vector<uint32_t> out(static_cast<size_t>(columns.count)), srcScratch, dstScratch;
     const int64_t x0 = columns.minSource, width = columns.maxSource + 1 - columns.minSource;
     for (int r = 0; r < rows.count; ++r) {
@@ -325,13 +333,8 @@ void StretchRect(const Surface &dest, int64_t xDest, int64_t yDest, int64_t widt
         return;
     }
     NearestAxis columns, rows;
-    BuildNearestAxis(rects.xDest, rects.width, rects.xSrc, rects.srcWidth, rects.dstReversedX, rects.srcReversedX,
-                     dest.width, source.width, false, false, columns);
-    BuildNearestAxis(rects.yDest, rects.height, rects.ySrc, rects.srcHeight, rects.dstReversedY, rects.srcReversedY,
-                     dest.height, source.height, true, false, rows);
-    if (columns.count == 0 || rows.count == 0) return;
     SourceView view;
-    ViewSource(dest, source, columns.minSource, rows.minSource, columns.maxSource + 1, rows.maxSource + 1, view);
+    if (!PlanNearestStretch(dest, source, rects, false, columns, rows, view)) return;
     std::vector<uint32_t> out(static_cast<size_t>(columns.count)), dstScratch;
     for (int r = 0; r < rows.count; ++r) {
         const int64_t y = rows.runStart[static_cast<size_t>(r)] - view.shiftY;
