@@ -60,6 +60,44 @@ SUMMARIES = {
     "koZoom": "The source scaled by factor (0-16), keyed, centred on (xCenter, yCenter).",
 }
 
+# Named values for the exports' arguments: (group, name, value, comment).
+# The raster operations and alignment flags are Windows' own (wingdi.h),
+# the light modes koLight's formulas; KO_ keeps them apart from a project's
+# own SRCCOPY or TA_LEFT.
+CONSTANTS = [
+    ("Raster operations (koBitBlt, koStretchBlt)", "KO_SRCCOPY", 0x00CC0020, "the source"),
+    ("", "KO_SRCPAINT", 0x00EE0086, "source OR destination"),
+    ("", "KO_SRCAND", 0x008800C6, "source AND destination"),
+    ("", "KO_SRCINVERT", 0x00660046, "source XOR destination"),
+    ("", "KO_SRCERASE", 0x00440328, "source AND NOT destination"),
+    ("", "KO_NOTSRCCOPY", 0x00330008, "NOT source"),
+    ("", "KO_NOTSRCERASE", 0x001100A6, "NOT (source OR destination)"),
+    ("", "KO_MERGECOPY", 0x00C000CA, "source AND the brush"),
+    ("", "KO_MERGEPAINT", 0x00BB0226, "NOT source OR destination"),
+    ("", "KO_PATCOPY", 0x00F00021, "the brush"),
+    ("", "KO_PATPAINT", 0x00FB0A09, "the brush OR NOT source OR destination"),
+    ("", "KO_PATINVERT", 0x005A0049, "the brush XOR destination"),
+    ("", "KO_DSTINVERT", 0x00550009, "NOT destination"),
+    ("", "KO_BLACKNESS", 0x00000042, "black"),
+    ("", "KO_WHITENESS", 0x00FF0062, "white"),
+    ("Text alignment (koText's align; add one of each kind)", "KO_TA_LEFT", 0, "x is the left edge"),
+    ("", "KO_TA_RIGHT", 2, "x is the right edge"),
+    ("", "KO_TA_CENTER", 6, "x is the middle"),
+    ("", "KO_TA_TOP", 0, "y is the top"),
+    ("", "KO_TA_BOTTOM", 8, "y is the bottom"),
+    ("", "KO_TA_BASELINE", 24, "y is the base line"),
+    ("", "KO_TA_UPDATECP", 1, "draw at the current position and move it"),
+    ("", "KO_TA_RTLREADING", 256, "right-to-left reading order"),
+    ("Light modes (koLight's mode)", "KO_LIGHT_MIX", 0, "the pixel mixed toward the light colour"),
+    ("", "KO_LIGHT_ADD", 1, "adds the light, and amount per cent of the light weight"),
+    ("", "KO_LIGHT_MIX_ADD", 2, "the mix of mode 0 plus amount mixed toward the light"),
+    ("", "KO_LIGHT_GLOW", 3, "adds the light weight, amount, and amount mixed toward the light"),
+    ("", "KO_LIGHT_WHITE", 4, "adds the light weight and amount: white light"),
+    ("Key colours (keyColor)", "KO_NO_KEY", -1, "no pixel is transparent"),
+]
+RASTER_OPERATIONS = [name for _, name, value, _ in CONSTANTS if value > 0xFFFF or name == "KO_BLACKNESS"]
+
+
 BLIT = ("HDC hdcDest, int32_t xDest, int32_t yDest, int32_t width, int32_t height, HDC hdcSrc, "
         "int32_t xSrc, int32_t ySrc, int32_t srcWidth, int32_t srcHeight")
 
@@ -115,6 +153,26 @@ def declared(params, types, language):
     return ", ".join(types[t].format(n) for t, n in params)
 
 
+def vb_constants():
+    lines = []
+    for group, name, value, comment in CONSTANTS:
+        if group:
+            lines += ([""] if lines else []) + ["' " + group]
+        literal = "&H%X&" % value if name in RASTER_OPERATIONS else str(value)
+        lines.append("Public Const %s As Long = %s  ' %s" % (name, literal, comment))
+    return lines
+
+
+def cs_constants():
+    lines = []
+    for group, name, value, comment in CONSTANTS:
+        if group:
+            lines += ([""] if lines else []) + ["        // " + group]
+        literal = "0x%08X" % value if name in RASTER_OPERATIONS else str(value)
+        lines.append("        public const int %s = %s; // %s" % (name, literal, comment))
+    return lines
+
+
 def module():
     """One VB module for VB6 and 32- and 64-bit VBA: Office 2010 and later
     (VBA7, either bitness) take the PtrSafe declarations with LongPtr
@@ -145,7 +203,7 @@ def module():
         "    Bottom As Long",
         "End Type",
         "",
-    ]
+    ] + vb_constants() + [""]
     for wide in (True, False):
         lines.append("#If VBA7 Then" if wide else "#Else")
         if not wide:
@@ -337,7 +395,8 @@ def dotnet():
         "    public static class Ko",
         "    {",
         '        const string Dll = "ko.dll";',
-    ]
+        "",
+    ] + cs_constants()
     for ordinal, name, _ in read_table():
         result, params = prototypes[name]
         args = declared(params, CS_TYPES, "C#")

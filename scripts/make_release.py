@@ -54,7 +54,20 @@ VB6
                compile time, so ko.dll needs no registration.
   vb\\ko.bas   the same 43 functions as Declare statements (File > Add File...).
                Use it instead of the type library (not both: the names would
-               clash), in VBA, or to see or change a declaration.
+               clash), in VBA, or to see or change a declaration. It also holds
+               the named constants: KO_SRCCOPY and the other raster operations,
+               KO_TA_CENTER and the other alignment flags, KO_LIGHT_MIX to
+               KO_LIGHT_WHITE (koLight's modes), KO_NO_KEY.
+  vb\\KoHelpers.bas  what a program needs around the calls, for VB6 and VBA:
+               KoLoadLibrary(folder) loads ko.dll from a folder (or its x86/x64
+               subfolder) before the first call; KoLoadPictureDC(file, w, h) a
+               BMP, JPEG or GIF in a memory DC; KoNewDC(w, h) a blank one;
+               KoPictureOfDC(dc, x, y, w, h) a StdPicture for a PictureBox, an
+               Image control or SavePicture; KoFormWindow(UserForm) and
+               KoWindowDC(hWnd) a window's DC; KoFreeDC, KoReleaseWindowDC.
+  samples\\vb6\\KoSample.vbp, KoSample.frm  a VB6 project: two PictureBoxes
+               (ScaleMode pixels, AutoRedraw on), a list of effects, a button.
+               Open it from the unpacked zip: it loads x86\\ko.dll from there.
 
 VBA (Office)
   vb\\ko.bas   one module for 32- and 64-bit Office (Insert > Module or File >
@@ -63,6 +76,11 @@ VBA (Office)
                the DLL of Office's bitness: x86\\ko.dll for 32-bit Office,
                x64\\ko.dll for 64-bit. Its types are KoPoint and KoRect, so they
                never clash with a project's own POINTAPI or RECT.
+  vb\\KoHelpers.bas  the helpers above; in VBA, KoLoadLibrary(ThisWorkbook.Path)
+               loads the ko.dll of Office's bitness from the workbook's folder
+               (or its x86/x64 subfolder): Office looks nowhere else for it.
+  samples\\vba\\KoExcelSample.bas  an Excel macro: a picture file embossed and
+               inserted into the active sheet (import it with the two modules).
 
 C and C++
   include\\ko.h     the prototypes (it includes windows.h and stdint.h)
@@ -195,6 +213,26 @@ def release_exe(exe, arch, folder, epoch):
     return out
 
 
+
+def repository_files(root):
+    """(name in the zip, path) of the files taken from the repository as they are."""
+    return [
+        ("include/ko.h", os.path.join(root, "src", "core", "ko.h")),
+        ("vb/ko.bas", os.path.join(root, "bindings", "vb", "ko.bas")),
+        ("vb/KoHelpers.bas", os.path.join(root, "bindings", "vb", "KoHelpers.bas")),
+        ("dotnet/Ko.cs", os.path.join(root, "bindings", "dotnet", "Ko.cs")),
+        ("dotnet/KoBitmap.cs", os.path.join(root, "bindings", "dotnet", "KoBitmap.cs")),
+        ("dotnet/KoEffects.dll.config", os.path.join(root, "bindings", "dotnet", "KoEffects.dll.config")),
+        ("samples/vb6/KoSample.vbp", os.path.join(root, "samples", "vb6", "KoSample.vbp")),
+        ("samples/vb6/KoSample.frm", os.path.join(root, "samples", "vb6", "KoSample.frm")),
+        ("samples/vba/KoExcelSample.bas", os.path.join(root, "samples", "vba", "KoExcelSample.bas")),
+        ("samples/csharp/KoSample.cs", os.path.join(root, "samples", "csharp", "KoSample.cs")),
+        ("samples/c/ko_sample.c", os.path.join(root, "samples", "c", "ko_sample.c")),
+        ("samples/c/CMakeLists.txt", os.path.join(root, "samples", "c", "CMakeLists.txt")),
+        ("LICENSE", os.path.join(root, "LICENSE")),
+        ("cmake/ko-config.cmake", os.path.join(root, "cmake", "package", "ko-config-windows.cmake")),
+    ]
+
 def contents(root, builds, staging, epoch):
     """(name in the archive, file on disk) for every file of the package."""
     files = []
@@ -214,18 +252,8 @@ def contents(root, builds, staging, epoch):
             (folder + "/libko.dll.a", os.path.join(builds, preset, "import", "libko.dll.a")),
             (folder + "/ko.lib", os.path.join(builds, preset, "import", "ko.lib")),
         ]
-    files += [
-        ("include/ko.h", os.path.join(root, "src", "core", "ko.h")),
-        ("vb/ko.bas", os.path.join(root, "bindings", "vb", "ko.bas")),
+    files += repository_files(root) + [
         ("vb/ko.tlb", os.path.join(builds, "native", "ko.tlb")),
-        ("dotnet/Ko.cs", os.path.join(root, "bindings", "dotnet", "Ko.cs")),
-        ("dotnet/KoBitmap.cs", os.path.join(root, "bindings", "dotnet", "KoBitmap.cs")),
-        ("dotnet/KoEffects.dll.config", os.path.join(root, "bindings", "dotnet", "KoEffects.dll.config")),
-        ("samples/csharp/KoSample.cs", os.path.join(root, "samples", "csharp", "KoSample.cs")),
-        ("samples/c/ko_sample.c", os.path.join(root, "samples", "c", "ko_sample.c")),
-        ("samples/c/CMakeLists.txt", os.path.join(root, "samples", "c", "CMakeLists.txt")),
-        ("LICENSE", os.path.join(root, "LICENSE")),
-        ("cmake/ko-config.cmake", os.path.join(root, "cmake", "package", "ko-config-windows.cmake")),
         ("docs/index.html", os.path.join(builds, "manual", "index.html")),
     ]
     images = os.path.join(builds, "manual", "images")

@@ -75,6 +75,43 @@ namespace KoEffects
     {
         const string Dll = "ko.dll";
 
+        // Raster operations (koBitBlt, koStretchBlt)
+        public const int KO_SRCCOPY = 0x00CC0020; // the source
+        public const int KO_SRCPAINT = 0x00EE0086; // source OR destination
+        public const int KO_SRCAND = 0x008800C6; // source AND destination
+        public const int KO_SRCINVERT = 0x00660046; // source XOR destination
+        public const int KO_SRCERASE = 0x00440328; // source AND NOT destination
+        public const int KO_NOTSRCCOPY = 0x00330008; // NOT source
+        public const int KO_NOTSRCERASE = 0x001100A6; // NOT (source OR destination)
+        public const int KO_MERGECOPY = 0x00C000CA; // source AND the brush
+        public const int KO_MERGEPAINT = 0x00BB0226; // NOT source OR destination
+        public const int KO_PATCOPY = 0x00F00021; // the brush
+        public const int KO_PATPAINT = 0x00FB0A09; // the brush OR NOT source OR destination
+        public const int KO_PATINVERT = 0x005A0049; // the brush XOR destination
+        public const int KO_DSTINVERT = 0x00550009; // NOT destination
+        public const int KO_BLACKNESS = 0x00000042; // black
+        public const int KO_WHITENESS = 0x00FF0062; // white
+
+        // Text alignment (koText's align; add one of each kind)
+        public const int KO_TA_LEFT = 0; // x is the left edge
+        public const int KO_TA_RIGHT = 2; // x is the right edge
+        public const int KO_TA_CENTER = 6; // x is the middle
+        public const int KO_TA_TOP = 0; // y is the top
+        public const int KO_TA_BOTTOM = 8; // y is the bottom
+        public const int KO_TA_BASELINE = 24; // y is the base line
+        public const int KO_TA_UPDATECP = 1; // draw at the current position and move it
+        public const int KO_TA_RTLREADING = 256; // right-to-left reading order
+
+        // Light modes (koLight's mode)
+        public const int KO_LIGHT_MIX = 0; // the pixel mixed toward the light colour
+        public const int KO_LIGHT_ADD = 1; // adds the light, and amount per cent of the light weight
+        public const int KO_LIGHT_MIX_ADD = 2; // the mix of mode 0 plus amount mixed toward the light
+        public const int KO_LIGHT_GLOW = 3; // adds the light weight, amount, and amount mixed toward the light
+        public const int KO_LIGHT_WHITE = 4; // adds the light weight and amount: white light
+
+        // Key colours (keyColor)
+        public const int KO_NO_KEY = -1; // no pixel is transparent
+
         /// <summary>1. The source over the destination with opacity alpha (0-255); keyColor pixels transparent, -1 for none.</summary>
         [DllImport(Dll, CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int koAlphaBlend(IntPtr hdcDest, int xDest, int yDest, int width, int height, IntPtr hdcSrc, int xSrc, int ySrc, int srcWidth, int srcHeight, int alpha, int keyColor, int reserved);

@@ -21,6 +21,43 @@ Public Type KoRect
     Bottom As Long
 End Type
 
+' Raster operations (koBitBlt, koStretchBlt)
+Public Const KO_SRCCOPY As Long = &HCC0020&  ' the source
+Public Const KO_SRCPAINT As Long = &HEE0086&  ' source OR destination
+Public Const KO_SRCAND As Long = &H8800C6&  ' source AND destination
+Public Const KO_SRCINVERT As Long = &H660046&  ' source XOR destination
+Public Const KO_SRCERASE As Long = &H440328&  ' source AND NOT destination
+Public Const KO_NOTSRCCOPY As Long = &H330008&  ' NOT source
+Public Const KO_NOTSRCERASE As Long = &H1100A6&  ' NOT (source OR destination)
+Public Const KO_MERGECOPY As Long = &HC000CA&  ' source AND the brush
+Public Const KO_MERGEPAINT As Long = &HBB0226&  ' NOT source OR destination
+Public Const KO_PATCOPY As Long = &HF00021&  ' the brush
+Public Const KO_PATPAINT As Long = &HFB0A09&  ' the brush OR NOT source OR destination
+Public Const KO_PATINVERT As Long = &H5A0049&  ' the brush XOR destination
+Public Const KO_DSTINVERT As Long = &H550009&  ' NOT destination
+Public Const KO_BLACKNESS As Long = &H42&  ' black
+Public Const KO_WHITENESS As Long = &HFF0062&  ' white
+
+' Text alignment (koText's align; add one of each kind)
+Public Const KO_TA_LEFT As Long = 0  ' x is the left edge
+Public Const KO_TA_RIGHT As Long = 2  ' x is the right edge
+Public Const KO_TA_CENTER As Long = 6  ' x is the middle
+Public Const KO_TA_TOP As Long = 0  ' y is the top
+Public Const KO_TA_BOTTOM As Long = 8  ' y is the bottom
+Public Const KO_TA_BASELINE As Long = 24  ' y is the base line
+Public Const KO_TA_UPDATECP As Long = 1  ' draw at the current position and move it
+Public Const KO_TA_RTLREADING As Long = 256  ' right-to-left reading order
+
+' Light modes (koLight's mode)
+Public Const KO_LIGHT_MIX As Long = 0  ' the pixel mixed toward the light colour
+Public Const KO_LIGHT_ADD As Long = 1  ' adds the light, and amount per cent of the light weight
+Public Const KO_LIGHT_MIX_ADD As Long = 2  ' the mix of mode 0 plus amount mixed toward the light
+Public Const KO_LIGHT_GLOW As Long = 3  ' adds the light weight, amount, and amount mixed toward the light
+Public Const KO_LIGHT_WHITE As Long = 4  ' adds the light weight and amount: white light
+
+' Key colours (keyColor)
+Public Const KO_NO_KEY As Long = -1  ' no pixel is transparent
+
 #If VBA7 Then
 ' 1. The source over the destination with opacity alpha (0-255); keyColor pixels transparent, -1 for none.
 Public Declare PtrSafe Function koAlphaBlend Lib "ko.dll" (ByVal hdcDest As LongPtr, ByVal xDest As Long, ByVal yDest As Long, ByVal width As Long, ByVal height As Long, ByVal hdcSrc As LongPtr, ByVal xSrc As Long, ByVal ySrc As Long, ByVal srcWidth As Long, ByVal srcHeight As Long, ByVal alpha As Long, ByVal keyColor As Long, ByVal reserved As Long) As Long

@@ -138,6 +138,12 @@ KO_EXPORT int32_t KO_API koGridelines(KO_BLIT_PARAMETERS, COLORREF lineColor, in
 /* As koGridelines, rows and columns each switched by a flag (low byte). */
 KO_EXPORT int32_t KO_API koScanlines(KO_BLIT_PARAMETERS, COLORREF lineColor, int32_t transparency, int32_t spacing,
                                      int32_t horizontalLines, int32_t verticalLines, int32_t reserved);
+/* koLight's modes: the formula each lit channel takes. */
+#define KO_LIGHT_MIX 0
+#define KO_LIGHT_ADD 1
+#define KO_LIGHT_MIX_ADD 2
+#define KO_LIGHT_GLOW 3
+#define KO_LIGHT_WHITE 4
 /* A disc of light of the given radius centred on (xCenter, yCenter) of hdc;
    mode 0..4 selects the formula.  No reserved word. */
 KO_EXPORT int32_t KO_API koLight(HDC hdc, int32_t xCenter, int32_t yCenter, COLORREF lightColor, int32_t radius,

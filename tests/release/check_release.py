@@ -23,7 +23,9 @@ import zipfile
 EXPECTED = [
     "LICENSE", "README.txt", "cmake/ko-config-version.cmake", "cmake/ko-config.cmake", "docs/index.html", "dotnet/Ko.cs",
     "dotnet/KoBitmap.cs", "dotnet/KoEffects.dll.config", "include/ko.h",
-    "samples/c/CMakeLists.txt", "samples/c/ko_sample.c", "samples/csharp/KoSample.cs", "vb/ko.bas", "vb/ko.tlb",
+    "samples/c/CMakeLists.txt", "samples/c/ko_sample.c", "samples/csharp/KoSample.cs",
+    "samples/vb6/KoSample.frm", "samples/vb6/KoSample.vbp", "samples/vba/KoExcelSample.bas",
+    "vb/KoHelpers.bas", "vb/ko.bas", "vb/ko.tlb",
     "x64/ko.dll", "x64/ko.dll.debug", "x64/ko.exe", "x64/ko.lib", "x64/libko.dll.a",
     "x86/ko.dll", "x86/ko.dll.debug", "x86/ko.exe", "x86/ko.lib", "x86/libko.dll.a",
 ]
