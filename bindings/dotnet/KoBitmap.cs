@@ -4,6 +4,7 @@
 using System;
 using System.Drawing;
 using System.Drawing.Imaging;
+using System.IO;
 using System.Runtime.InteropServices;
 
 namespace KoEffects
@@ -41,10 +42,19 @@ namespace KoEffects
         }
 
         /// <summary>A copy of <paramref name="picture"/>, its colours only (no transparency).</summary>
-        public KoBitmap(Bitmap picture) : this(picture.Width, picture.Height)
+        public KoBitmap(Bitmap picture) : this(SizeOf(picture).Width, SizeOf(picture).Height)
         {
             var area = new Rectangle(0, 0, Width, Height);
-            BitmapData data = picture.LockBits(area, ImageLockMode.ReadOnly, PixelFormat.Format32bppArgb);
+            BitmapData data;
+            try
+            {
+                data = picture.LockBits(area, ImageLockMode.ReadOnly, PixelFormat.Format32bppArgb);
+            }
+            catch
+            {
+                Dispose();
+                throw;
+            }
             try
             {
                 var row = new byte[Width * 4];
@@ -58,6 +68,64 @@ namespace KoEffects
             finally
             {
                 picture.UnlockBits(data);
+            }
+        }
+
+        static Size SizeOf(Bitmap picture)
+        {
+            if (picture == null) throw new ArgumentNullException("picture");
+            return picture.Size;
+        }
+
+        /// <summary>A picture file, as System.Drawing reads it (BMP, PNG, JPEG, GIF, TIFF).</summary>
+        /// <exception cref="ArgumentException">The name is empty, or the file is no picture System.Drawing
+        /// reads; the message names the file.</exception>
+        /// <exception cref="IOException">The file cannot be opened (FileNotFoundException when it does not
+        /// exist); the message names the file.</exception>
+        public static KoBitmap FromFile(string fileName)
+        {
+            if (string.IsNullOrEmpty(fileName)) throw new ArgumentException("no file name given");
+            if (Directory.Exists(fileName)) throw new IOException(fileName + " is a folder, not a picture");
+            if (!File.Exists(fileName)) throw new FileNotFoundException("no such file: " + fileName, fileName);
+            Bitmap picture;
+            try
+            {
+                // Opened here first, so that a file that cannot be read says so,
+                // rather than System.Drawing's "parameter is not valid".
+                using (File.OpenRead(fileName)) { }
+                picture = new Bitmap(fileName);
+            }
+            catch (IOException problem)
+            {
+                throw new IOException("cannot read " + fileName + ": " + problem.Message, problem);
+            }
+            catch (UnauthorizedAccessException problem)
+            {
+                throw new IOException("cannot read " + fileName + ": " + problem.Message, problem);
+            }
+            catch (Exception problem)
+            {
+                // System.Drawing answers ArgumentException (or OutOfMemoryException) for a file it cannot decode.
+                throw new ArgumentException(fileName + " is not a picture System.Drawing reads", problem);
+            }
+            using (picture) return new KoBitmap(picture);
+        }
+
+        /// <summary>Writes the picture to a file in the given format.</summary>
+        /// <exception cref="IOException">The file cannot be written; the message names it.</exception>
+        public void Save(string fileName, ImageFormat format)
+        {
+            if (string.IsNullOrEmpty(fileName)) throw new ArgumentException("no file name given");
+            using (Bitmap picture = ToBitmap())
+            {
+                try
+                {
+                    picture.Save(fileName, format);
+                }
+                catch (Exception problem)
+                {
+                    throw new IOException("cannot write " + fileName + ": " + problem.Message, problem);
+                }
             }
         }
 

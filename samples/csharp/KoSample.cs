@@ -8,6 +8,7 @@
 using System;
 using System.Drawing;
 using System.Drawing.Imaging;
+using System.IO;
 using KoEffects;
 
 static class KoSample
@@ -21,8 +22,7 @@ static class KoSample
         }
         try
         {
-            using (var input = new Bitmap(args[0]))
-            using (var source = new KoBitmap(input))
+            using (var source = KoBitmap.FromFile(args[0]))
             using (var result = new KoBitmap(source.Width, source.Height))
             {
                 int w = source.Width, h = source.Height;
@@ -31,11 +31,16 @@ static class KoSample
                     Console.Error.WriteLine("KoSample: koEmboss failed");
                     return 1;
                 }
-                using (Bitmap output = result.ToBitmap()) output.Save(args[1], ImageFormat.Png);
+                result.Save(args[1], ImageFormat.Png);
             }
             return 0;
         }
-        catch (Exception problem)
+        catch (ArgumentException problem)  // not a picture
+        {
+            Console.Error.WriteLine("KoSample: " + problem.Message);
+            return 1;
+        }
+        catch (IOException problem)  // missing, unreadable or unwritable
         {
             Console.Error.WriteLine("KoSample: " + problem.Message);
             return 1;

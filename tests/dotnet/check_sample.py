@@ -47,7 +47,21 @@ def main():
         if ours != theirs:
             print("FAULT: the sample's picture differs from the ko tool's")
             return 1
-    print("the C# sample, built under Mono with KoBitmap, writes the ko tool's pixels")
+        # Bad input: one line naming the file, exit 1, nothing written.
+        with open(os.path.join(work, "not-a-picture.png"), "w") as f:
+            f.write("this is text")
+        for arguments, said in ((["missing.png", "out1.png"], "missing.png"),
+                                (["not-a-picture.png", "out2.png"], "not-a-picture.png"),
+                                (["in.png", os.path.join("no-such-folder", "out3.png")], "cannot write")):
+            ran = subprocess.run([mono, "KoSample.exe"] + arguments, cwd=work, capture_output=True, text=True,
+                                 env=environment, timeout=300)
+            lines = ran.stderr.strip().splitlines()
+            if ran.returncode != 1 or len(lines) != 1 or said not in lines[0] or \
+                    os.path.exists(os.path.join(work, arguments[1])):
+                print("FAULT: KoSample %s: exit %d, %r (expected exit 1 and one line naming %s, nothing written)" % (
+                    " ".join(arguments), ran.returncode, ran.stderr, said))
+                return 1
+    print("the C# sample, built under Mono with KoBitmap, writes the ko tool's pixels and names the file it cannot use")
     return 0
 
 
