@@ -3,14 +3,14 @@
 
     make_manual.py KO_TOOL GALLERY_DIR OUT_DIR
 
-Everything in it comes from the tables the library's other faces are made
-from, so that it cannot drift from them: the prototypes, their comments and
-the summaries of ko.h and bindings/generate.py (which also writes the VB and
-C# declarations shown), the export table (ordinals), the ko tool's table of
-parameters with their ranges (`ko list`), and the pictures with the calls
-that made them from `ko gallery`.  Parameters the tool does not take (the
-colour helpers', the device contexts, addresses) are described here, once;
-a parameter described nowhere stops the script.
+The declarations come from the tables the library's other faces are made
+from, so that they cannot drift: the prototypes of ko.h and the summaries
+and constants of bindings/generate.py (which also writes the VB and C#
+declarations shown), the export table (ordinals), and the pictures with the
+calls that made them from `ko gallery`.  What the DLL does with each
+parameter is written once in manual_text.py; a parameter described nowhere
+stops the script, and so does a range that disagrees with the ko tool's
+(`ko list`), whose ends the tests hold to the library's.
 """
 import html
 import os
@@ -21,63 +21,9 @@ import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "bindings"))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
 import generate  # noqa: E402
-
-BLIT = {
-    "hdcDest": ("the destination device context", "a device context"),
-    "xDest": ("left of the destination rectangle", "any"),
-    "yDest": ("top of the destination rectangle", "any"),
-    "width": ("width of the destination rectangle; the source rectangle is stretched to it", "any"),
-    "height": ("height of the destination rectangle", "any"),
-    "hdcSrc": ("the source device context (it may be the destination's)", "a device context"),
-    "xSrc": ("left of the source rectangle", "any"),
-    "ySrc": ("top of the source rectangle", "any"),
-    "srcWidth": ("width of the source rectangle", "any"),
-    "srcHeight": ("height of the source rectangle", "any"),
-    "reserved": ("never read: pass 0", "any"),
-}
-
-# Parameters the ko tool does not take: (meaning, range and what other values become).
-OTHERS = {
-    ("*", "hdc"): ("the device context drawn on", "a device context"),
-    ("koRGB", "red"): ("red", "0..255; only the low byte is used"),
-    ("koRGB", "green"): ("green", "0..255; only the low byte is used"),
-    ("koRGB", "blue"): ("blue", "0..255; only the low byte is used"),
-    ("koPaletteRGB", "red"): ("red", "0..255; only the low byte is used"),
-    ("koPaletteRGB", "green"): ("green", "0..255; only the low byte is used"),
-    ("koPaletteRGB", "blue"): ("blue", "0..255; only the low byte is used"),
-    ("koPaletteIndex", "index"): ("index into the logical palette", "0..65535; only the low 16 bits are used"),
-    ("koCMYK", "cyan"): ("cyan, bits 24-31 of the value", "0..255; only the low byte is used"),
-    ("koCMYK", "magenta"): ("magenta, bits 16-23", "0..255; only the low byte is used"),
-    ("koCMYK", "yellow"): ("yellow, bits 8-15", "0..255; only the low byte is used"),
-    ("koCMYK", "black"): ("black, bits 0-7", "0..255; only the low byte is used"),
-    ("koGetRed", "color"): ("a COLORREF (0x00BBGGRR)", "any; red is its low byte"),
-    ("koGetGreen", "color"): ("a COLORREF (0x00BBGGRR)", "any; green is its second byte"),
-    ("koGetBlue", "color"): ("a COLORREF (0x00BBGGRR)", "any; blue is its third byte"),
-    ("koShadeColors", "value1"): ("the value weight 0 gives", "any; usually a channel 0..255"),
-    ("koShadeColors", "value2"): ("the value weight 255 gives", "any; usually a channel 0..255"),
-    ("koShadeColors", "weight"): ("the share of value2", "0..255; other weights enter the formula as given"),
-    ("koRGBtoHSL", "color"): ("a COLORREF (0x00BBGGRR)", "any; its fourth byte is ignored"),
-    ("koRGBtoHSL", "hue"): ("receives the hue, 0 to 1", "an address of a Double; NULL (0) skips it"),
-    ("koRGBtoHSL", "saturation"): ("receives the saturation, 0 to 1", "an address of a Double; NULL (0) skips it"),
-    ("koRGBtoHSL", "lightness"): ("receives the lightness, 0 to 1", "an address of a Double; NULL (0) skips it"),
-    ("koHSLtoRGB", "hue"): ("hue: 0 red, 1/3 green, 2/3 blue", "0..1; a hue up to 1 outside wraps round the wheel"),
-    ("koHSLtoRGB", "saturation"): ("saturation: 0 grey", "0..1; a channel outside 0..1 wraps (its low byte)"),
-    ("koHSLtoRGB", "lightness"): ("lightness: 0 black, 1 white", "0..1; a channel outside 0..1 wraps (its low byte)"),
-    ("koBitBlt", "rop"): ("the raster operation, as BitBlt's (SRCCOPY 0x00CC0020)", "passed on as given"),
-    ("koStretchBlt", "rop"): ("the raster operation, as StretchBlt's", "passed on as given"),
-    ("koScroll", "lpOffset"): ("address of a POINT: the offset of the copied rectangle",
-                               "NULL (0): nothing is copied and the result is 0"),
-    ("koScroll", "lpRect"): ("address of a RECT: where the copy goes, in hdc",
-                             "NULL (0): nothing is copied and the result is 0"),
-    ("koScroll", "xSrc"): ("x the offset is added to", "any"),
-    ("koScroll", "ySrc"): ("y the offset is added to", "any"),
-    ("koDrawText", "hFont"): ("the font; 0 for the device context's own", "a font handle or 0"),
-    ("koDrawText", "text"): ("the text, a string of ANSI characters", "any; cut at the rectangle"),
-    ("koText", "text"): ("the text, a string of ANSI characters", "any"),
-    ("koText", "x"): ("x of the reference point", "any"),
-    ("koText", "y"): ("y of the reference point", "any"),
-}
+import manual_text  # noqa: E402
 
 # What an export returns, where it is not the effects' 1 or 0.
 RETURNS = {
@@ -159,31 +105,68 @@ def gallery_figures(gallery):
 
 
 def parameter_row(export, c_type, name, listed):
-    """(meaning, range and what other values become) of one parameter."""
-    if name in listed:
-        kind, span, text = listed[name]
-        if kind == "colour":
-            return text, "a COLORREF (0x00BBGGRR)"
-        if kind == "flag":
-            return text, "low byte 0: off; anything else: on"
-        if kind == "text":
-            return text, "any"
-        if span.startswith("INT_MIN..INT_MAX"):
-            return text, "any"
-        return text, "%s; a value outside is clamped to the nearer end" % span.replace("..", " to ")
+    """(meaning, range and what other values become) of one parameter; the
+    range must agree with the ko tool's where the tool takes the parameter."""
+    row = None
     for key in ((export, name), ("*", name)):
-        if key in OTHERS:
-            return OTHERS[key]
-    if name in BLIT:
-        return BLIT[name]
-    raise SystemExit("make_manual: nothing says what %s's %s %s is" % (export, c_type, name))
+        if key in manual_text.PARAMETERS:
+            row = manual_text.PARAMETERS[key]
+            break
+    if row is None and export in ("koRotate", "koRender", "koZoom"):
+        row = manual_text.SQUARE_SOURCE.get(name)
+    if row is None:
+        row = manual_text.BLIT.get(name)
+    if row is None:
+        raise SystemExit("make_manual: nothing says what %s's %s %s is" % (export, c_type, name))
+    if name in listed:
+        _, span, _ = listed[name]
+        ends = re.match(r"(-?[\d.]+)\.\.(-?[\d.]+|INT_MAX)$", span)
+        if ends and "unchanged" not in row[1]:
+            low, high = ends.groups()
+            expected = ("%s or more" % low) if high == "INT_MAX" else ("%s to %s" % (low, high))
+            if not row[1].startswith(expected):
+                raise SystemExit("make_manual: %s's %s is %r here, the ko tool takes %s" % (export, name, row[1], span))
+    return row
+
+
+def anchor(title):
+    return re.sub(r"\W+", "-", title.lower()).strip("-")
+
+
+def getting_started():
+    lines = ['<h2 id="getting-started">Getting started</h2>',
+             "<p>Where ko.dll goes, how to get a device context and the first call, in each language; "
+             "the samples are in the zip's samples folder.</p>"]
+    for language, parts in manual_text.GETTING_STARTED:
+        lines.append('<h3 id="start-%s">%s</h3>' % (anchor(language), html.escape(language)))
+        for part in parts:
+            if isinstance(part, tuple):
+                lines.append('<pre class="call">%s</pre>' % html.escape(part[1]))
+            else:
+                lines.append("<p>%s</p>" % html.escape(part))
+    return lines
+
+
+def named_constants():
+    """The constants of ko.bas and Ko.cs (KO_LIGHT_* also in ko.h)."""
+    lines = ['<h2 id="named-constants">Named constants</h2>',
+             "<p>ko.bas and Ko.cs (class Ko) declare these; ko.h defines the light modes, and windows.h has "
+             "the others without the KO_ prefix.</p>",
+             "<table><tr><th>name</th><th>value</th><th>meaning</th></tr>"]
+    for group, name, value, comment in generate.CONSTANTS:
+        if group:
+            lines.append('<tr><th colspan="3">%s</th></tr>' % html.escape(group))
+        shown = "0x%08X" % value if name in generate.RASTER_OPERATIONS else str(value)
+        lines.append("<tr>%s%s%s</tr>" % (cell(name), cell(shown), cell(comment)))
+    lines.append("</table>")
+    return lines
 
 
 def cell(text):
     return "<td>%s</td>" % html.escape(text)
 
 
-def export_section(export, ordinal, prototype, summary, note, listed, figures, images):
+def export_section(export, ordinal, prototype, summary, listed, figures, images):
     result, params = prototype
     c_params = ", ".join("%s %s" % (t.replace("*", " *").replace("  ", " "), n) for t, n in params)
     vb = 'Declare Function %s Lib "ko.dll" (%s) As Long' % (export, generate.declared(params, generate.vb_types(False), "VB"))
@@ -196,8 +179,8 @@ def export_section(export, ordinal, prototype, summary, note, listed, figures, i
         "<h3>%s <small>ordinal %d</small></h3>" % (export, ordinal),
         "<p>%s</p>" % html.escape(summary),
     ]
-    if note:
-        lines.append('<p class="note">%s</p>' % html.escape(note))
+    if export in manual_text.DETAILS:
+        lines.append('<p class="note">%s</p>' % html.escape(manual_text.DETAILS[export]))
     lines += [
         '<pre class="decl"><span>C</span>%s</pre>' % html.escape("%s %s(%s);" % (result, export, c_params)),
         '<pre class="decl"><span>VB6, VBA before 2010</span>%s</pre>' % html.escape(vb),
@@ -259,9 +242,12 @@ def main():
             images.update(s for s, _, _, _ in figures["colour"])
         for ordinal, export in sorted(by_section[title], key=lambda row: row[1]):
             summary = generate.SUMMARIES[export]
-            body.append(export_section(export, ordinal, prototypes[export], summary, notes[export][1],
+            body.append(export_section(export, ordinal, prototypes[export], summary,
                                        listed.get(export, ("", {}))[1], figures.get(export, []), images))
-    contents = ["<nav><h2>Contents</h2>"]
+    contents = ["<nav><h2>Contents</h2>", '<h4><a href="#getting-started">Getting started</a></h4><ol>']
+    contents += ['<li><a href="#start-%s">%s</a></li>' % (anchor(language), html.escape(language))
+                 for language, _ in manual_text.GETTING_STARTED]
+    contents.append('</ol><h4><a href="#named-constants">Named constants</a></h4>')
     for title in order:
         contents.append('<h4><a href="#%s">%s</a></h4><ol>' % (re.sub(r"\W+", "-", title.lower()), html.escape(title)))
         contents += ['<li><a href="#%s">%s</a></li>' % (e, e) for _, e in sorted(by_section[title], key=lambda r: r[1])]
@@ -275,13 +261,14 @@ def main():
         "<h1>ko.dll %s reference</h1>" % version,
         "<p>Raster effects on GDI device contexts: %d exports, each stdcall on 32-bit Windows, exported by its "
         "plain name and a fixed ordinal, taking 32-bit integers, doubles, COLORREFs (0x00BBGGRR), handles and "
-        "addresses. Effects return 1 on success and 0 when a device operation fails; parameters are never "
-        "rejected, only clamped into their ranges. Under each picture, the VB and the C call that made it: "
+        "addresses. Effects return 1 on success and 0 when a device operation fails. Every parameter row "
+        "says what the export does with each value: most are clamped into their ranges, some are passed to "
+        "the platform unchanged, and a negative destination size fails the call. Under each picture, the VB and the C call that made it: "
         "<code>picDest</code> and <code>hdcDest</code> hold the background (or the picture itself), "
         "<code>picSrc</code> and <code>hdcSrc</code> the picture.</p>" % len(table),
     ] + ["\n".join('<figure><img src="images/%s" alt="%s"><figcaption>%s</figcaption></figure>' % (
         html.escape(s), html.escape(c), html.escape(c)) for s, c, _, _ in figures.get("pictures", []))]
-      + contents + body + ["</body></html>", ""])
+      + contents + getting_started() + named_constants() + body + ["</body></html>", ""])
     images.update(s for s, _, _, _ in figures.get("pictures", []))
     os.makedirs(os.path.join(out, "images"), exist_ok=True)
     for source in sorted(images):

@@ -35,10 +35,9 @@ BLIT = {
     "hdcSrc": ("the source device context, only read (it may be hdcDest)", DEVICE_CONTEXT),
     "xSrc": ("left of the source rectangle", ANY),
     "ySrc": ("top of the source rectangle", ANY),
-    "srcWidth": ("width of the source rectangle; a negative width mirrors it, as StretchBlt does",
+    "srcWidth": ("width of the source rectangle, handed to StretchBlt as it is",
                  "any; 0 fails the call (0) unless width or height is 0"),
-    "srcHeight": ("height of the source rectangle; a negative height mirrors it", 
-                  "any; 0 fails the call (0) unless width or height is 0"),
+    "srcHeight": ("height of the source rectangle", "any; 0 fails the call (0) unless width or height is 0"),
     "reserved": ("never read: pass 0", ANY),
 }
 
@@ -110,6 +109,9 @@ PARAMETERS = {
     ("koZoom", "factor"): ("the result is srcWidth * factor by srcHeight * factor, truncated, stretched "
                            "(HALFTONE); 0 draws nothing", clamped(0, 16, real=True)),
     ("koZoom", "keyColor"): ("source pixels of this colour (after stretching) let the destination show", KEY),
+    ("koRelief", "srcWidth"): ("width of the source rectangle; srcWidth + 2 columns are read, stretched to width + 2",
+                               ANY),
+    ("koRelief", "srcHeight"): ("height of the source rectangle; srcHeight + 2 rows are read", ANY),
     ("koZoom", "srcWidth"): ("width of the source rectangle", ANY),
     ("koZoom", "srcHeight"): ("height of the source rectangle", ANY),
     ("*", "lineColor"): ("colour of the lines", COLOUR),
@@ -257,3 +259,97 @@ DETAILS = {
                             ">> 8 per channel; others are copied.",
     "koAlphaBlend": "Each channel becomes ((255 - alpha) x destination + alpha x source) >> 8.",
 }
+
+# "Getting started": (language, [paragraph or ("code", text)]).
+GETTING_STARTED = [
+    ("VB6", [
+        "Put x86\\ko.dll beside the project (or the compiled program), or call KoLoadLibrary(App.Path) in "
+        "Form_Load: a Declare finds a DLL that is already loaded. Add vb\\ko.bas and vb\\KoHelpers.bas "
+        "(Project > Add Module > Existing), or reference vb\\ko.tlb instead of ko.bas (Project > References > "
+        "Browse), not both.",
+        "A PictureBox's hDC is the device context to pass. Set its ScaleMode to 3 (pixels), since the exports "
+        "take pixels, and AutoRedraw to True, so that hDC is the box's own bitmap, which keeps what the exports "
+        "draw; call Refresh afterwards to show it.",
+        ("code", "koHue Picture2.hDC, 0, 0, Picture2.ScaleWidth, Picture2.ScaleHeight, _\n"
+                 "      Picture1.hDC, 0, 0, Picture1.ScaleWidth, Picture1.ScaleHeight, 0.25, 0\n"
+                 "Picture2.Refresh"),
+        "samples\\vb6\\KoSample.vbp: two PictureBoxes, a list of effects and a button; it loads a BMP, JPEG or "
+        "GIF with KoLoadPictureDC.",
+    ]),
+    ("VBA (Office), 32- and 64-bit", [
+        "Import vb\\ko.bas and vb\\KoHelpers.bas (File > Import File): both serve 32- and 64-bit Office, Office "
+        "2010 and later taking their #If VBA7 branch (PtrSafe, LongPtr handles). Office looks for a Declare's "
+        "DLL only in its own and the system's folders, so keep the zip's x86 and x64 folders beside the "
+        "workbook and call KoLoadLibrary(ThisWorkbook.Path) before the first call: it loads the ko.dll of "
+        "Office's bitness.",
+        "A UserForm has no hDC. Draw into a memory device context (KoLoadPictureDC reads a picture file into one, "
+        "KoNewDC makes a blank one) and show the result in an Image control with KoPictureOfDC; KoFormWindow(Me) "
+        "and KoWindowDC give the form's window DC, whose drawing is lost when the form repaints.",
+        ("code", "Dim w As Long, h As Long\n"
+                 "#If VBA7 Then\n"
+                 "Dim source As LongPtr, result As LongPtr\n"
+                 "#Else\n"
+                 "Dim source As Long, result As Long\n"
+                 "#End If\n"
+                 "KoLoadLibrary ThisWorkbook.Path\n"
+                 "source = KoLoadPictureDC(\"C:\\Pictures\\photo.jpg\", w, h)\n"
+                 "result = KoNewDC(w, h)\n"
+                 "koEmboss result, 0, 0, w, h, source, 0, 0, w, h, 1, 0\n"
+                 "Set Image1.Picture = KoPictureOfDC(result, 0, 0, w, h)\n"
+                 "KoFreeDC source\n"
+                 "KoFreeDC result"),
+        "samples\\vba\\KoExcelSample.bas: an Excel macro that embosses a picture file and inserts it into the "
+        "active sheet. The helpers return 0 (or Nothing, or False) when a file is missing or no picture, having "
+        "released what they made.",
+    ]),
+    ("C with MinGW or MSVC", [
+        "Include include\\ko.h (it includes windows.h); link x86\\libko.dll.a with MinGW or x86\\ko.lib with "
+        "MSVC (x64\\ for 64-bit programs), and put that folder's ko.dll beside the program.",
+        ("code", "i686-w64-mingw32-gcc app.c -Iko/include -Lko/x86 -lko -lgdi32 -o app.exe\n"
+                 "cl app.c /I ko\\include ko\\x86\\ko.lib gdi32.lib user32.lib"),
+        "Any HDC will do: a window's (GetDC, BeginPaint), or a memory DC with a 32-bit DIB section selected, "
+        "whose pixels you can read:",
+        ("code", "BITMAPINFO info = {{sizeof(BITMAPINFOHEADER), 320, -200, 1, 32, BI_RGB}};\n"
+                 "void *bits;\n"
+                 "HDC dc = CreateCompatibleDC(NULL);\n"
+                 "HBITMAP dib = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, NULL, 0);\n"
+                 "HGDIOBJ old = SelectObject(dc, dib);\n"
+                 "koBrightness(dc, 0, 0, 320, 200, dc, 0, 0, 320, 200, 40, 0);\n"
+                 "SelectObject(dc, old); DeleteObject(dib); DeleteDC(dc);"),
+        "samples\\c\\ko_sample.c reads a picture file through WIC, embosses it and writes a PNG.",
+    ]),
+    ("C++ with CMake", [
+        "With the unpacked zip on CMAKE_PREFIX_PATH (or -Dko_DIR=<zip>/cmake where a cross toolchain restricts "
+        "the package search), find_package(ko 1.2 REQUIRED) gives ko::ko: the DLL of your pointer size, its "
+        "import library for MSVC or MinGW, and include/.",
+        ("code", "find_package(ko 1.2 REQUIRED)\n"
+                 "target_link_libraries(app PRIVATE ko::ko)\n"
+                 "add_custom_command(TARGET app POST_BUILD COMMAND ${CMAKE_COMMAND} -E copy_if_different\n"
+                 "                  $<TARGET_FILE:ko::ko> $<TARGET_FILE_DIR:app>)"),
+        "samples\\c\\CMakeLists.txt builds the C sample so: cmake -S samples/c -B build "
+        "-DCMAKE_PREFIX_PATH=<zip>.",
+    ]),
+    ("C#", [
+        "Add dotnet\\Ko.cs and dotnet\\KoBitmap.cs to the project, set its platform target to x86 or x64 "
+        "(not AnyCPU) and copy that folder's ko.dll beside the program. KoBitmap holds a picture in a memory "
+        "DC: its Hdc goes to any export.",
+        ("code", "using (var source = KoBitmap.FromFile(\"photo.jpg\"))\n"
+                 "using (var result = new KoBitmap(source.Width, source.Height))\n"
+                 "{\n"
+                 "    int w = source.Width, h = source.Height;\n"
+                 "    Ko.koEmboss(result.Hdc, 0, 0, w, h, source.Hdc, 0, 0, w, h, 1.0, 0);\n"
+                 "    result.Save(\"embossed.png\", ImageFormat.Png);\n"
+                 "}"),
+        "FromFile throws ArgumentException for a file that is no picture and IOException (FileNotFoundException) "
+        "for one that cannot be read, naming the file. samples\\csharp\\KoSample.cs is this program.",
+    ]),
+    ("Linux", [
+        "The native build's libko.so.1 runs the same effects over its own device layer, libkodevice.so.1, "
+        "which implements the Win32 calls a program needs (CreateCompatibleDC, CreateDIBSection, "
+        "SelectObject, ...); cmake --install puts both, ko.h and the layer's windows.h in a prefix with a "
+        "CMake package and a pkg-config file.",
+        ("code", "cc app.c $(pkg-config --cflags --libs ko)"),
+        "Under Mono, compile Ko.cs and KoBitmap.cs into KoEffects.dll and keep dotnet\\KoEffects.dll.config "
+        "beside it: it maps ko.dll and gdi32.dll to libko.so.1 and libkodevice.so.1.",
+    ]),
+]
