@@ -3,7 +3,8 @@ Attribute VB_Name = "KoHelpers"
 ' Office alike: loading ko.dll from a folder, a picture file in a memory
 ' device context, a device context back into a StdPicture, the device
 ' context of a window or UserForm, and releasing them.  Import it beside
-' ko.bas, which holds the exports and the named constants (KO_SRCCOPY, ...).
+' ko.bas (the exports and the named constants) or with a reference to
+' ko.tlb: it needs neither.
 '
 ' Every function returns 0 (or Nothing, or False) when it cannot do its
 ' work, and then leaves nothing behind: what it made on the way is released.
@@ -13,6 +14,7 @@ Private Const KO_BI_RGB As Long = 0
 Private Const KO_DIB_RGB_COLORS As Long = 0
 Private Const KO_OBJ_BITMAP As Long = 7
 Private Const KO_PICTYPE_BITMAP As Long = 1
+Private Const KO_COPY_PIXELS As Long = &HCC0020  ' SRCCOPY
 
 Private Type KoBitmapInfoHeader
     biSize As Long
@@ -190,7 +192,7 @@ Public Function KoLoadPictureDC(ByVal fileName As String, ByRef width As Long, B
     If pictureDC <> 0 Then
         previous = SelectObject(pictureDC, bitmapHandle)
         If previous <> 0 Then
-            copied = BitBlt(dc, 0, 0, size.bmWidth, Abs(size.bmHeight), pictureDC, 0, 0, KO_SRCCOPY)
+            copied = BitBlt(dc, 0, 0, size.bmWidth, Abs(size.bmHeight), pictureDC, 0, 0, KO_COPY_PIXELS)
             SelectObject pictureDC, previous
         End If
         DeleteDC pictureDC
@@ -218,7 +220,7 @@ Public Function KoPictureOfDC(ByVal hdc As Long, ByVal x As Long, ByVal y As Lon
     Set KoPictureOfDC = Nothing
     copyDC = KoNewDC(width, height)
     If copyDC = 0 Then Exit Function
-    If BitBlt(copyDC, 0, 0, width, height, hdc, x, y, KO_SRCCOPY) = 0 Then
+    If BitBlt(copyDC, 0, 0, width, height, hdc, x, y, KO_COPY_PIXELS) = 0 Then
         KoFreeDC copyDC
         Exit Function
     End If
