@@ -65,6 +65,9 @@ VB6
                KoPictureOfDC(dc, x, y, w, h) a StdPicture for a PictureBox, an
                Image control or SavePicture; KoFormWindow(UserForm) and
                KoWindowDC(hWnd) a window's DC; KoFreeDC, KoReleaseWindowDC.
+  A PictureBox's hDC goes to any export: give the box ScaleMode 3 (pixels;
+               the exports take pixels) and AutoRedraw True (hDC is then the
+               box's own bitmap, which keeps what is drawn), and Refresh it after.
   samples\\vb6\\KoSample.vbp, KoSample.frm  a VB6 project: two PictureBoxes
                (ScaleMode pixels, AutoRedraw on), a list of effects, a button.
                Open it from the unpacked zip: it loads x86\\ko.dll from there.
