@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "device.h"
-#include "png_io.h"
+#include "picture_io.h"
 
 namespace kotool {
 
@@ -34,7 +34,7 @@ public:
     Canvas &operator=(const Canvas &) = delete;
     HDC Dc() const { return dc_; }
     Picture Take() const {
-        Picture out{width_, height_, {}};
+        Picture out{width_, height_, {}, {}};
         out.pixels.resize(static_cast<size_t>(width_) * height_);
         for (size_t i = 0; i < out.pixels.size(); ++i) out.pixels[i] = bits_[i] & 0x00FFFFFF;
         return out;

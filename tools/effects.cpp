@@ -458,6 +458,9 @@ std::vector<Effect> MakeEffects() {
     for (Effect &effect : effects) {
         for (const char *name : {"antialias", "transparentblt", "semitransparentblt", "alphablend", "rotate", "render", "zoom"})
             if (effect.name == name) effect.overlays = true;
+        for (const char *name : {"transparentblt", "semitransparentblt", "alphablend", "rotate", "render", "zoom",
+                                 "bitblt", "stretchblt", "scroll", "screenshot"})
+            if (effect.name == name) effect.geometric = true;
     }
     return effects;
 }
@@ -486,6 +489,13 @@ std::string Range(const Param &param) {
     };
     if (param.hex) return number(param.low) + "..0xFFFFFFFF";
     return number(param.low) + ".." + number(param.high);
+}
+
+uint32_t RgbOf(const std::string &text, const std::string &what) {
+    uint32_t colour = 0;
+    if (!ParseColour(text, colour) || colour > 0x00FFFFFF)
+        throw Failure(what + ": '" + text + "' is not a colour (#RRGGBB, r,g,b or a number)");
+    return (colour & 0xFF) << 16 | (colour & 0xFF00) | (colour >> 16 & 0xFF);
 }
 
 void CheckValue(const Effect &effect, const Param &param, const std::string &value) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "png_io.h"
+#include "picture_io.h"
 
 namespace kotool {
 
@@ -32,6 +32,7 @@ struct Effect {
     std::vector<std::string> sweepValues;
     int32_t (*call)(const ApplyContext &);  // calls the export over the pictures
     bool overlays = false;  // lays the picture over the destination (shown with --over)
+    bool geometric = false; // moves pixels (turns, scales, blits): transparency is laid over a colour first
 };
 
 const std::vector<Effect> &Effects();
@@ -39,6 +40,10 @@ const std::vector<Effect> &Effects();
 const Effect *FindEffect(const std::string &name);
 // "LOW..HIGH" as `ko list` prints it.
 std::string Range(const Param &param);
+
+// A colour as typed (#RRGGBB, r,g,b, a COLORREF number), as 0x00RRGGBB;
+// throws Failure naming `what` when it can't be read.
+uint32_t RgbOf(const std::string &text, const std::string &what);
 
 // Checks a value typed for a parameter; throws Failure with a one-line
 // message when it can't be read or lies outside the parameter's range.

@@ -1,9 +1,10 @@
-// ko: runs ko.dll's effects over PNG pictures.
+// ko: runs ko.dll's effects over pictures.
 //
 //   ko list
-//   ko apply EFFECT [--name value ...] [--over BACKGROUND.png] IN.png OUT.png
-//   ko gallery [IN.png] DIR
+//   ko apply EFFECT [--name value ...] [--over BACKGROUND] [--format F] [--quality Q] IN OUT
+//   ko gallery [IN] DIR
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -12,7 +13,7 @@
 #include <vector>
 
 #include "effects.h"
-#include "png_io.h"
+#include "picture_io.h"
 #include "sample.h"
 #include "text.h"
 
@@ -20,17 +21,33 @@ namespace {
 
 using namespace kotool;
 
+#if defined(_WIN32)
+#define KO_FORMATS_TEXT "IN is any picture the Windows Imaging Component reads; OUT is written by its extension.\n"
+#define KO_WEBP_WRITE ""
+#else
+#define KO_FORMATS_TEXT "IN is PNG, JPEG, BMP, GIF (its first frame), TIFF or WebP; OUT is written by its\nextension.\n"
+#define KO_WEBP_WRITE ", webp"
+#endif
+
 constexpr const char *kUsage =
     "usage: ko list\n"
-    "       ko apply EFFECT [--PARAMETER VALUE ...] [--over BACKGROUND.png] IN.png OUT.png\n"
-    "       ko gallery [IN.png] DIR\n"
+    "       ko apply EFFECT [--PARAMETER VALUE ...] [--over BACKGROUND] [--format F] [--quality Q]\n"
+    "                [--background COLOUR] IN OUT\n"
+    "       ko gallery [IN] DIR\n"
     "\n"
     "  list      every effect with its parameters, ranges and defaults\n"
     "  apply     runs one effect over the whole picture through its ko.dll export;\n"
     "            '-' reads standard input or writes standard output; the effects\n"
     "            that lay the picture over another one use --over (default: IN)\n"
     "  gallery   renders every effect, with sweeps of its main parameter, into\n"
-    "            DIR/*.png and DIR/index.html (a built-in picture without IN.png)\n"
+    "            DIR/*.png and DIR/index.html (a built-in picture without IN)\n"
+    "\n"
+    KO_FORMATS_TEXT
+    "--format F (png, jpeg, bmp, tiff" KO_WEBP_WRITE ") overrides OUT's extension; standard output\n"
+    "is PNG. --quality Q (1-100, default 90) is JPEG's and WebP's. A picture's\n"
+    "transparency is kept by the effects that leave pixels where they are; the\n"
+    "others, and formats without transparency, lay it over --background\n"
+    "(default #FFFFFF).\n"
     "\n"
     "Colours are #RRGGBB, r,g,b or a COLORREF number (0x00BBGGRR; -1 for none).\n"
     "'ko apply EFFECT --help' lists one effect's parameters.\n";
@@ -67,7 +84,7 @@ int Apply(const std::vector<std::string> &args) {
     if (!effect) throw Failure("unknown effect '" + args[0] + "' ('ko list' shows them)");
     std::map<std::string, std::string> values;
     std::vector<std::string> files;
-    std::string over;
+    std::string over, format, quality = "90", background = "#FFFFFF";
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string &arg = args[i];
         if (arg == "--help" || arg == "-h") {
@@ -78,8 +95,8 @@ int Apply(const std::vector<std::string> &args) {
             const std::string name = arg.substr(2);
             if (i + 1 >= args.size()) throw Failure(effect->name + " --" + name + ": a value is missing");
             const std::string value = args[++i];
-            if (name == "over") {
-                over = value;
+            if (name == "over" || name == "format" || name == "quality" || name == "background") {
+                (name == "over" ? over : name == "format" ? format : name == "quality" ? quality : background) = value;
                 continue;
             }
             const Param *param = nullptr;
@@ -93,11 +110,36 @@ int Apply(const std::vector<std::string> &args) {
         files.push_back(arg);
     }
     if (files.size() != 2) throw Failure("apply: give one input and one output picture");
-    const Picture source = ReadPng(files[0]);
-    Picture background;
-    if (!over.empty()) background = ReadPng(over);
-    const Picture result = Apply(*effect, values, source, over.empty() ? nullptr : &background);
-    WritePng(files[1], result);
+    // What the output will be is settled before any work.
+    WriteOptions options;
+    options.format = format.empty() ? FormatOfPath(files[1]) : FormatNamed(format);
+    char *end = nullptr;
+    const long level = std::strtol(quality.c_str(), &end, 10);
+    if (quality.empty() || *end || level < 1 || level > 100) throw Failure("--quality " + quality + ": give 1 to 100");
+    options.quality = static_cast<int>(level);
+    const uint32_t backdrop = RgbOf(background, "--background");
+    Picture source = ReadPicture(files[0]);
+    Picture destination;
+    if (!over.empty()) destination = ReadPicture(over);
+    const bool transparent = !source.alpha.empty() || !destination.alpha.empty();
+    if (transparent && effect->geometric) {
+        // Moved pixels would take no transparency along: laid over a colour first.
+        std::cerr << "ko: the transparency is laid over " << background << " first: " << effect->name
+                  << " moves pixels\n";
+        source = Flattened(source, backdrop);
+        destination = Flattened(destination, backdrop);
+    }
+    Picture result = Apply(*effect, values, source, over.empty() ? nullptr : &destination);
+    // The others keep the picture's transparency where it was.
+    const Picture &kept = over.empty() ? source : destination;
+    if (!effect->geometric && !kept.alpha.empty() && kept.width == result.width && kept.height == result.height)
+        result.alpha = kept.alpha;
+    if (!result.alpha.empty() && !HoldsAlpha(options.format)) {
+        std::cerr << "ko: " << FormatName(options.format) << " holds no transparency: laid over " << background
+                  << "\n";
+        result = Flattened(result, backdrop);
+    }
+    WritePicture(files[1], result, options);
     return 0;
 }
 
@@ -133,7 +175,7 @@ public:
     GalleryFiles &operator=(const GalleryFiles &) = delete;
     void Write(const std::string &name, const Picture &picture) {
         written_.push_back(name);
-        WritePng(directory_ + "/" + name, picture);
+        WritePicture(directory_ + "/" + name, picture);
     }
     void Keep() { kept_ = true; }
 
@@ -146,7 +188,7 @@ private:
 int Gallery(const std::vector<std::string> &args) {
     if (args.empty() || args.size() > 2) throw Failure("gallery: give an output directory (and optionally IN.png first)");
     const std::string directory = args.back();
-    const Picture source = args.size() == 2 ? ReadPng(args[0]) : SamplePicture(320, 200);
+    const Picture source = args.size() == 2 ? Flattened(ReadPicture(args[0]), 0xFFFFFF) : SamplePicture(320, 200);
     const Picture background = BackgroundPicture(source.width, source.height);
     std::error_code error;
     std::filesystem::create_directories(directory, error);

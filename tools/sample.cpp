@@ -28,7 +28,7 @@ void Write(Picture &picture, int x, int y, int size, COLORREF colour, const char
 }  // namespace
 
 Picture SamplePicture(int width, int height) {
-    Picture p{width, height, std::vector<uint32_t>(static_cast<size_t>(width) * height)};
+    Picture p{width, height, std::vector<uint32_t>(static_cast<size_t>(width) * height), {}};
     const double radius = height * 0.32, cx = width * 0.27, cy = height * 0.55;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
@@ -56,7 +56,7 @@ Picture SamplePicture(int width, int height) {
 }
 
 Picture BackgroundPicture(int width, int height) {
-    Picture p{width, height, std::vector<uint32_t>(static_cast<size_t>(width) * height)};
+    Picture p{width, height, std::vector<uint32_t>(static_cast<size_t>(width) * height), {}};
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             p.pixels[static_cast<size_t>(y) * width + x] = ((x + y) / 12) % 2 ? 0x2A3A5A : 0x5A6A8A;
@@ -65,7 +65,7 @@ Picture BackgroundPicture(int width, int height) {
 }
 
 Picture ColourFunctionsPicture(int width, int height) {
-    Picture p{width, height, std::vector<uint32_t>(static_cast<size_t>(width) * height)};
+    Picture p{width, height, std::vector<uint32_t>(static_cast<size_t>(width) * height), {}};
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             uint32_t &pixel = p.pixels[static_cast<size_t>(y) * width + x];

@@ -1,7 +1,7 @@
 // Pictures made in code for the gallery, so it needs no file.
 #pragma once
 
-#include "png_io.h"
+#include "picture_io.h"
 
 namespace kotool {
 

@@ -157,11 +157,11 @@ class Commands(unittest.TestCase):
             (["apply", "hue", "--hueShift"], "a value is missing"),
             (["apply", "hue", self.picture], "one input and one output"),
             (["apply", "hue", self.path("missing.png"), out], "cannot open"),
-            (["apply", "hue", not_png, out], "is not a PNG picture"),
+            (["apply", "hue", not_png, out], "not a picture the tool reads"),
             (["apply", "hue", self.dir.name, out], "is a folder"),
             (["apply", "hue", huge, out], "too large"),
             (["apply", "hue", truncated, out], "ends too early"),
-            (["apply", "alphablend", "--over", not_png, self.picture, out], "is not a PNG picture"),
+            (["apply", "alphablend", "--over", not_png, self.picture, out], "not a picture the tool reads"),
             (["apply", "hue", self.picture, self.path("no/such/dir/out.png")], "cannot write"),
         ]
         for args, message in cases:
@@ -231,7 +231,9 @@ class Commands(unittest.TestCase):
         fifo = self.path("out.fifo")
         os.mkfifo(fifo)
         reader = subprocess.Popen(["cat", fifo], stdout=subprocess.PIPE)
-        result = run("apply", "invert", self.picture, fifo)
+        result = run("apply", "invert", "--format", "png", self.picture, fifo)
+        if result.returncode:
+            reader.kill()
         received = reader.communicate(timeout=60)[0]
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertTrue(received.startswith(b"\x89PNG"))

@@ -167,6 +167,35 @@ class WindowsTool(unittest.TestCase):
                 with open(self.path("exe.png"), "rb") as a, open(self.path("native.png"), "rb") as b:
                     self.assertEqual(pixels(a.read()), pixels(b.read()))
 
+    def test_other_formats_in_and_out(self):
+        # Made by the native tool, read by WIC; written by WIC, read natively.
+        for extension, exact in (("bmp", True), ("tif", True), ("jpg", False)):
+            with self.subTest(extension=extension):
+                made = self.path("made." + extension)
+                subprocess.run([NATIVE, "apply", "invert", self.path("in.png"), made], check=True)
+                ran = run_exe("apply", "brightness", "--amount", "0", "made." + extension, "exe.png", cwd=self.dir)
+                self.assertEqual(ran.returncode, 0, ran.stderr)
+                subprocess.run([NATIVE, "apply", "brightness", "--amount", "0", made, self.path("native.png")],
+                               check=True)
+                written = run_exe("apply", "brightness", "--amount", "0", "in.png", "exe-out." + extension,
+                                  cwd=self.dir)
+                self.assertEqual(written.returncode, 0, written.stderr)
+                subprocess.run([NATIVE, "apply", "brightness", "--amount", "0", self.path("exe-out." + extension),
+                                self.path("back.png")], check=True)
+                with open(self.path("exe.png"), "rb") as a, open(self.path("native.png"), "rb") as b, \
+                        open(self.path("back.png"), "rb") as c, open(self.path("in.png"), "rb") as d:
+                    read_by_wic, read_natively = pixels(a.read())[2], pixels(b.read())[2]
+                    written_by_wic, source = pixels(c.read())[2], pixels(d.read())[2]
+                for ours, theirs in ((read_by_wic, read_natively), (written_by_wic, source)):
+                    if exact:
+                        self.assertEqual(ours, theirs)
+                    else:
+                        self.assertLess(sum(abs(x - y) for x, y in zip(ours, theirs)) / len(ours), 20)
+        ran = run_exe("apply", "invert", "in.png", "out.webp", cwd=self.dir)
+        self.assertEqual(ran.returncode, 1)
+        self.assertIn(b"ko.exe writes PNG, JPEG, BMP or TIFF", ran.stderr)
+        self.assertFalse(os.path.exists(self.path("out.webp")))
+
     def test_file_names_in_any_script(self):
         name, out = "ünïcødé-日本.png", "résultat-日本.png"
         shutil.copy(self.path("in.png"), self.path(name))
@@ -234,11 +263,11 @@ class WindowsTool(unittest.TestCase):
             (["apply", "invert", "huge.png", "out.png"], "too large (100000 x 100000)"),
             (["apply", "invert", "folder.png", "out.png"], "is a folder"),
             (["apply", "invert", "in.png", "folder.png"], "is a folder"),
-            (["apply", "invert", "text.png", "out.png"], "is not a PNG picture"),
+            (["apply", "invert", "text.png", "out.png"], "not a picture"),
             (["apply", "invert", "cut.png", "out.png"], "cut.png"),
             (["apply", "brightness", "--amount", "256", "in.png", "out.png"], "outside -255..255"),
             (["apply", "invert", "in.png", os.path.join("no", "such", "out.png")], "cannot write"),
-            (["apply", "invert", "text.png", "kept.png"], "is not a PNG picture"),
+            (["apply", "invert", "text.png", "kept.png"], "not a picture"),
             (["apply", "invert", "cut.png", "kept.png"], "cut.png"),
         ]
         for args, expected in cases:

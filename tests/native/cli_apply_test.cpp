@@ -7,7 +7,7 @@
 #include <string>
 
 #include "ko.h"
-#include "png_io.h"
+#include "picture_io.h"
 #include "test_surface.h"
 
 namespace {
@@ -19,7 +19,7 @@ std::string Scratch(const std::string &name) {
 }
 
 kotool::Picture PictureOf(const TestSurface &surface) {
-    kotool::Picture picture{surface.Width(), surface.Height(), surface.Snapshot()};
+    kotool::Picture picture{surface.Width(), surface.Height(), surface.Snapshot(), {}};
     return picture;
 }
 
@@ -41,8 +41,8 @@ TEST(CliApply, ReproducesTheExportOnTheSamePixels) {
     source.FillPattern(31);
     background.FillPattern(32);
     const std::string in = Scratch("in.png"), over = Scratch("over.png"), out = Scratch("out.png");
-    kotool::WritePng(in, PictureOf(source));
-    kotool::WritePng(over, PictureOf(background));
+    kotool::WritePicture(in, PictureOf(source));
+    kotool::WritePicture(over, PictureOf(background));
     const Case cases[] = {
         {"hue --hueShift 0.3", [](HDC d, HDC s, int w, int h) { return koHue(d, 0, 0, w, h, s, 0, 0, w, h, 0.3, 0); }, false},
         {"gamma --gamma 2.2", [](HDC d, HDC s, int w, int h) { return koGamma(d, 0, 0, w, h, s, 0, 0, w, h, 2.2, 0); }, false},
@@ -67,7 +67,7 @@ TEST(CliApply, ReproducesTheExportOnTheSamePixels) {
         const std::string command = std::string(KO_TOOL_PATH) + " apply " + c.arguments + (c.over ? " --over " + over : "") +
                                     " " + in + " " + out;
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        const kotool::Picture result = kotool::ReadPng(out);
+        const kotool::Picture result = kotool::ReadPicture(out);
         TestSurface dest(kW, kH);
         Load(dest, PictureOf(c.over ? background : source));
         ASSERT_EQ(c.direct(dest.Dc(), source.Dc(), kW, kH), 1) << c.arguments;

@@ -34,7 +34,7 @@ std::string Number(double value, bool integer) {
 }
 
 kotool::Picture PatternPicture(int width, int height, uint32_t seed) {
-    kotool::Picture picture{width, height, std::vector<uint32_t>(static_cast<size_t>(width) * height)};
+    kotool::Picture picture{width, height, std::vector<uint32_t>(static_cast<size_t>(width) * height), {}};
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             picture.pixels[static_cast<size_t>(y) * width + x] = kotest::TestSurface::PatternAt(x, y, seed);

@@ -1,6 +1,8 @@
-// PNG pictures in and out of ko.exe through the Windows Imaging Component,
-// which every Windows (and Wine) has: no codec is bundled.
-#include "png_io.h"
+// Pictures in and out of ko.exe through the Windows Imaging Component,
+// which every Windows (and Wine) has: no codec is bundled.  It reads what
+// WIC decodes (PNG, JPEG, BMP, GIF, TIFF, and more where codecs are
+// installed) and writes PNG, JPEG, BMP and TIFF.
+#include "picture_io.h"
 #include "text.h"
 
 #include <fcntl.h>
@@ -104,11 +106,12 @@ uint32_t BigEndian(const uint8_t *p) {
     return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
 }
 
-// The picture's size from its header, checked before WIC decodes anything
-// (WIC decodes a whole frame when it is first asked for it).
-void CheckHeader(const std::vector<uint8_t> &bytes, const std::string &name) {
+// A PNG's size from its header, checked before WIC decodes anything (WIC
+// decodes a whole frame when it is first asked for it); other formats' sizes
+// come from the decoder's frame before any pixel is copied.
+void CheckPngHeader(const std::vector<uint8_t> &bytes, const std::string &name) {
     if (bytes.size() < 33 || std::memcmp(&bytes[12], "IHDR", 4) != 0)
-        throw Failure(name + ": damaged, or not a PNG picture WIC can read");
+        throw Failure(name + ": a damaged PNG");
     const uint64_t width = BigEndian(&bytes[16]), height = BigEndian(&bytes[20]);
     const unsigned depth = bytes[24], colourType = bytes[25];
     const unsigned channels = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
@@ -118,27 +121,48 @@ void CheckHeader(const std::vector<uint8_t> &bytes, const std::string &name) {
 
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-// The picture as PNG bytes, from WIC's encoder writing into memory.
-std::vector<uint8_t> Encode(const Picture &picture) {
+// The picture in a format, from WIC's encoder writing into memory: 24-bit
+// BGR, or 32-bit BGRA where the picture has transparency.
+std::vector<uint8_t> Encode(const Picture &picture, const WriteOptions &options) {
     IWICImagingFactory *factory = Factory();
     Com<IStream> memory;
     Check(CreateStreamOnHGlobal(nullptr, TRUE, memory.out()), "out of memory");
+    const GUID container = options.format == Format::Jpeg  ? GUID_ContainerFormatJpeg
+                           : options.format == Format::Bmp ? GUID_ContainerFormatBmp
+                           : options.format == Format::Tiff ? GUID_ContainerFormatTiff
+                                                           : GUID_ContainerFormatPng;
+    const std::string kind = FormatName(options.format);
     Com<IWICBitmapEncoder> encoder;
-    Check(factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, encoder.out()), "no PNG encoder");
-    Check(encoder->Initialize(memory.get(), WICBitmapEncoderNoCache), "cannot start the PNG encoder");
+    Check(factory->CreateEncoder(container, nullptr, encoder.out()), "no " + kind + " encoder");
+    Check(encoder->Initialize(memory.get(), WICBitmapEncoderNoCache), "cannot start the " + kind + " encoder");
     Com<IWICBitmapFrameEncode> frame;
-    Check(encoder->CreateNewFrame(frame.out(), nullptr), "cannot start the PNG encoder");
-    Check(frame->Initialize(nullptr), "cannot start the PNG encoder");
+    Com<IPropertyBag2> properties;
+    Check(encoder->CreateNewFrame(frame.out(), properties.out()), "cannot start the " + kind + " encoder");
+    if (options.format == Format::Jpeg && properties.get()) {
+        PROPBAG2 option{};
+        option.pstrName = const_cast<LPOLESTR>(L"ImageQuality");
+        VARIANT value;
+        VariantInit(&value);
+        value.vt = VT_R4;
+        value.fltVal = static_cast<float>(options.quality) / 100.0f;
+        properties->Write(1, &option, &value);
+    }
+    Check(frame->Initialize(properties.get()), "cannot start the " + kind + " encoder");
     Check(frame->SetSize(static_cast<UINT>(picture.width), static_cast<UINT>(picture.height)), "cannot size the picture");
-    WICPixelFormatGUID format = GUID_WICPixelFormat24bppBGR;
-    Check(frame->SetPixelFormat(&format), "cannot write 24-bit pictures");
-    if (format != GUID_WICPixelFormat24bppBGR) throw Failure("the PNG encoder does not take 24-bit pictures");
-    const UINT stride = static_cast<UINT>(picture.width) * 3;
+    const bool alpha = !picture.alpha.empty() && HoldsAlpha(options.format);
+    const int channels = alpha ? 4 : 3;
+    const WICPixelFormatGUID wanted = alpha ? GUID_WICPixelFormat32bppBGRA : GUID_WICPixelFormat24bppBGR;
+    WICPixelFormatGUID format = wanted;
+    Check(frame->SetPixelFormat(&format), "cannot write the picture's pixel format");
+    if (format != wanted) throw Failure("the " + kind + " encoder does not take " + (alpha ? "32" : "24") + "-bit pictures");
+    const UINT stride = static_cast<UINT>(picture.width) * channels;
     std::vector<uint8_t> bgr(static_cast<size_t>(stride) * picture.height);
     for (size_t i = 0; i < picture.pixels.size(); ++i) {
-        bgr[i * 3] = static_cast<uint8_t>(picture.pixels[i]);
-        bgr[i * 3 + 1] = static_cast<uint8_t>(picture.pixels[i] >> 8);
-        bgr[i * 3 + 2] = static_cast<uint8_t>(picture.pixels[i] >> 16);
+        uint8_t *out = &bgr[i * channels];
+        out[0] = static_cast<uint8_t>(picture.pixels[i]);
+        out[1] = static_cast<uint8_t>(picture.pixels[i] >> 8);
+        out[2] = static_cast<uint8_t>(picture.pixels[i] >> 16);
+        if (alpha) out[3] = picture.alpha[i];
     }
     Check(frame->WritePixels(static_cast<UINT>(picture.height), stride, static_cast<UINT>(bgr.size()), bgr.data()),
           "cannot encode the picture");
@@ -156,30 +180,39 @@ std::vector<uint8_t> Encode(const Picture &picture) {
 
 }  // namespace
 
-Picture ReadPng(const std::string &path) {
+Picture ReadPicture(const std::string &path) {
     const std::vector<uint8_t> bytes = ReadAll(path);
     const std::string name = path == "-" ? "standard input" : path;
-    if (bytes.size() < 8 || std::memcmp(bytes.data(), kSignature, 8) != 0) throw Failure(name + " is not a PNG picture");
-    CheckHeader(bytes, name);
+    if (bytes.size() >= 8 && std::memcmp(bytes.data(), kSignature, 8) == 0) CheckPngHeader(bytes, name);
     IWICImagingFactory *factory = Factory();
     Com<IWICStream> stream;
     Check(factory->CreateStream(stream.out()), name + ": out of memory");
     Check(stream->InitializeFromMemory(const_cast<BYTE *>(bytes.data()), static_cast<DWORD>(bytes.size())),
           name + ": out of memory");
     Com<IWICBitmapDecoder> decoder;
-    Check(factory->CreateDecoderFromStream(stream.get(), &GUID_VendorMicrosoft, WICDecodeMetadataCacheOnDemand,
-                                           decoder.out()),
-          name + ": damaged, or not a PNG picture WIC can read");
+    Check(factory->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnDemand, decoder.out()),
+          name + ": not a picture the Windows Imaging Component reads");
     Com<IWICBitmapFrameDecode> frame;
     Check(decoder->GetFrame(0, frame.out()), name + ": the picture is damaged");
     UINT width = 0, height = 0;
     Check(frame->GetSize(&width, &height), name + ": the picture is damaged");
-    if (static_cast<int64_t>(width) * height > kMostPixels || width == 0 || height == 0)
-        throw Failure(name + ": the picture is too large (" + std::to_string(width) + " x " + std::to_string(height) + ")");
+    if (const std::string problem = SizeProblem(width, height); !problem.empty()) throw Failure(name + ": " + problem);
+    // Whether the frame has transparency: its pixel format says.
+    WICPixelFormatGUID native{};
+    bool alpha = false;
+    if (SUCCEEDED(frame->GetPixelFormat(&native))) {
+        Com<IWICComponentInfo> info;
+        Com<IWICPixelFormatInfo2> formatInfo;
+        BOOL transparency = FALSE;
+        if (SUCCEEDED(factory->CreateComponentInfo(native, info.out())) &&
+            SUCCEEDED(info->QueryInterface(IID_IWICPixelFormatInfo2, reinterpret_cast<void **>(formatInfo.out()))) &&
+            SUCCEEDED(formatInfo->SupportsTransparency(&transparency)))
+            alpha = transparency != FALSE;
+    }
     Com<IWICFormatConverter> converter;
     Check(factory->CreateFormatConverter(converter.out()), name + ": out of memory");
-    Check(converter->Initialize(frame.get(), GUID_WICPixelFormat32bppBGR, WICBitmapDitherTypeNone, nullptr, 0.0,
-                                WICBitmapPaletteTypeCustom),
+    Check(converter->Initialize(frame.get(), alpha ? GUID_WICPixelFormat32bppBGRA : GUID_WICPixelFormat32bppBGR,
+                                WICBitmapDitherTypeNone, nullptr, 0.0, WICBitmapPaletteTypeCustom),
           name + ": the picture's pixel format cannot be read");
     Picture picture;
     picture.width = static_cast<int>(width);
@@ -188,12 +221,22 @@ Picture ReadPng(const std::string &path) {
     Check(converter->CopyPixels(nullptr, width * 4, static_cast<UINT>(picture.pixels.size() * 4),
                                 reinterpret_cast<BYTE *>(picture.pixels.data())),
           name + ": the picture is damaged");
-    for (uint32_t &pixel : picture.pixels) pixel &= 0x00FFFFFF;
+    if (alpha) picture.alpha.resize(picture.pixels.size());
+    for (size_t i = 0; i < picture.pixels.size(); ++i) {
+        if (alpha) picture.alpha[i] = static_cast<uint8_t>(picture.pixels[i] >> 24);
+        picture.pixels[i] &= 0x00FFFFFF;
+    }
     return picture;
 }
 
-void WritePng(const std::string &path, const Picture &picture) {
-    WriteWholeFile(path, Encode(picture));
+void WritePicture(const std::string &path, const Picture &picture, const WriteOptions &options) {
+    std::vector<uint8_t> bytes;
+    try {
+        bytes = Encode(picture, options);
+    } catch (const Failure &failure) {
+        throw Failure((path == "-" ? std::string("standard output") : "cannot write " + path) + ": " + failure.what());
+    }
+    WriteWholeFile(path, bytes);
 }
 
 namespace {

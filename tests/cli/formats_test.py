@@ -1,0 +1,316 @@
+#!/usr/bin/env python3
+"""The ko tool's picture formats: every format it writes read back (exactly
+where the format is lossless), GIF and palette and bit-field BMP input made
+here byte by byte, transparency kept or laid over the background as the
+effect and the format ask, and hostile files of each format (truncated,
+wrong magic, a size past the limit in the header) refused with one line,
+exit 1 and nothing written.
+
+    formats_test.py KO_BINARY
+"""
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import zlib
+
+KO = None
+W, H = 37, 23
+
+
+def run(*args, stdin=None):
+    return subprocess.run([KO, *args], input=stdin, capture_output=True, timeout=120)
+
+
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+
+def png(width, height, pixels, alpha=None):
+    """An 8-bit RGB (or RGBA) PNG of [(r, g, b)] pixels row by row."""
+    colour = 6 if alpha else 2
+    rows = b""
+    for y in range(height):
+        rows += b"\0"
+        for x in range(width):
+            i = y * width + x
+            rows += bytes(pixels[i]) + (bytes([alpha[i]]) if alpha else b"")
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, colour, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def read_png(path):
+    """(width, height, [(r, g, b)], [alpha] or None) of an 8-bit RGB(A) PNG."""
+    data = open(path, "rb").read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", path
+    offset, idat = 8, b""
+    while offset < len(data):
+        length, = struct.unpack(">I", data[offset:offset + 4])
+        kind, body = data[offset + 4:offset + 8], data[offset + 8:offset + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+            assert depth == 8 and colour in (2, 6), (depth, colour)
+        elif kind == b"IDAT":
+            idat += body
+        offset += 12 + length
+    channels = 4 if colour == 6 else 3
+    raw, stride = zlib.decompress(idat), width * channels
+    previous, out = bytearray(stride), []
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - channels] if i >= channels else 0
+            b, c = previous[i], previous[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind == 2:
+                line[i] = (line[i] + b) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        out.append(bytes(line))
+        previous = line
+    pixels = [tuple(row[x * channels:x * channels + 3]) for row in out for x in range(width)]
+    alpha = [row[x * channels + 3] for row in out for x in range(width)] if channels == 4 else None
+    return width, height, pixels, alpha
+
+
+def gif(width, height, palette, indices, transparent=None, interlaced=False):
+    """A GIF89a whose LZW stream holds one 9-bit code per pixel, with a clear
+    code before the table would grow past 9 bits."""
+    screen = struct.pack("<HHBBB", width, height, 0xF7, 0, 0)  # a global table of 256 colours
+    table = b"".join(bytes(c) for c in palette) + b"\0" * (3 * (256 - len(palette)))
+    extension = b""
+    if transparent is not None:
+        extension = b"\x21\xF9\x04\x01\x00\x00" + bytes([transparent]) + b"\x00"
+    order = list(range(height))
+    if interlaced:
+        order = list(range(0, height, 8)) + list(range(4, height, 8)) + list(range(2, height, 4)) + list(range(1, height, 2))
+    codes, since_clear = [256], 0
+    for y in order:
+        for x in range(width):
+            if since_clear == 254:
+                codes.append(256)
+                since_clear = 0
+            codes.append(indices[y * width + x])
+            since_clear += 1
+    codes.append(257)
+    bits, count, stream = 0, 0, bytearray()
+    for code in codes:
+        bits |= code << count
+        count += 9
+        while count >= 8:
+            stream.append(bits & 255)
+            bits >>= 8
+            count -= 8
+    if count:
+        stream.append(bits & 255)
+    blocks = b"".join(bytes([len(stream[i:i + 255])]) + stream[i:i + 255] for i in range(0, len(stream), 255))
+    image = b"\x2C" + struct.pack("<HHHHB", 0, 0, width, height, 0x40 if interlaced else 0) + b"\x08" + blocks + b"\0"
+    return b"GIF89a" + screen + table + extension + image + b"\x3B"
+
+
+def bmp(width, height, bits, rows, palette=None, masks=None, top_down=False):
+    """A BMP with an info header of 40 bytes (bit fields after it)."""
+    extra = b"".join(struct.pack("<I", m) for m in masks) if masks else b""
+    colours = b"".join(bytes((b, g, r, 0)) for r, g, b in palette) if palette else b""
+    offset = 14 + 40 + len(extra) + len(colours)
+    data = b"".join(row + b"\0" * (-len(row) % 4) for row in (rows if top_down else reversed(rows)))
+    info = struct.pack("<IiiHHIIiiII", 40, width, -height if top_down else height, 1, bits, 3 if masks else 0,
+                       len(data), 2835, 2835, len(palette) if palette else 0, 0)
+    return b"BM" + struct.pack("<IHHI", offset + len(data), 0, 0, offset) + info + extra + colours + data
+
+
+def picture():
+    return [((x * 7) % 256, (y * 11) % 256, (x * y) % 256) for y in range(H) for x in range(W)]
+
+
+class Formats(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.TemporaryDirectory()
+        self.dir = self.work.name
+        self.source = self.path("in.png")
+        with open(self.source, "wb") as f:
+            f.write(png(W, H, picture()))
+
+    def tearDown(self):
+        self.work.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def ok(self, *args):
+        ran = run(*args)
+        self.assertEqual(ran.returncode, 0, (args, ran.stderr))
+        return ran
+
+    def fails(self, args, said, output):
+        ran = run(*args)
+        error = ran.stderr.decode()
+        self.assertEqual(ran.returncode, 1, (args, error))
+        self.assertEqual(len(error.strip().splitlines()), 1, error)
+        self.assertIn(said, error)
+        self.assertFalse(os.path.exists(output), output)
+
+    def test_every_written_format_reads_back(self):
+        expected = [tuple(255 - c for c in p) for p in picture()]
+        for extension, exact, magic in (("png", True, b"\x89PNG"), ("jpg", False, b"\xFF\xD8\xFF"),
+                                        ("bmp", True, b"BM"), ("tif", True, b"II*\0"), ("webp", False, b"RIFF")):
+            with self.subTest(extension=extension):
+                out, back = self.path("out." + extension), self.path("back-%s.png" % extension)
+                self.ok("apply", "invert", self.source, out)
+                self.assertEqual(open(out, "rb").read()[:len(magic)], magic)
+                self.ok("apply", "brightness", "--amount", "0", out, back)
+                _, _, got, alpha = read_png(back)
+                self.assertIsNone(alpha)
+                if exact:
+                    self.assertEqual(got, expected)
+                else:
+                    error = sum(abs(a - b) for p, q in zip(got, expected) for a, b in zip(p, q)) / (3 * len(got))
+                    self.assertLess(error, 12, extension)
+
+    def test_quality_and_format(self):
+        small, large = self.path("q10.jpg"), self.path("q95.jpg")
+        self.ok("apply", "invert", "--quality", "10", self.source, small)
+        self.ok("apply", "invert", "--quality", "95", self.source, large)
+        self.assertLess(os.path.getsize(small), os.path.getsize(large))
+        # Standard output is PNG unless --format says otherwise; --format beats the extension.
+        self.assertEqual(self.ok("apply", "invert", self.source, "-").stdout[:4], b"\x89PNG")
+        self.assertEqual(self.ok("apply", "invert", "--format", "jpeg", self.source, "-").stdout[:3], b"\xFF\xD8\xFF")
+        named = self.path("named.png")
+        self.ok("apply", "invert", "--format", "bmp", self.source, named)
+        self.assertEqual(open(named, "rb").read()[:2], b"BM")
+        for args, said in ((["--quality", "0"], "--quality 0"), (["--quality", "101"], "--quality 101"),
+                           (["--format", "xcf"], "--format xcf")):
+            with self.subTest(args=args):
+                self.fails(["apply", "invert", *args, self.source, self.path("q.jpg")], said, self.path("q.jpg"))
+
+    def test_an_extension_it_cannot_write_is_refused_before_any_work(self):
+        # The input is missing: the extension is refused first.
+        self.fails(["apply", "invert", self.path("missing.png"), self.path("out.xcf")], ".xcf is not a format",
+                   self.path("out.xcf"))
+
+    def test_gif_input_and_its_transparency(self):
+        palette = [(0, 0, 0), (255, 0, 0), (0, 255, 0), (0, 0, 255), (200, 200, 200)]
+        indices = [(x + y) % 5 for y in range(H) for x in range(W)]
+        for interlaced in (False, True):
+            with self.subTest(interlaced=interlaced):
+                name = self.path("in-%d.gif" % interlaced)
+                with open(name, "wb") as f:
+                    f.write(gif(W, H, palette, indices, transparent=4, interlaced=interlaced))
+                out = self.path("gif-%d.png" % interlaced)
+                self.ok("apply", "brightness", "--amount", "0", name, out)
+                _, _, got, alpha = read_png(out)
+                self.assertEqual(alpha, [0 if i == 4 else 255 for i in indices])
+                self.assertEqual([p for p, i in zip(got, indices) if i != 4], [palette[i] for i in indices if i != 4])
+
+    def test_bmp_of_every_layout_it_reads(self):
+        colours = [(10, 20, 30), (200, 100, 50), (0, 255, 0), (255, 255, 255)]
+        indices = [(x * 3 + y) % 4 for y in range(H) for x in range(W)]
+        expected = [colours[i] for i in indices]
+
+        def rows_of(pack):
+            return [pack(y) for y in range(H)]
+
+        cases = {
+            "8-bit palette": bmp(W, H, 8, rows_of(lambda y: bytes(indices[y * W:(y + 1) * W])), palette=colours),
+            "4-bit palette, top-down": bmp(W, H, 4, rows_of(lambda y: bytes(
+                (indices[y * W + x] << 4) | (indices[y * W + x + 1] if x + 1 < W else 0) for x in range(0, W, 2))),
+                palette=colours, top_down=True),
+            "24-bit": bmp(W, H, 24, rows_of(lambda y: b"".join(bytes((b, g, r)) for r, g, b in expected[y * W:(y + 1) * W]))),
+            "32-bit bit fields": bmp(W, H, 32, rows_of(lambda y: b"".join(
+                struct.pack("<I", r << 24 | g << 16 | b << 8) for r, g, b in expected[y * W:(y + 1) * W])),
+                masks=[0xFF000000, 0x00FF0000, 0x0000FF00]),
+        }
+        for name, data in cases.items():
+            with self.subTest(layout=name):
+                path = self.path("in.bmp")
+                with open(path, "wb") as f:
+                    f.write(data)
+                out = self.path("bmp.png")
+                self.ok("apply", "brightness", "--amount", "0", path, out)
+                self.assertEqual(read_png(out)[2], expected)
+
+    def test_transparency_kept_or_laid_over_the_background(self):
+        alpha = [(x * 9 + y * 5) % 256 for y in range(H) for x in range(W)]
+        source = self.path("alpha.png")
+        with open(source, "wb") as f:
+            f.write(png(W, H, picture(), alpha))
+        # An effect that leaves pixels where they are keeps alpha position for position.
+        for extension in ("png", "tif", "webp"):
+            with self.subTest(kept=extension):
+                out, back = self.path("kept." + extension), self.path("kept-%s.png" % extension)
+                ran = self.ok("apply", "invert", source, out)
+                self.assertEqual(ran.stderr, b"")
+                self.ok("apply", "brightness", "--amount", "0", out, back)
+                got = read_png(back)[3]
+                if extension == "webp":
+                    self.assertLess(max(abs(a - b) for a, b in zip(got, alpha)), 12)
+                else:
+                    self.assertEqual(got, alpha)
+        # A turning effect lays it over the background first and says so once.
+        turned = self.path("turned.png")
+        ran = self.ok("apply", "rotate", "--angle", "30", "--background", "#FF0000", source, turned)
+        self.assertEqual(len(ran.stderr.decode().strip().splitlines()), 1, ran.stderr)
+        self.assertIn("laid over #FF0000", ran.stderr.decode())
+        self.assertIsNone(read_png(turned)[3])
+        # A format without transparency lays it over the background too: the
+        # fully transparent pixel takes the background exactly.
+        flat = self.path("flat.bmp")
+        ran = self.ok("apply", "invert", "--background", "0,0,255", source, flat)
+        self.assertIn("BMP holds no transparency", ran.stderr.decode())
+        back = self.path("flat.png")
+        self.ok("apply", "brightness", "--amount", "0", flat, back)
+        self.assertEqual(read_png(back)[2][0], (0, 0, 255))  # alpha 0 at the first pixel
+        self.fails(["apply", "invert", "--background", "chartreuse-ish", source, self.path("x.png")],
+                   "--background", self.path("x.png"))
+
+    def test_hostile_files_of_every_format(self):
+        good = {}
+        for extension in ("png", "jpg", "bmp", "tif", "webp"):
+            out = self.path("good." + extension)
+            self.ok("apply", "invert", self.source, out)
+            good[extension] = open(out, "rb").read()
+        good["gif"] = gif(W, H, [(1, 2, 3), (4, 5, 6)], [0] * (W * H))
+        cases = []
+        for extension, data in good.items():
+            cases.append(("truncated " + extension, data[:len(data) // 2]))
+            cases.append(("magic only " + extension, data[:4]))
+        huge = 100000
+        cases += [
+            ("PNG of %d x %d" % (huge, huge), b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(
+                ">IIBBBBB", huge, huge, 8, 2, 0, 0, 0)) + chunk(b"IDAT", zlib.compress(b"\0" * 1000)) + chunk(b"IEND", b"")),
+            ("BMP of %d x %d" % (huge, huge), good["bmp"][:18] + struct.pack("<ii", huge, huge) + good["bmp"][26:]),
+            ("GIF screen of 65535 x 65535", good["gif"][:6] + struct.pack("<HH", 65535, 65535) + good["gif"][10:]),
+            ("JPEG of 65000 x 65000", good["jpg"].replace(struct.pack(">HH", H, W), struct.pack(">HH", 65000, 65000), 1)),
+            ("TIFF of %d x %d" % (huge, huge), good["tif"].replace(
+                struct.pack("<HHII", 256, 3, 1, W) + struct.pack("<HHII", 257, 3, 1, H),
+                struct.pack("<HHII", 256, 4, 1, huge) + struct.pack("<HHII", 257, 4, 1, huge), 1)),
+            ("text", b"this is no picture at all"),
+            ("empty", b""),
+        ]
+        self.assertNotIn(good["tif"], [data for _, data in cases])
+        for name, data in cases:
+            with self.subTest(case=name):
+                path = self.path("hostile.bin")
+                with open(path, "wb") as f:
+                    f.write(data)
+                out = self.path("hostile-out.png")
+                ran = run("apply", "invert", path, out)
+                error = ran.stderr.decode()
+                self.assertEqual(ran.returncode, 1, (name, error))
+                self.assertEqual(len(error.strip().splitlines()), 1, error)
+                self.assertIn(path, error)
+                self.assertFalse(os.path.exists(out))
+                if name.startswith(("PNG of", "BMP of", "GIF screen", "JPEG of", "TIFF of")):
+                    self.assertIn("too large", error)
+
+
+if __name__ == "__main__":
+    KO = sys.argv.pop(1)
+    unittest.main()

@@ -1,0 +1,138 @@
+// JPEG through libjpeg-turbo: any colour space it converts to RGB in,
+// baseline RGB at a quality out.
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "codecs.h"
+
+namespace kotool {
+
+namespace {
+
+// libjpeg reports errors through a callback that must not return: it jumps
+// back to the setjmp of the call that met it, with the message kept.
+struct ErrorJump {
+    jpeg_error_mgr manager;
+    std::jmp_buf back;
+    char message[JMSG_LENGTH_MAX];
+    bool endedEarly;
+};
+
+[[noreturn]] void JumpBack(j_common_ptr info) {
+    auto *error = reinterpret_cast<ErrorJump *>(info->err);
+    (*info->err->format_message)(info, error->message);
+    std::longjmp(error->back, 1);
+}
+// Warnings are not shown; a file that ends early, which libjpeg fills in
+// grey and only warns of, is remembered as the failure it is.
+void Quiet(j_common_ptr info, int level) {
+    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) reinterpret_cast<ErrorJump *>(info->err)->endedEarly = true;
+}
+
+// Decodes into the given buffers; an empty string or the cause.  Nothing
+// with a destructor lives between the setjmp and a jump.
+std::string Decode(const std::vector<uint8_t> &bytes, Picture &picture, std::vector<uint8_t> &rgb) {
+    jpeg_decompress_struct info;
+    ErrorJump error;
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = JumpBack;
+    error.manager.emit_message = Quiet;
+    error.message[0] = 0;
+    error.endedEarly = false;
+    jpeg_create_decompress(&info);
+    if (setjmp(error.back)) {
+        jpeg_destroy_decompress(&info);
+        return error.message[0] ? error.message : "not a JPEG picture";
+    }
+    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&info, TRUE);
+    // Refused before anything is decoded; the message lives in its own
+    // scope, which no later jump leaves.
+    {
+        std::string problem = SizeProblem(info.image_width, info.image_height);
+        if (!problem.empty()) {
+            jpeg_destroy_decompress(&info);
+            return problem;
+        }
+    }
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    picture.width = static_cast<int>(info.output_width);
+    picture.height = static_cast<int>(info.output_height);
+    rgb.resize(static_cast<size_t>(picture.width) * picture.height * 3);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = rgb.data() + static_cast<size_t>(info.output_scanline) * picture.width * 3;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return error.endedEarly ? "the file ends too early" : "";
+}
+
+std::string Encode(const Picture &picture, const std::vector<uint8_t> &rgb, int quality, unsigned char *&out,
+                   unsigned long &size) {
+    jpeg_compress_struct info;
+    ErrorJump error;
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = JumpBack;
+    error.manager.emit_message = Quiet;
+    error.message[0] = 0;
+    error.endedEarly = false;
+    jpeg_create_compress(&info);
+    if (setjmp(error.back)) {
+        jpeg_destroy_compress(&info);
+        return error.message[0] ? error.message : "cannot encode the picture";
+    }
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = static_cast<JDIMENSION>(picture.width);
+    info.image_height = static_cast<JDIMENSION>(picture.height);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(rgb.data()) + static_cast<size_t>(info.next_scanline) * picture.width * 3;
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    return {};
+}
+
+}  // namespace
+
+Picture DecodeJpeg(const std::vector<uint8_t> &bytes) {
+    Picture picture;
+    std::vector<uint8_t> rgb;
+    const std::string error = Decode(bytes, picture, rgb);
+    if (!error.empty()) throw Failure(error);
+    picture.pixels.resize(static_cast<size_t>(picture.width) * picture.height);
+    for (size_t i = 0; i < picture.pixels.size(); ++i)
+        picture.pixels[i] = static_cast<uint32_t>(rgb[i * 3]) << 16 | static_cast<uint32_t>(rgb[i * 3 + 1]) << 8 | rgb[i * 3 + 2];
+    return picture;
+}
+
+std::vector<uint8_t> EncodeJpeg(const Picture &picture, int quality) {
+    std::vector<uint8_t> rgb(picture.pixels.size() * 3);
+    for (size_t i = 0; i < picture.pixels.size(); ++i) {
+        rgb[i * 3] = static_cast<uint8_t>(picture.pixels[i] >> 16);
+        rgb[i * 3 + 1] = static_cast<uint8_t>(picture.pixels[i] >> 8);
+        rgb[i * 3 + 2] = static_cast<uint8_t>(picture.pixels[i]);
+    }
+    unsigned char *out = nullptr;
+    unsigned long size = 0;
+    const std::string error = Encode(picture, rgb, quality, out, size);
+    std::vector<uint8_t> jpeg;
+    if (error.empty() && out) jpeg.assign(out, out + size);
+    std::free(out);
+    if (!error.empty()) throw Failure(error);
+    return jpeg;
+}
+
+}  // namespace kotool

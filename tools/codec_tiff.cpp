@@ -1,0 +1,157 @@
+// TIFF through libtiff: the first page in any layout libtiff's RGBA
+// interface reads, keeping its alpha; 8-bit RGB or RGBA, deflate-compressed,
+// out.
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <tiffio.h>
+
+#include "codecs.h"
+
+namespace kotool {
+
+namespace {
+
+// A file in memory that libtiff reads, or writes and seeks in.
+struct MemoryFile {
+    std::vector<uint8_t> bytes;
+    const std::vector<uint8_t> *readOnly = nullptr;
+    uint64_t at = 0;
+    const std::vector<uint8_t> &Data() const { return readOnly ? *readOnly : bytes; }
+};
+
+tmsize_t Read(thandle_t handle, void *out, tmsize_t count) {
+    auto *file = static_cast<MemoryFile *>(handle);
+    const uint64_t size = file->Data().size();
+    const uint64_t got = file->at >= size ? 0 : std::min<uint64_t>(size - file->at, static_cast<uint64_t>(count));
+    std::memcpy(out, file->Data().data() + file->at, got);
+    file->at += got;
+    return static_cast<tmsize_t>(got);
+}
+tmsize_t Write(thandle_t handle, void *in, tmsize_t count) {
+    auto *file = static_cast<MemoryFile *>(handle);
+    if (file->readOnly) return 0;
+    if (file->at + count > file->bytes.size()) file->bytes.resize(file->at + count);
+    std::memcpy(file->bytes.data() + file->at, in, static_cast<size_t>(count));
+    file->at += count;
+    return count;
+}
+toff_t Seek(thandle_t handle, toff_t offset, int whence) {
+    auto *file = static_cast<MemoryFile *>(handle);
+    const uint64_t base = whence == SEEK_CUR ? file->at : whence == SEEK_END ? file->Data().size() : 0;
+    file->at = base + offset;
+    return file->at;
+}
+int Close(thandle_t) { return 0; }
+toff_t Size(thandle_t handle) { return static_cast<MemoryFile *>(handle)->Data().size(); }
+int NoMap(thandle_t, void **, toff_t *) { return 0; }
+void NoUnmap(thandle_t, void *, toff_t) {}
+
+// libtiff's messages go to a handler; the last error is kept for the user.
+thread_local std::string lastError;
+void KeepError(const char *, const char *format, va_list arguments) {
+    char text[256];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    lastError = text;
+}
+void Ignore(const char *, const char *, va_list) {}
+
+struct Closer {
+    void operator()(TIFF *tiff) const { TIFFClose(tiff); }
+};
+
+std::unique_ptr<TIFF, Closer> Open(MemoryFile &file, const char *mode) {
+    TIFFSetErrorHandler(KeepError);
+    TIFFSetWarningHandler(Ignore);
+    lastError.clear();
+    return std::unique_ptr<TIFF, Closer>(
+        TIFFClientOpen("picture", mode, &file, Read, Write, Seek, Close, Size, NoMap, NoUnmap));
+}
+
+std::string Cause(const char *what) { return lastError.empty() ? what : std::string(what) + ": " + lastError; }
+
+}  // namespace
+
+Picture DecodeTiff(const std::vector<uint8_t> &bytes) {
+    if (bytes.size() < 8 || !((bytes[0] == 'I' && bytes[1] == 'I') || (bytes[0] == 'M' && bytes[1] == 'M')))
+        throw Failure("not a TIFF picture");
+    MemoryFile file;
+    file.readOnly = &bytes;
+    auto tiff = Open(file, "rm");
+    if (!tiff) throw Failure(Cause("a damaged TIFF"));
+    uint32_t width = 0, height = 0;
+    uint16_t extra = 0, *kinds = nullptr;
+    TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
+    if (const std::string problem = SizeProblem(width, height); !problem.empty()) throw Failure(problem);
+    char why[1024] = "";
+    if (!TIFFRGBAImageOK(tiff.get(), why)) throw Failure(std::string("a TIFF the tool cannot read: ") + why);
+    const bool alpha = TIFFGetField(tiff.get(), TIFFTAG_EXTRASAMPLES, &extra, &kinds) == 1 && extra > 0 &&
+                       (kinds[0] == EXTRASAMPLE_ASSOCALPHA || kinds[0] == EXTRASAMPLE_UNASSALPHA);
+    std::vector<uint32_t> raster(static_cast<size_t>(width) * height);
+    if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, raster.data(), ORIENTATION_TOPLEFT, 0))
+        throw Failure(Cause("a damaged TIFF"));
+    Picture picture;
+    picture.width = static_cast<int>(width);
+    picture.height = static_cast<int>(height);
+    picture.pixels.resize(raster.size());
+    if (alpha) picture.alpha.resize(raster.size());
+    for (size_t i = 0; i < raster.size(); ++i) {
+        const uint32_t abgr = raster[i];
+        uint32_t r = TIFFGetR(abgr), g = TIFFGetG(abgr), b = TIFFGetB(abgr);
+        const uint32_t a = TIFFGetA(abgr);
+        // libtiff hands premultiplied colours; the tool holds them straight.
+        if (alpha && a > 0 && a < 255) {
+            r = std::min<uint32_t>(255, (r * 255 + a / 2) / a);
+            g = std::min<uint32_t>(255, (g * 255 + a / 2) / a);
+            b = std::min<uint32_t>(255, (b * 255 + a / 2) / a);
+        }
+        picture.pixels[i] = r << 16 | g << 8 | b;
+        if (alpha) picture.alpha[i] = static_cast<uint8_t>(a);
+    }
+    return picture;
+}
+
+std::vector<uint8_t> EncodeTiff(const Picture &picture) {
+    MemoryFile file;
+    {
+        auto tiff = Open(file, "w");
+        if (!tiff) throw Failure(Cause("cannot encode the picture"));
+        const uint16_t channels = picture.alpha.empty() ? 3 : 4;
+        TIFFSetField(tiff.get(), TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(picture.width));
+        TIFFSetField(tiff.get(), TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(picture.height));
+        TIFFSetField(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, channels);
+        TIFFSetField(tiff.get(), TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tiff.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tiff.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tiff.get(), TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+        TIFFSetField(tiff.get(), TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+        TIFFSetField(tiff.get(), TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+        if (channels == 4) {
+            const uint16_t kind = EXTRASAMPLE_UNASSALPHA;
+            TIFFSetField(tiff.get(), TIFFTAG_EXTRASAMPLES, 1, &kind);
+        }
+        TIFFSetField(tiff.get(), TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff.get(), 0));
+        std::vector<uint8_t> row(static_cast<size_t>(picture.width) * channels);
+        for (int y = 0; y < picture.height; ++y) {
+            for (int x = 0; x < picture.width; ++x) {
+                const size_t i = static_cast<size_t>(y) * picture.width + x;
+                uint8_t *out = &row[static_cast<size_t>(x) * channels];
+                out[0] = static_cast<uint8_t>(picture.pixels[i] >> 16);
+                out[1] = static_cast<uint8_t>(picture.pixels[i] >> 8);
+                out[2] = static_cast<uint8_t>(picture.pixels[i]);
+                if (channels == 4) out[3] = picture.alpha[i];
+            }
+            if (TIFFWriteScanline(tiff.get(), row.data(), static_cast<uint32_t>(y), 0) < 0)
+                throw Failure(Cause("cannot encode the picture"));
+        }
+        if (!TIFFFlush(tiff.get())) throw Failure(Cause("cannot encode the picture"));
+    }
+    return file.bytes;
+}
+
+}  // namespace kotool

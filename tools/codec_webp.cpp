@@ -1,0 +1,62 @@
+// WebP through libwebp: still pictures (the first frame of none other) in,
+// keeping alpha; lossy at a quality out, with alpha when the picture has it.
+#include <string>
+
+#include <webp/decode.h>
+#include <webp/encode.h>
+
+#include "codecs.h"
+
+namespace kotool {
+
+Picture DecodeWebp(const std::vector<uint8_t> &bytes) {
+    if (bytes.size() < 12 || std::string(bytes.begin(), bytes.begin() + 4) != "RIFF" ||
+        std::string(bytes.begin() + 8, bytes.begin() + 12) != "WEBP")
+        throw Failure("not a WebP picture");
+    WebPBitstreamFeatures features;
+    if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK) throw Failure("a damaged WebP");
+    if (features.has_animation) throw Failure("an animated WebP, which the tool does not read");
+    if (const std::string problem = SizeProblem(features.width, features.height); !problem.empty())
+        throw Failure(problem);
+    Picture picture;
+    picture.width = features.width;
+    picture.height = features.height;
+    std::vector<uint8_t> rgba(static_cast<size_t>(picture.width) * picture.height * 4);
+    if (!WebPDecodeRGBAInto(bytes.data(), bytes.size(), rgba.data(), rgba.size(), picture.width * 4))
+        throw Failure("a damaged WebP");
+    picture.pixels.resize(static_cast<size_t>(picture.width) * picture.height);
+    if (features.has_alpha) picture.alpha.resize(picture.pixels.size());
+    for (size_t i = 0; i < picture.pixels.size(); ++i) {
+        const uint8_t *p = &rgba[i * 4];
+        picture.pixels[i] = static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
+        if (features.has_alpha) picture.alpha[i] = p[3];
+    }
+    return picture;
+}
+
+std::vector<uint8_t> EncodeWebp(const Picture &picture, int quality) {
+    if (picture.width > WEBP_MAX_DIMENSION || picture.height > WEBP_MAX_DIMENSION)
+        throw Failure("WebP holds at most " + std::to_string(WEBP_MAX_DIMENSION) + " pixels a side");
+    const bool alpha = !picture.alpha.empty();
+    const int channels = alpha ? 4 : 3;
+    std::vector<uint8_t> samples(picture.pixels.size() * channels);
+    for (size_t i = 0; i < picture.pixels.size(); ++i) {
+        uint8_t *out = &samples[i * channels];
+        out[0] = static_cast<uint8_t>(picture.pixels[i] >> 16);
+        out[1] = static_cast<uint8_t>(picture.pixels[i] >> 8);
+        out[2] = static_cast<uint8_t>(picture.pixels[i]);
+        if (alpha) out[3] = picture.alpha[i];
+    }
+    uint8_t *out = nullptr;
+    const size_t size = alpha ? WebPEncodeRGBA(samples.data(), picture.width, picture.height, picture.width * 4,
+                                               static_cast<float>(quality), &out)
+                              : WebPEncodeRGB(samples.data(), picture.width, picture.height, picture.width * 3,
+                                              static_cast<float>(quality), &out);
+    std::vector<uint8_t> webp;
+    if (size && out) webp.assign(out, out + size);
+    WebPFree(out);
+    if (webp.empty()) throw Failure("cannot encode the picture as WebP");
+    return webp;
+}
+
+}  // namespace kotool

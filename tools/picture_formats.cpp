@@ -1,0 +1,96 @@
+// What both builds of the tool share about formats: names, extensions, the
+// size limit, and laying a transparent picture over a colour.
+#include <algorithm>
+#include <cctype>
+
+#include "picture_io.h"
+
+namespace kotool {
+
+namespace {
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+#if defined(_WIN32)
+constexpr const char *kWritable = "PNG, JPEG, BMP or TIFF";
+#else
+constexpr const char *kWritable = "PNG, JPEG, BMP, TIFF or WebP";
+#endif
+
+Format Writable(Format format, const std::string &asked) {
+#if defined(_WIN32)
+    // WIC decodes WebP where Windows has the codec, but has no encoder for it.
+    if (format == Format::Webp) throw Failure("cannot write " + asked + ": ko.exe writes " + kWritable);
+#else
+    (void)asked;
+#endif
+    return format;
+}
+
+}  // namespace
+
+std::string SizeProblem(uint64_t width, uint64_t height) {
+    const std::string size = std::to_string(width) + " x " + std::to_string(height);
+    if (width == 0 || height == 0) return "the picture is empty (" + size + ")";
+    if (width > static_cast<uint64_t>(kMostPixels) || height > static_cast<uint64_t>(kMostPixels) ||
+        width * height > static_cast<uint64_t>(kMostPixels))
+        return "the picture is too large (" + size + ")";
+    return {};
+}
+
+const char *FormatName(Format format) {
+    switch (format) {
+    case Format::Png: return "PNG";
+    case Format::Jpeg: return "JPEG";
+    case Format::Bmp: return "BMP";
+    case Format::Tiff: return "TIFF";
+    case Format::Webp: return "WebP";
+    }
+    return "";
+}
+
+bool HoldsAlpha(Format format) { return format == Format::Png || format == Format::Tiff || format == Format::Webp; }
+
+Format FormatNamed(const std::string &name) {
+    const std::string wanted = Lower(name);
+    if (wanted == "png") return Format::Png;
+    if (wanted == "jpeg" || wanted == "jpg") return Format::Jpeg;
+    if (wanted == "bmp") return Format::Bmp;
+    if (wanted == "tiff" || wanted == "tif") return Format::Tiff;
+    if (wanted == "webp") return Writable(Format::Webp, "WebP");
+    throw Failure("--format " + name + ": the formats are " + kWritable);
+}
+
+Format FormatOfPath(const std::string &path) {
+    if (path == "-") return Format::Png;
+    const size_t slash = path.find_last_of("/\\"), dot = path.find_last_of('.');
+    // A name without an extension (a device, a FIFO) takes PNG, as standard output does.
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return Format::Png;
+    const std::string extension = Lower(path.substr(dot + 1));
+    if (extension == "png") return Format::Png;
+    if (extension == "jpg" || extension == "jpeg" || extension == "jpe") return Format::Jpeg;
+    if (extension == "bmp" || extension == "dib") return Format::Bmp;
+    if (extension == "tif" || extension == "tiff") return Format::Tiff;
+    if (extension == "webp") return Writable(Format::Webp, path);
+    throw Failure("cannot write " + path + ": ." + extension + " is not a format the tool writes (" + kWritable + ")");
+}
+
+Picture Flattened(const Picture &picture, uint32_t background) {
+    Picture out{picture.width, picture.height, picture.pixels, {}};
+    if (picture.alpha.empty()) return out;
+    for (size_t i = 0; i < out.pixels.size(); ++i) {
+        const uint32_t a = picture.alpha[i], p = picture.pixels[i];
+        uint32_t mixed = 0;
+        for (int shift = 0; shift <= 16; shift += 8) {
+            const uint32_t front = (p >> shift) & 0xFF, back = (background >> shift) & 0xFF;
+            mixed |= ((front * a + back * (255 - a) + 127) / 255) << shift;
+        }
+        out.pixels[i] = mixed;
+    }
+    return out;
+}
+
+}  // namespace kotool

@@ -1,0 +1,70 @@
+// Pictures in and out of the tool: read in any format the platform decodes
+// (natively PNG, JPEG, BMP, GIF, TIFF and WebP; in ko.exe what WIC decodes),
+// held as 0x00RRGGBB words with an alpha plane when the file has one, and
+// written in the format the output's name or --format asks for.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace kotool {
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;  // row by row from the top, 0x00RRGGBB
+    std::vector<uint8_t> alpha;    // one byte per pixel (255 opaque); empty when the picture has none
+};
+
+// One line saying what went wrong, for the user.
+struct Failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The largest picture the tool takes, in pixels (about 1 GiB of buffers).
+constexpr int64_t kMostPixels = int64_t{1} << 26;
+
+// What is wrong with a picture's size as its header gives it, before
+// anything is decoded: none, or too many pixels.  Empty when nothing is.
+std::string SizeProblem(uint64_t width, uint64_t height);
+
+// The same for a PNG, which also cannot hold more rows (of `rowBytes` each)
+// than a file of `fileBytes` can hold (deflate compresses at most about
+// 1032:1).
+inline std::string PngSizeProblem(uint64_t width, uint64_t height, uint64_t rowBytes, uint64_t fileBytes) {
+    if (std::string problem = SizeProblem(width, height); !problem.empty()) return problem;
+    const std::string size = std::to_string(width) + " x " + std::to_string(height);
+    if (height * (rowBytes + 1) > (fileBytes + 1) * 1032) return "the file is too short for a " + size + " picture";
+    return {};
+}
+
+enum class Format { Png, Jpeg, Bmp, Tiff, Webp };
+
+struct WriteOptions {
+    Format format = Format::Png;
+    int quality = 90;  // JPEG and WebP, 1 to 100
+};
+
+const char *FormatName(Format format);
+// Whether the format keeps an alpha plane.
+bool HoldsAlpha(Format format);
+// The format --format names (png, jpeg or jpg, bmp, tiff or tif, webp).
+Format FormatNamed(const std::string &name);
+// The format an output's extension asks for; "-" (standard output) and a
+// name without an extension are PNG.
+// Both throw Failure for what this build cannot write, before any work.
+Format FormatOfPath(const std::string &path);
+
+// A picture with an alpha plane laid over an opaque colour (0x00RRGGBB);
+// the result has none.
+Picture Flattened(const Picture &picture, uint32_t background);
+
+// "-" reads standard input / writes standard output.  Writing goes through
+// a temporary file renamed at the end, so a failure leaves no OUT behind.
+Picture ReadPicture(const std::string &path);
+void WritePicture(const std::string &path, const Picture &picture, const WriteOptions &options = {});
+// Any file, replaced whole in the same way.
+void WriteWholeFile(const std::string &path, const std::vector<uint8_t> &bytes);
+
+}  // namespace kotool
