@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "canvas.h"
+#include "names.h"
 #include "text.h"
 #if !defined(_WIN32)
 #include "kodevice.h"
@@ -49,6 +50,11 @@ std::string Lower(std::string text) {
 // A decimal integer with an optional sign; with `hex` also 0x followed by
 // hexadecimal digits.  Never octal: "010" is ten.
 bool ParseInteger(const std::string &text, int64_t &value, bool hex = false) {
+    // A code typed in hexadecimal is a raster operation, also typed by name.
+    if (uint32_t code; hex && RasterOperationNamed(text, code)) {
+        value = code;
+        return true;
+    }
     const bool isHex = hex && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
     const size_t digits = isHex ? 2 : (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
     if (digits >= text.size()) return false;
@@ -71,8 +77,13 @@ bool ParseReal(const std::string &text, double &value) {
     return !*end;
 }
 
-// "#RRGGBB", "r,g,b" or a raw COLORREF (decimal or 0x...; -1 is 0xFFFFFFFF).
+// "#RRGGBB", "r,g,b", a CSS name or a raw COLORREF (decimal or 0x...; -1 is
+// 0xFFFFFFFF).
 bool ParseColour(const std::string &text, uint32_t &colour) {
+    if (uint32_t rgb; CssColourNamed(text, rgb)) {
+        colour = RGB(rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF);
+        return true;
+    }
     if (text.size() == 7 && text[0] == '#') {
         int64_t rgb;
         if (!ParseInteger("0x" + text.substr(1), rgb, true)) return false;
@@ -494,7 +505,7 @@ std::string Range(const Param &param) {
 uint32_t RgbOf(const std::string &text, const std::string &what) {
     uint32_t colour = 0;
     if (!ParseColour(text, colour) || colour > 0x00FFFFFF)
-        throw Failure(what + ": '" + text + "' is not a colour (#RRGGBB, r,g,b or a number)");
+        throw Failure(what + ": '" + text + "' is not a colour (#RRGGBB, r,g,b, a CSS name or a number)");
     return (colour & 0xFF) << 16 | (colour & 0xFF00) | (colour >> 16 & 0xFF);
 }
 
@@ -508,7 +519,7 @@ void CheckValue(const Effect &effect, const Param &param, const std::string &val
     case K::Flag:
         if (value == "auto" && param.value == "auto") return;
         if (!ParseInteger(value, integer, param.hex))
-            throw Failure(where + "'" + value + "' is not " + (param.hex ? "an integer" : "a decimal integer"));
+            throw Failure(where + "'" + value + "' is not " + (param.hex ? "an integer or a raster operation's name" : "a decimal integer"));
         if (integer < INT32_MIN || integer > static_cast<int64_t>(UINT32_MAX))
             throw Failure(where + value + " does not fit in 32 bits");
         if (integer < param.low || integer > param.high) throw Failure(where + value + " is outside " + Range(param));
@@ -518,7 +529,7 @@ void CheckValue(const Effect &effect, const Param &param, const std::string &val
         if (!(real >= param.low && real <= param.high)) throw Failure(where + value + " is outside " + Range(param));
         return;
     case K::Colour:
-        if (!ParseColour(value, colour)) throw Failure(where + "'" + value + "' is not a colour (#RRGGBB, r,g,b or a number)");
+        if (!ParseColour(value, colour)) throw Failure(where + "'" + value + "' is not a colour (#RRGGBB, r,g,b, a CSS name or a number)");
         return;
     case K::Text: return;
     }

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "codecs.h"
+#include "pending_files.h"
 
 namespace kotool {
 
@@ -31,6 +32,14 @@ std::vector<uint8_t> ReadWholeFile(const std::string &path) {
 }
 
 namespace {
+
+// The mode mask, read once at start-up: reading it means setting it, which
+// workers writing files at the same time must not see.
+const mode_t kCreationMask = [] {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}();
 
 // Writes all of `bytes` to the descriptor; an empty string or the cause.
 std::string WriteAllTo(int descriptor, const std::vector<uint8_t> &bytes) {
@@ -89,14 +98,8 @@ void WriteWholeFile(const std::string &path, const std::vector<uint8_t> &bytes) 
         if (exists && (errno == EACCES || errno == EPERM)) return WriteInPlace(target, bytes);
         throw Failure("cannot write " + path + ": " + std::strerror(errno));
     }
-    mode_t mode;
-    if (exists) {
-        mode = status.st_mode & 07777;
-    } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
+    const PendingFile pending(temporary);
+    const mode_t mode = exists ? status.st_mode & 07777 : 0666 & ~kCreationMask;
     fchmod(descriptor, mode);
     std::string error = WriteAllTo(descriptor, bytes);
     if (close(descriptor) != 0 && error.empty()) error = std::strerror(errno);

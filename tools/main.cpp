@@ -1,7 +1,8 @@
 // ko: runs ko.dll's effects over pictures.
 //
 //   ko list
-//   ko apply EFFECT [--name value ...] [--over BACKGROUND] [--format F] [--quality Q] IN OUT
+//   ko apply EFFECT [--PARAMETER VALUE ...] [options] IN OUT
+//   ko apply EFFECT [--PARAMETER VALUE ...] [options] IN... --out-dir DIR [-j N]
 //   ko gallery [IN] DIR
 #include <cstdio>
 #include <cstdlib>
@@ -10,9 +11,14 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
+#include "batch.h"
 #include "effects.h"
+#include "pending_files.h"
 #include "picture_io.h"
 #include "sample.h"
 #include "text.h"
@@ -24,16 +30,19 @@ using namespace kotool;
 #if defined(_WIN32)
 #define KO_FORMATS_TEXT "IN is any picture the Windows Imaging Component reads; OUT is written by its extension.\n"
 #define KO_WEBP_WRITE ""
+#define KO_HELP_FLAGS "-h, --help or /?"
 #else
 #define KO_FORMATS_TEXT "IN is PNG, JPEG, BMP, GIF (its first frame), TIFF or WebP; OUT is written by its\nextension.\n"
 #define KO_WEBP_WRITE ", webp"
+#define KO_HELP_FLAGS "-h or --help"
 #endif
 
 constexpr const char *kUsage =
     "usage: ko list\n"
-    "       ko apply EFFECT [--PARAMETER VALUE ...] [--over BACKGROUND] [--format F] [--quality Q]\n"
-    "                [--background COLOUR] IN OUT\n"
+    "       ko apply EFFECT [--PARAMETER VALUE ...] [OPTIONS] IN OUT\n"
+    "       ko apply EFFECT [--PARAMETER VALUE ...] [OPTIONS] IN... --out-dir DIR [-j N]\n"
     "       ko gallery [IN] DIR\n"
+    "       ko --version\n"
     "\n"
     "  list      every effect with its parameters, ranges and defaults\n"
     "  apply     runs one effect over the whole picture through its ko.dll export;\n"
@@ -42,15 +51,24 @@ constexpr const char *kUsage =
     "  gallery   renders every effect, with sweeps of its main parameter, into\n"
     "            DIR/*.png and DIR/index.html (a built-in picture without IN)\n"
     "\n"
-    KO_FORMATS_TEXT
-    "--format F (png, jpeg, bmp, tiff" KO_WEBP_WRITE ") overrides OUT's extension; standard output\n"
-    "is PNG. --quality Q (1-100, default 90) is JPEG's and WebP's. A picture's\n"
-    "transparency is kept by the effects that leave pixels where they are; the\n"
-    "others, and formats without transparency, lay it over --background\n"
-    "(default #FFFFFF).\n"
+    "OPTIONS of apply:\n"
+    "  --over BACKGROUND   the picture the overlaying effects draw over\n"
+    "  --format F          png, jpeg, bmp, tiff" KO_WEBP_WRITE ": instead of OUT's extension;\n"
+    "                      standard output is PNG\n"
+    "  --quality Q         JPEG's and WebP's quality, 1-100 (default 90)\n"
+    "  --background C      what transparency is laid over where it cannot stay\n"
+    "                      (default #FFFFFF)\n"
+    "  --out-dir DIR       every IN into DIR under its own name, the extension\n"
+    "                      --format's or IN's; a progress line on a terminal\n"
+    "  -j N, --jobs N      pictures worked on at once (default: the processors)\n"
     "\n"
-    "Colours are #RRGGBB, r,g,b or a COLORREF number (0x00BBGGRR; -1 for none).\n"
-    "'ko apply EFFECT --help' lists one effect's parameters.\n";
+    KO_FORMATS_TEXT
+    "A picture's transparency is kept by the effects that leave pixels where they\n"
+    "are; the others, and formats without transparency, lay it over --background.\n"
+    "\n"
+    "Colours are #RRGGBB, r,g,b, a CSS name (steelblue) or a COLORREF number\n"
+    "(0x00BBGGRR; -1 for none); raster operations a number or a name (SRCCOPY).\n"
+    "'ko apply EFFECT " KO_HELP_FLAGS "' lists one effect's parameters.\n";
 
 const char *KindName(ParamKind kind) {
     switch (kind) {
@@ -78,68 +96,54 @@ int List() {
     return 0;
 }
 
-int Apply(const std::vector<std::string> &args) {
-    if (args.empty()) throw Failure("apply: which effect? ('ko list' shows them)");
-    const Effect *effect = FindEffect(args[0]);
-    if (!effect) throw Failure("unknown effect '" + args[0] + "' ('ko list' shows them)");
+// What `ko apply EFFECT ...` was given, as typed.
+struct ApplyArguments {
     std::map<std::string, std::string> values;
     std::vector<std::string> files;
-    std::string over, format, quality = "90", background = "#FFFFFF";
-    for (size_t i = 1; i < args.size(); ++i) {
-        const std::string &arg = args[i];
-        if (arg == "--help" || arg == "-h") {
-            Describe(*effect, std::cout);
-            return 0;
-        }
-        if (arg.size() > 2 && arg.rfind("--", 0) == 0) {
-            const std::string name = arg.substr(2);
-            if (i + 1 >= args.size()) throw Failure(effect->name + " --" + name + ": a value is missing");
-            const std::string value = args[++i];
-            if (name == "over" || name == "format" || name == "quality" || name == "background") {
-                (name == "over" ? over : name == "format" ? format : name == "quality" ? quality : background) = value;
-                continue;
-            }
-            const Param *param = nullptr;
-            for (const Param &p : effect->params)
-                if (p.name == name) param = &p;
-            if (!param) throw Failure(effect->name + " has no parameter --" + name + " ('ko apply " + effect->name + " --help')");
-            CheckValue(*effect, *param, value);
-            values[name] = value;
-            continue;
-        }
-        files.push_back(arg);
-    }
-    if (files.size() != 2) throw Failure("apply: give one input and one output picture");
-    // What the output will be is settled before any work.
-    WriteOptions options;
-    options.format = format.empty() ? FormatOfPath(files[1]) : FormatNamed(format);
+    std::string over, format, quality = "90", background = "#FFFFFF", outDir, jobs;
+};
+
+int DefaultWorkers() {
+    const unsigned processors = std::thread::hardware_concurrency();
+    return processors ? static_cast<int>(processors) : 1;
+}
+
+int Apply(const Effect &effect, const ApplyArguments &given) {
+    for (const auto &[name, value] : given.values)
+        for (const Param &param : effect.params)
+            if (param.name == name) CheckValue(effect, param, value);
+    // What the outputs will be is settled before any work.
+    Conversion conversion;
+    conversion.effect = &effect;
+    conversion.values = given.values;
+    conversion.formatGiven = !given.format.empty();
+    if (conversion.formatGiven) conversion.options.format = FormatNamed(given.format);
     char *end = nullptr;
-    const long level = std::strtol(quality.c_str(), &end, 10);
-    if (quality.empty() || *end || level < 1 || level > 100) throw Failure("--quality " + quality + ": give 1 to 100");
-    options.quality = static_cast<int>(level);
-    const uint32_t backdrop = RgbOf(background, "--background");
-    Picture source = ReadPicture(files[0]);
-    Picture destination;
-    if (!over.empty()) destination = ReadPicture(over);
-    const bool transparent = !source.alpha.empty() || !destination.alpha.empty();
-    if (transparent && effect->geometric) {
-        // Moved pixels would take no transparency along: laid over a colour first.
-        std::cerr << "ko: the transparency is laid over " << background << " first: " << effect->name
-                  << " moves pixels\n";
-        source = Flattened(source, backdrop);
-        destination = Flattened(destination, backdrop);
+    const long level = std::strtol(given.quality.c_str(), &end, 10);
+    if (given.quality.empty() || *end || level < 1 || level > 100)
+        throw Failure("--quality " + given.quality + ": give 1 to 100");
+    conversion.options.quality = static_cast<int>(level);
+    conversion.background = RgbOf(given.background, "--background");
+    conversion.backgroundText = given.background;
+    int workers = DefaultWorkers();
+    if (!given.jobs.empty()) {
+        const long count = std::strtol(given.jobs.c_str(), &end, 10);
+        if (*end || count < 1 || count > 1024) throw Failure("-j " + given.jobs + ": give 1 to 1024 workers");
+        workers = static_cast<int>(count);
     }
-    Picture result = Apply(*effect, values, source, over.empty() ? nullptr : &destination);
-    // The others keep the picture's transparency where it was.
-    const Picture &kept = over.empty() ? source : destination;
-    if (!effect->geometric && !kept.alpha.empty() && kept.width == result.width && kept.height == result.height)
-        result.alpha = kept.alpha;
-    if (!result.alpha.empty() && !HoldsAlpha(options.format)) {
-        std::cerr << "ko: " << FormatName(options.format) << " holds no transparency: laid over " << background
-                  << "\n";
-        result = Flattened(result, backdrop);
+    if (given.outDir.empty()) {
+        if (!given.jobs.empty()) throw Failure("-j: the workers share the pictures of --out-dir");
+        if (given.files.size() != 2) throw Failure("apply: give one input and one output picture (or --out-dir DIR)");
+        if (!conversion.formatGiven) FormatOfPath(given.files[1]);
+    } else if (given.files.empty()) {
+        throw Failure("apply: give the pictures to write into " + given.outDir);
     }
-    WritePicture(files[1], result, options);
+    if (!given.over.empty()) {
+        conversion.over = ReadPicture(given.over);
+        conversion.hasOver = true;
+    }
+    if (!given.outDir.empty()) return ConvertAll(conversion, given.files, given.outDir, workers);
+    ConvertOne(conversion, given.files[0], given.files[1]);
     return 0;
 }
 
@@ -266,26 +270,117 @@ int Gallery(const std::vector<std::string> &args) {
 
 }  // namespace
 
-static int Run(const std::vector<std::string> &args) {
+// The command line, parsed by CLI11 into one sub-command per effect under
+// `apply`; its errors become the tool's one-line messages.
+static int Run(std::vector<std::string> args) {
     try {
         if (args.empty()) {
             std::cerr << kUsage;
             return 2;
         }
-        const std::string &command = args[0];
-        const std::vector<std::string> rest(args.begin() + 1, args.end());
-        if (command == "--help" || command == "-h" || command == "help") {
-            std::cout << kUsage;
-            return 0;
+        if (args[0] == "help") args[0] = "--help";
+        // An effect is found by its name or its export's, in any case.
+        if (args[0] == "apply") {
+            if (args.size() < 2 || args[1].rfind("-", 0) == 0) {
+                if (args.size() < 2 || (args[1] != "--help" && args[1] != "-h"))
+                    throw Failure("apply: which effect? ('ko list' shows them)");
+            } else if (const Effect *effect = FindEffect(args[1])) {
+                args[1] = effect->name;
+            } else {
+                throw Failure("unknown effect '" + args[1] + "' ('ko list' shows them)");
+            }
         }
-        if ((command == "list" || command == "gallery") && !rest.empty() && rest[0] == "--help") {
-            std::cout << kUsage;
-            return 0;
+
+        CLI::App app{"runs ko.dll's effects over pictures", "ko"};
+        app.set_version_flag("--version", "ko " KO_VERSION);
+        app.require_subcommand(1);
+        CLI::App *list = app.add_subcommand("list", "every effect with its parameters");
+        CLI::App *apply = app.add_subcommand("apply", "runs one effect over pictures");
+        apply->require_subcommand(1);
+        ApplyArguments given;
+        std::map<const CLI::App *, const Effect *> effectOf;
+        for (const Effect &effect : Effects()) {
+            CLI::App *command = apply->add_subcommand(effect.name, effect.summary);
+            effectOf[command] = &effect;
+            for (const Param &param : effect.params) {
+                command->add_option("--" + param.name, given.values[param.name])
+                    ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+            }
+            for (auto [name, target] : {std::pair{"--over", &given.over}, {"--format", &given.format},
+                                        {"--quality", &given.quality}, {"--background", &given.background},
+                                        {"--out-dir", &given.outDir}, {"-j,--jobs", &given.jobs}})
+                command->add_option(name, *target)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+            command->add_option("files", given.files);
         }
-        if (command == "list") return List();
-        if (command == "apply") return Apply(rest);
-        if (command == "gallery") return Gallery(rest);
-        throw Failure("unknown command '" + command + "' (try 'ko --help')");
+        std::vector<std::string> galleryArgs;
+        CLI::App *gallery = app.add_subcommand("gallery", "every effect into a page");
+        gallery->add_option("files", galleryArgs);
+
+        // The innermost command reached, for help and for messages.
+        auto reached = [&]() -> const CLI::App * {
+            const CLI::App *at = &app;
+            for (bool deeper = true; deeper;) {
+                deeper = false;
+                for (const CLI::App *sub : at->get_subcommands([](const CLI::App *s) { return s->parsed(); })) {
+                    at = sub;
+                    deeper = true;
+                    break;
+                }
+            }
+            return at;
+        };
+        std::vector<std::string> reversed(args.rbegin(), args.rend());
+        try {
+            app.parse(reversed);
+        } catch (const CLI::CallForHelp &) {
+            const CLI::App *at = reached();
+            if (const auto found = effectOf.find(at); found != effectOf.end()) {
+                Describe(*found->second, std::cout);
+            } else if (at == apply) {
+                std::cout << kUsage << "\n";
+                List();
+            } else {
+                std::cout << kUsage;
+            }
+            return 0;
+        } catch (const CLI::CallForVersion &version) {
+            std::cout << version.what() << "\n";
+            return 0;
+        } catch (const CLI::ParseError &error) {
+            const CLI::App *at = reached();
+            const std::vector<std::string> extra = at->remaining();
+            const std::string first = extra.empty() ? "" : extra.front();
+            const auto found = effectOf.find(at);
+            const bool mismatch = dynamic_cast<const CLI::ArgumentMismatch *>(&error) != nullptr;
+            const bool extras = dynamic_cast<const CLI::ExtrasError *>(&error) != nullptr;
+            const bool required = dynamic_cast<const CLI::RequiredError *>(&error) != nullptr;
+            if (mismatch && found != effectOf.end()) {
+                const std::string what = error.what();
+                throw Failure(found->second->name + " " + what.substr(0, what.find(':')) + ": a value is missing");
+            }
+            if (extras && found != effectOf.end() && !first.empty() && first[0] == '-')
+                throw Failure(found->second->name + " has no parameter " + first + " ('ko apply " +
+                              found->second->name + " --help')");
+            if ((extras || required) && at == &app && !first.empty() && first[0] != '-')
+                throw Failure("unknown command '" + first + "' (try 'ko --help')");
+            if ((extras || required) && !first.empty() && first[0] == '-')
+                throw Failure("unknown option '" + first + "' (try 'ko --help')");
+            if (extras && !first.empty())
+                throw Failure(at->get_name() + ": '" + first + "' was not expected (try 'ko --help')");
+            if (required && at == &app) throw Failure("which command? (try 'ko --help')");
+            throw Failure(error.what());
+        }
+        if (list->parsed()) return List();
+        if (gallery->parsed()) return Gallery(galleryArgs);
+        for (const auto &[command, effect] : effectOf) {
+            if (!command->parsed()) continue;
+            for (const Param &param : effect->params) {
+                if (command->count("--" + param.name) == 0) given.values.erase(param.name);
+            }
+            RemovePendingFilesOnInterrupt();
+            return Apply(*effect, given);
+        }
+        throw Failure("which command? (try 'ko --help')");
     } catch (const Failure &failure) {
         std::cerr << "ko: " << failure.what() << "\n";
         return 1;
@@ -297,11 +392,15 @@ static int Run(const std::vector<std::string> &args) {
 
 #if defined(_WIN32)
 // The arguments as typed, in any script: wide from Windows, held as UTF-8,
-// and the messages written in UTF-8 (the console told so).
+// and the messages written in UTF-8 (the console told so).  /? is help, as
+// in every Windows tool.
 int wmain(int argc, wchar_t **argv) {
     SetConsoleOutputCP(CP_UTF8);
     std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) args.push_back(kotool::Utf8OfWide(argv[i]));
+    for (int i = 1; i < argc; ++i) {
+        args.push_back(kotool::Utf8OfWide(argv[i]));
+        if (args.back() == "/?") args.back() = "--help";
+    }
     return Run(args);
 }
 #else

@@ -52,6 +52,17 @@ const char *FormatName(Format format) {
     return "";
 }
 
+const char *ExtensionOf(Format format) {
+    switch (format) {
+    case Format::Png: return ".png";
+    case Format::Jpeg: return ".jpg";
+    case Format::Bmp: return ".bmp";
+    case Format::Tiff: return ".tif";
+    case Format::Webp: return ".webp";
+    }
+    return "";
+}
+
 bool HoldsAlpha(Format format) { return format == Format::Png || format == Format::Tiff || format == Format::Webp; }
 
 Format FormatNamed(const std::string &name) {

@@ -47,6 +47,8 @@ struct WriteOptions {
 };
 
 const char *FormatName(Format format);
+// The extension a file of the format is given: ".png", ".jpg", ...
+const char *ExtensionOf(Format format);
 // Whether the format keeps an alpha plane.
 bool HoldsAlpha(Format format);
 // The format --format names (png, jpeg or jpg, bmp, tiff or tif, webp).

@@ -3,6 +3,7 @@
 // WIC decodes (PNG, JPEG, BMP, GIF, TIFF, and more where codecs are
 // installed) and writes PNG, JPEG, BMP and TIFF.
 #include "picture_io.h"
+#include "pending_files.h"
 #include "text.h"
 
 #include <fcntl.h>
@@ -266,7 +267,9 @@ void WriteWholeFile(const std::string &path, const std::vector<uint8_t> &bytes) 
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
         throw Failure("cannot write " + path + ": it is a folder");
     const std::wstring temporary = target + L".part" + std::to_wstring(GetCurrentProcessId());
-    HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Shared for deletion, so Ctrl-C can remove it while it is being written.
+    HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD refusal = GetLastError();
         if (refusal != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES)
@@ -280,6 +283,7 @@ void WriteWholeFile(const std::string &path, const std::vector<uint8_t> &bytes) 
         if (failure != ERROR_SUCCESS) throw Failure("cannot write " + path + ": " + ErrorText(failure));
         return;
     }
+    const PendingFile pending(Utf8OfWide(temporary.c_str()));
     DWORD failure = WriteAllTo(file, bytes);
     CloseHandle(file);
     if (failure == ERROR_SUCCESS && !MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))

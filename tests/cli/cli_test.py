@@ -107,10 +107,19 @@ class Commands(unittest.TestCase):
         return os.path.join(self.dir.name, name)
 
     def test_help_and_list(self):
-        for args in (["--help"], ["list", "--help"], ["apply", "hue", "--help"]):
+        helps = {("--help",): "--out-dir DIR", ("-h",): "--out-dir DIR", ("help",): "--out-dir DIR",
+                 ("list", "--help"): "usage: ko list", ("gallery", "-h"): "ko gallery [IN] DIR",
+                 ("apply", "--help"): "--hueShift number", ("apply", "koHue", "-h"): "--hueShift number -1..1",
+                 ("apply", "emboss", "--depth", "3", "--help"): "--depth"}
+        for args, shown in helps.items():
             result = run(*args)
             self.assertEqual(result.returncode, 0, args)
-            self.assertTrue(result.stdout, args)
+            self.assertIn(shown, result.stdout.decode(), args)
+            self.assertEqual(result.stderr, b"", args)
+        with open(os.path.join(os.path.dirname(__file__), "..", "..", "CMakeLists.txt")) as f:
+            version = re.search(r"project\(ko VERSION (\S+)", f.read()).group(1)
+        result = run("--version")
+        self.assertEqual((result.returncode, result.stdout.decode()), (0, "ko " + version + "\n"))
         listing = run("list").stdout.decode()
         for name in ("brightness", "koHue", "--hueShift number -1..1 (default 0.25)", "light", "screenshot"):
             self.assertIn(name, listing)
@@ -155,6 +164,11 @@ class Commands(unittest.TestCase):
             (["apply", "hue", "--hueShift", "nan", self.picture, out], "--hueShift: nan is outside -1..1"),
             (["apply", "drawtext", "--size", "-2147483648", self.picture, out], "--size: -2147483648 is outside 1..400"),
             (["apply", "hue", "--hueShift"], "a value is missing"),
+            (["--bogus"], "unknown option '--bogus'"),
+            (["list", "extra"], "'extra' was not expected"),
+            (["apply", "bitblt", "--rop", "SRCMUDDLE", self.picture, out], "is not an integer or a raster operation's name"),
+            (["apply", "tone", "--toneColor", "reddish", self.picture, out], "'reddish' is not a colour"),
+            (["apply", "invert", "--background", "nocolour", "--format", "bmp", self.picture, out], "is not a colour"),
             (["apply", "hue", self.picture], "one input and one output"),
             (["apply", "hue", self.path("missing.png"), out], "cannot open"),
             (["apply", "hue", not_png, out], "not a picture the tool reads"),
@@ -173,6 +187,22 @@ class Commands(unittest.TestCase):
             self.assertIn(message, error)
             self.assertFalse(os.path.exists(out), args)
         self.assertEqual(sorted(os.listdir(self.dir.name)), ["huge.png", "in.png", "text.png", "truncated.png"])
+
+    def test_names_give_the_numbers_they_stand_for(self):
+        # Raster operations by their wingdi.h names, colours by their CSS names, in any case.
+        same = [(["bitblt", "--rop", "SRCINVERT"], ["bitblt", "--rop", "0x660046"]),
+                (["stretchblt", "--rop", "notsrccopy"], ["stretchblt", "--rop", "3342344"]),
+                (["bitblt", "--rop", "MergePaint"], ["bitblt", "--rop", "0xBB0226"]),
+                (["tone", "--toneColor", "steelblue"], ["tone", "--toneColor", "#4682B4"]),
+                (["tone", "--toneColor", "RebeccaPurple"], ["tone", "--toneColor", "102,51,153"]),
+                (["tone", "--toneColor", "yellowgreen"], ["tone", "--toneColor", "0x32CD9A"]),
+                (["tone", "--toneColor", "aliceblue"], ["tone", "--toneColor", "#F0F8FF"])]
+        for named, numbered in same:
+            a, b = self.path("named.png"), self.path("numbered.png")
+            self.assertEqual(run("apply", *named, self.picture, a).returncode, 0, named)
+            self.assertEqual(run("apply", *numbered, self.picture, b).returncode, 0, numbered)
+            with open(a, "rb") as x, open(b, "rb") as y:
+                self.assertEqual(x.read(), y.read(), named)
 
     def test_every_end_that_ko_list_prints_is_accepted(self):
         for effect, name, low, high in listed_ranges(run("list").stdout.decode()):

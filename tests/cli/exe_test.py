@@ -196,6 +196,40 @@ class WindowsTool(unittest.TestCase):
         self.assertIn(b"ko.exe writes PNG, JPEG, BMP or TIFF", ran.stderr)
         self.assertFalse(os.path.exists(self.path("out.webp")))
 
+    def test_many_pictures_by_several_workers(self):
+        # Each worker calls ko.dll on its own DCs and writes through WIC; the
+        # results are the native tool's, named after their inputs.
+        names = []
+        for i in range(4):
+            rows = [bytes((x * 5 + y * 11 + i * 40) % 256 for x in range(30 * 3)) for y in range(20)]
+            names.append("pic%d.png" % i)
+            with open(self.path(names[-1]), "wb") as f:
+                f.write(png(30, 20, rows))
+        ran = run_exe("apply", "emboss", "--depth", "2", *names, "--out-dir", "done", "-j", "3", cwd=self.dir)
+        self.assertEqual(ran.returncode, 0, ran.stderr)
+        self.assertEqual(sorted(os.listdir(self.path("done"))), names)
+        for name in names:
+            subprocess.run([NATIVE, "apply", "emboss", "--depth", "2", self.path(name), self.path("native.png")],
+                           check=True)
+            with open(self.path(os.path.join("done", name)), "rb") as a, open(self.path("native.png"), "rb") as b:
+                self.assertEqual(pixels(a.read()), pixels(b.read()), name)
+
+    def test_windows_conventions(self):
+        ran = run_exe("/?", cwd=self.dir)
+        self.assertEqual(ran.returncode, 0, ran.stderr)
+        self.assertIn(b"--out-dir", ran.stdout)
+        ran = run_exe("apply", "emboss", "/?", cwd=self.dir)
+        self.assertEqual(ran.returncode, 0, ran.stderr)
+        self.assertIn(b"--depth", ran.stdout)
+        version = subprocess.run([NATIVE, "--version"], capture_output=True).stdout
+        ran = run_exe("--version", cwd=self.dir)
+        self.assertEqual(ran.stdout.replace(b"\r\n", b"\n"), version)
+        for rop in ("SRCINVERT", "0x660046"):
+            ran = run_exe("apply", "bitblt", "--rop", rop, "in.png", rop + ".png", cwd=self.dir)
+            self.assertEqual(ran.returncode, 0, ran.stderr)
+        with open(self.path("SRCINVERT.png"), "rb") as a, open(self.path("0x660046.png"), "rb") as b:
+            self.assertEqual(pixels(a.read()), pixels(b.read()))
+
     def test_file_names_in_any_script(self):
         name, out = "ünïcødé-日本.png", "résultat-日本.png"
         shutil.copy(self.path("in.png"), self.path(name))

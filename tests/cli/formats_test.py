@@ -43,7 +43,8 @@ def png(width, height, pixels, alpha=None):
 
 def read_png(path):
     """(width, height, [(r, g, b)], [alpha] or None) of an 8-bit RGB(A) PNG."""
-    data = open(path, "rb").read()
+    with open(path, "rb") as f:
+        data = f.read()
     assert data[:8] == b"\x89PNG\r\n\x1a\n", path
     offset, idat = 8, b""
     while offset < len(data):

@@ -1,0 +1,22 @@
+// Feeds arbitrary bytes to the tool's picture decoders (told apart by their
+// first bytes, as a file is).  A decoder may refuse the bytes with a Failure;
+// anything else (a crash, an out-of-bounds read, a leak, a size it decodes
+// past the limit) is a fault.
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "codecs.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    const std::vector<uint8_t> bytes(data, data + size);
+    try {
+        const kotool::Picture picture = kotool::DecodeAny(bytes);
+        const uint64_t pixels = uint64_t(picture.width) * uint64_t(picture.height);
+        if (picture.width <= 0 || picture.height <= 0 || pixels > uint64_t(kotool::kMostPixels) ||
+            picture.pixels.size() != pixels || (!picture.alpha.empty() && picture.alpha.size() != pixels))
+            std::abort();
+    } catch (const kotool::Failure &) {
+    }
+    return 0;
+}

@@ -1,0 +1,41 @@
+// Writes a small picture in each format the decoders read into a folder, as
+// the starting corpus of the decoders' fuzz run.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "codecs.h"
+
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: picture_seeds DIR\n");
+        return 2;
+    }
+    kotool::Picture picture;
+    picture.width = 5;
+    picture.height = 3;
+    for (int i = 0; i < 15; ++i) {
+        picture.pixels.push_back(uint32_t(i * 0x110F07));
+        picture.alpha.push_back(uint8_t(i * 17));
+    }
+    kotool::Picture opaque = picture;
+    opaque.alpha.clear();
+    // A GIF89a of 2 x 2 pixels with a transparent index, made by hand: there
+    // is no GIF writer.
+    const std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0x80, 0, 0, 255, 0, 0, 0, 0, 255,
+                                      0x21, 0xF9, 4, 1, 0, 0, 1, 0, ',', 0, 0, 0, 0, 2, 0, 2, 0, 0, 2, 3, 0x44,
+                                      0x34, 0x05, 0, ';'};
+    const std::string folder = argv[1];
+    try {
+        kotool::WriteWholeFile(folder + "/seed.png", kotool::EncodePng(picture));
+        kotool::WriteWholeFile(folder + "/seed.jpg", kotool::EncodeJpeg(opaque, 80));
+        kotool::WriteWholeFile(folder + "/seed.bmp", kotool::EncodeBmp(opaque));
+        kotool::WriteWholeFile(folder + "/seed.tif", kotool::EncodeTiff(picture));
+        kotool::WriteWholeFile(folder + "/seed.webp", kotool::EncodeWebp(picture, 80));
+        kotool::WriteWholeFile(folder + "/seed.gif", gif);
+    } catch (const kotool::Failure &failure) {
+        std::fprintf(stderr, "picture_seeds: %s\n", failure.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,191 @@
+#!/usr/bin/env python3
+"""The ko tool over many pictures: `apply EFFECT IN... --out-dir DIR -j N`.
+Each output under its input's name with the extension --format's or the
+input's, the same pixels as one call per picture with any number of workers,
+a failing file reported in one line while the others are done, every
+refusal made before any work, a progress line only on a terminal, a note
+said once per run, and an interrupted run leaving no half-written file.
+
+    batch_test.py KO_BINARY
+"""
+import os
+import pty
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import formats_test  # noqa: E402
+from formats_test import png, read_png  # noqa: E402
+
+KO = None
+W, H = 29, 17
+
+
+def run(*args):
+    return subprocess.run([KO, *args], capture_output=True, timeout=300)
+
+
+def gradient(seed, alpha=False):
+    pixels = [((x * 9 + seed) % 256, (y * 13 + seed * 3) % 256, (x * y + seed) % 256) for y in range(H) for x in range(W)]
+    return png(W, H, pixels, [(x * 17 + y) % 256 for y in range(H) for x in range(W)] if alpha else None)
+
+
+class Batch(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.inputs = []
+        for i, name in enumerate(("one.png", "two.png", "three.png")):
+            self.inputs.append(self.write(name, gradient(i * 40)))
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def path(self, *names):
+        return os.path.join(self.dir.name, *names)
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+        return self.path(name)
+
+    def single(self, effect, source, *options):
+        out = self.path("single-" + os.path.basename(source))
+        result = run("apply", effect, *options, source, out)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return read_png(out)
+
+    def test_outputs_match_one_call_per_picture_for_any_number_of_workers(self):
+        for jobs in ("1", "2", "7"):
+            folder = self.path("out-" + jobs, "nested")
+            result = run("apply", "emboss", "--depth", "3", *self.inputs, "--out-dir", folder, "-j", jobs)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            # Not a terminal: nothing is said.
+            self.assertEqual(result.stderr, b"")
+            self.assertEqual(sorted(os.listdir(folder)), ["one.png", "three.png", "two.png"])
+            for source in self.inputs:
+                self.assertEqual(read_png(os.path.join(folder, os.path.basename(source))),
+                                 self.single("emboss", source, "--depth", "3"), (jobs, source))
+
+    def test_extensions_come_from_the_input_or_from_format(self):
+        jpeg = self.path("photo.jpg")
+        self.assertEqual(run("apply", "invert", self.inputs[0], jpeg).returncode, 0)
+        bare = self.write("bare", gradient(7))
+        result = run("apply", "invert", jpeg, self.inputs[1], bare, "--out-dir", self.path("kept"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(sorted(os.listdir(self.path("kept"))), ["bare.png", "photo.jpg", "two.png"])
+        with open(self.path("kept", "photo.jpg"), "rb") as f:
+            self.assertEqual(f.read(3), b"\xff\xd8\xff")
+        result = run("apply", "invert", jpeg, self.inputs[1], "--format", "bmp", "--out-dir", self.path("bmp"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(sorted(os.listdir(self.path("bmp"))), ["photo.bmp", "two.bmp"])
+
+    def test_a_failing_file_is_one_line_and_the_others_are_done(self):
+        broken = self.write("broken.png", gradient(1)[:70])
+        missing = self.path("missing.png")
+        folder = self.path("out")
+        result = run("apply", "invert", self.inputs[0], broken, missing, self.inputs[2], "--out-dir", folder, "-j", "2")
+        self.assertEqual(result.returncode, 1)
+        lines = result.stderr.decode().splitlines()
+        self.assertEqual(len(lines), 2, lines)
+        self.assertTrue(any(broken in line and "ends too early" in line for line in lines), lines)
+        self.assertTrue(any(missing in line and "cannot open" in line for line in lines), lines)
+        self.assertEqual(sorted(os.listdir(folder)), ["one.png", "three.png"])
+
+    def test_refusals_come_before_any_work(self):
+        gif = self.write("anim.gif", b"GIF89a")
+        a_file = self.write("a-file", b"x")
+        twin = self.write("one.jpg", b"")
+        cases = [
+            ([*self.inputs, gif], "does not write .gif pictures (give --format)"),
+            ([self.inputs[0], twin, "--format", "png"], "would both be written to"),
+            ([self.inputs[0], "-"], "standard input has no name"),
+            ([*self.inputs, "-j", "0"], "-j 0: give 1 to 1024 workers"),
+            ([*self.inputs, "-j", "many"], "-j many: give 1 to 1024 workers"),
+            ([*self.inputs, "--format", "gif"], "--format gif"),
+            ([*self.inputs, "--quality", "0"], "--quality 0"),
+            ([*self.inputs, "--background", "nocolour"], "is not a colour"),
+            ([], "give the pictures to write into"),
+        ]
+        for extra, message in cases:
+            result = run("apply", "invert", *extra, "--out-dir", self.path("never"))
+            self.assertEqual(result.returncode, 1, extra)
+            error = result.stderr.decode()
+            self.assertEqual(error.count("\n"), 1, error)
+            self.assertIn(message, error)
+            self.assertFalse(os.path.exists(self.path("never")), extra)
+        result = run("apply", "invert", *self.inputs, "--out-dir", os.path.join(a_file, "sub"))
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("cannot make the folder", result.stderr.decode())
+        result = run("apply", "invert", "-j", "2", self.inputs[0], self.path("x.png"))
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("--out-dir", result.stderr.decode())
+
+    def test_a_note_is_said_once_per_run(self):
+        clear = [self.write("clear%d.png" % i, gradient(i, alpha=True)) for i in range(4)]
+        result = run("apply", "rotate", "--angle", "30", *clear, "--out-dir", self.path("turned"), "-j", "3")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr.decode().count("\n"), 1, result.stderr)
+        self.assertIn("rotate moves pixels", result.stderr.decode())
+        result = run("apply", "invert", *clear, "--format", "jpeg", "--out-dir", self.path("flat"), "-j", "3")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr.decode().splitlines(), ["ko: JPEG holds no transparency: laid over #FFFFFF"])
+
+    def test_progress_on_a_terminal(self):
+        leader, follower = pty.openpty()
+        process = subprocess.Popen([KO, "apply", "invert", *self.inputs, "--out-dir", self.path("shown"), "-j", "1"],
+                                   stdout=subprocess.DEVNULL, stderr=follower)
+        os.close(follower)
+        seen = b""
+        while True:
+            try:
+                chunk = os.read(leader, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            seen += chunk
+        process.wait(timeout=60)
+        os.close(leader)
+        self.assertEqual(process.returncode, 0, seen)
+        text = seen.decode()
+        for done in range(4):
+            self.assertIn("%d of 3 pictures" % done, text)
+        self.assertIn("left", text)
+        self.assertTrue(text.endswith("\n"), text)
+
+    def test_an_interrupted_run_leaves_no_half_written_file(self):
+        # Big enough that a worker is caught mid-picture.
+        row = b"\0" + bytes(v for x in range(1600) for v in (x % 256, x // 7 % 256, 0))
+        big = (b"\x89PNG\r\n\x1a\n" + formats_test.chunk(b"IHDR", struct.pack(">IIBBBBB", 1600, 1200, 8, 2, 0, 0, 0)) +
+               formats_test.chunk(b"IDAT", zlib.compress(row * 1200)) + formats_test.chunk(b"IEND", b""))
+        sources = [self.write("big%02d.png" % i, big) for i in range(40)]
+        folder = self.path("interrupted")
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            process = subprocess.Popen([KO, "apply", "blur", *sources, "--out-dir", folder, "-j", "2"],
+                                       stderr=subprocess.PIPE)
+            deadline = time.time() + 60
+            while time.time() < deadline and not (os.path.isdir(folder) and os.listdir(folder)):
+                time.sleep(0.01)
+            time.sleep(0.05)
+            process.send_signal(sig)
+            process.communicate(timeout=60)
+            self.assertEqual(process.returncode, -sig)
+            names = os.listdir(folder)
+            self.assertLess(len(names), len(sources), "the run ended before it was interrupted")
+            for name in names:
+                self.assertTrue(name.endswith(".png") and ".part" not in name, names)
+                self.assertEqual(read_png(os.path.join(folder, name))[:2], (1600, 1200))
+            for name in names:
+                os.remove(os.path.join(folder, name))
+
+
+if __name__ == "__main__":
+    KO = os.path.abspath(sys.argv.pop(1))
+    formats_test.KO = KO
+    unittest.main()

@@ -1,0 +1,214 @@
+#include "batch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace kotool {
+
+namespace {
+
+bool StandardErrorIsTerminal() {
+#if defined(_WIN32)
+    return _isatty(_fileno(stderr));
+#else
+    return isatty(STDERR_FILENO);
+#endif
+}
+
+// Standard error, shared by the workers: whole lines, a note said once per
+// run, and on a terminal one progress line rewritten in place.
+class Messages {
+public:
+    void Line(const std::string &text) {
+        const std::lock_guard<std::mutex> hold(lock_);
+        ClearProgress();
+        std::fprintf(stderr, "ko: %s\n", text.c_str());
+        RedrawProgress();
+    }
+    void Once(std::atomic<bool> &said, const std::string &text) {
+        if (!said.exchange(true)) Line(text);
+    }
+    void StartProgress(size_t total) {
+        const std::lock_guard<std::mutex> hold(lock_);
+        total_ = total;
+        done_ = 0;
+        started_ = std::chrono::steady_clock::now();
+        showing_ = StandardErrorIsTerminal();
+        RedrawProgress();
+    }
+    void OneDone() {
+        const std::lock_guard<std::mutex> hold(lock_);
+        ++done_;
+        RedrawProgress();
+    }
+    void EndProgress() {
+        const std::lock_guard<std::mutex> hold(lock_);
+        if (showing_) std::fprintf(stderr, "\n");
+        showing_ = false;
+        width_ = 0;
+    }
+
+    std::atomic<bool> saidFlattenedForMoving{false}, saidFlattenedForFormat{false};
+
+private:
+    void ClearProgress() {
+        if (!showing_ || !width_) return;
+        std::fprintf(stderr, "\r%*s\r", static_cast<int>(width_), "");
+    }
+    void RedrawProgress() {
+        if (!showing_) return;
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+        char line[160];
+        int length = std::snprintf(line, sizeof line, "ko: %zu of %zu pictures, %.1f s", done_, total_, elapsed);
+        if (done_ && done_ < total_)
+            length += std::snprintf(line + length, sizeof line - length, ", about %.0f s left",
+                                    elapsed / done_ * (total_ - done_));
+        ClearProgress();
+        std::fprintf(stderr, "%s", line);
+        std::fflush(stderr);
+        width_ = static_cast<size_t>(length);
+    }
+
+    std::mutex lock_;
+    bool showing_ = false;
+    size_t total_ = 0, done_ = 0, width_ = 0;
+    std::chrono::steady_clock::time_point started_;
+};
+
+Messages messages;
+
+void Convert(const Conversion &conversion, const std::string &in, const std::string &out, Format format) {
+    const Effect &effect = *conversion.effect;
+    Picture source = ReadPicture(in);
+    const Picture *over = conversion.hasOver ? &conversion.over : nullptr;
+    Picture flattenedOver;
+    if (effect.geometric && (!source.alpha.empty() || (over && !over->alpha.empty()))) {
+        // Moved pixels would take no transparency along: laid over a colour first.
+        messages.Once(messages.saidFlattenedForMoving, "the transparency is laid over " + conversion.backgroundText +
+                                                           " first: " + effect.name + " moves pixels");
+        source = Flattened(source, conversion.background);
+        if (over) over = &(flattenedOver = Flattened(*over, conversion.background));
+    }
+    Picture result = Apply(effect, conversion.values, source, over);
+    // The others keep the picture's transparency where it was.
+    const Picture &kept = over ? *over : source;
+    if (!effect.geometric && !kept.alpha.empty() && kept.width == result.width && kept.height == result.height)
+        result.alpha = kept.alpha;
+    if (!result.alpha.empty() && !HoldsAlpha(format)) {
+        messages.Once(messages.saidFlattenedForFormat, std::string(FormatName(format)) +
+                                                           " holds no transparency: laid over " +
+                                                           conversion.backgroundText);
+        result = Flattened(result, conversion.background);
+    }
+    WriteOptions options = conversion.options;
+    options.format = format;
+    WritePicture(out, result, options);
+}
+
+// Paths from and to the UTF-8 the tool holds (on Windows a narrow path
+// would be read in the ANSI code page).
+std::filesystem::path PathOf(const std::string &utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+std::string Utf8Of(const std::filesystem::path &path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// A failure's line names the file it is about.
+std::string AboutFile(const std::string &in, const std::string &out, const std::string &cause) {
+    if (cause.find(in) != std::string::npos || cause.find(out) != std::string::npos) return cause;
+    return in + ": " + cause;
+}
+
+}  // namespace
+
+void ConvertOne(const Conversion &conversion, const std::string &in, const std::string &out) {
+    Convert(conversion, in, out, conversion.formatGiven ? conversion.options.format : FormatOfPath(out));
+}
+
+int ConvertAll(const Conversion &conversion, const std::vector<std::string> &inputs, const std::string &folder,
+               int workers) {
+    namespace fs = std::filesystem;
+    // Every output's name and format, and the folder, before any work.
+    struct Task {
+        std::string in, out;
+        Format format;
+    };
+    std::vector<Task> tasks;
+    std::map<std::string, std::string> claimed;
+    for (const std::string &in : inputs) {
+        if (in == "-") throw Failure("standard input has no name to write under --out-dir");
+        const fs::path path = PathOf(in);
+        std::string extension = Utf8Of(path.extension());
+        Format format = conversion.options.format;
+        if (conversion.formatGiven) {
+            extension = ExtensionOf(format);
+        } else if (extension.empty() || extension == ".") {
+            format = Format::Png;
+            extension = ".png";
+        } else {
+            try {
+                format = FormatOfPath(in);
+            } catch (const Failure &) {
+                throw Failure(in + ": the tool does not write " + extension + " pictures (give --format)");
+            }
+        }
+        const std::string out = Utf8Of(PathOf(folder) / PathOf(Utf8Of(path.stem()) + extension));
+        if (const auto [at, fresh] = claimed.emplace(out, in); !fresh)
+            throw Failure(at->second + " and " + in + " would both be written to " + out);
+        tasks.push_back({in, out, format});
+    }
+    std::error_code error;
+    fs::create_directories(PathOf(folder), error);
+    if (error || !fs::is_directory(PathOf(folder)))
+        throw Failure("cannot make the folder " + folder + ": " + (error ? error.message() : "a file has its name"));
+
+    std::atomic<size_t> next{0};
+    std::atomic<int> failed{0};
+    messages.StartProgress(tasks.size());
+    auto work = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < tasks.size();) {
+            const Task &task = tasks[i];
+            try {
+                Convert(conversion, task.in, task.out, task.format);
+            } catch (const Failure &failure) {
+                messages.Line(AboutFile(task.in, task.out, failure.what()));
+                ++failed;
+            } catch (const std::bad_alloc &) {
+                messages.Line(task.in + ": out of memory");
+                ++failed;
+            }
+            messages.OneDone();
+        }
+    };
+    const size_t count = std::min<size_t>(static_cast<size_t>(std::max(workers, 1)), tasks.size());
+    std::vector<std::thread> threads;
+    for (size_t i = 1; i < count; ++i) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error &) {
+            break;  // no more threads to be had: the ones there do the work
+        }
+    }
+    work();
+    for (std::thread &thread : threads) thread.join();
+    messages.EndProgress();
+    return failed ? 1 : 0;
+}
+
+}  // namespace kotool

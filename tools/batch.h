@@ -1,0 +1,37 @@
+// Running one effect over pictures: one input into one output, or many
+// inputs into a folder by a number of workers, each on its own pictures.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "effects.h"
+#include "picture_io.h"
+
+namespace kotool {
+
+// Everything about a run settled before any picture is read.
+struct Conversion {
+    const Effect *effect = nullptr;
+    std::map<std::string, std::string> values;
+    bool hasOver = false;
+    Picture over;                // the destination the overlaying effects lay the picture over
+    bool formatGiven = false;    // --format; otherwise each output's extension decides
+    WriteOptions options;
+    std::string backgroundText;  // --background as typed, for the notes
+    uint32_t background = 0xFFFFFF;
+};
+
+// IN into OUT; throws Failure.
+void ConvertOne(const Conversion &conversion, const std::string &in, const std::string &out);
+
+// Every input into `folder` under its own name, the extension --format's or
+// the input's, by `workers` threads; a progress line on a terminal.  A file
+// that fails is reported in one line and the others are still done.
+// Returns the exit status: 1 if any failed.
+int ConvertAll(const Conversion &conversion, const std::vector<std::string> &inputs, const std::string &folder,
+               int workers);
+
+}  // namespace kotool
