@@ -1,6 +1,6 @@
 # `cmake --install` of the native build: the headers under include/ko (so
 # that <windows.h> and <ko.h> come from there), libko and libkodevice with
-# their versions, the ko tool, a CMake package (find_package(ko) gives
+# their versions, the ko tool and its manual page, a CMake package (find_package(ko) gives
 # ko::ko) and a pkg-config file.
 include(CMakePackageConfigHelpers)
 
@@ -11,6 +11,9 @@ install(TARGETS ko kodevice EXPORT ko-targets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS ko_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Its manual page, with the version in its title.
+configure_file(tools/ko.1.in ${CMAKE_BINARY_DIR}/ko.1 @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/ko.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # The tool finds the libraries beside it, wherever the tree is installed.
 file(RELATIVE_PATH KO_BIN_TO_LIB /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
 set_target_properties(ko_tool PROPERTIES INSTALL_RPATH "$ORIGIN/${KO_BIN_TO_LIB}")

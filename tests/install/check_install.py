@@ -10,6 +10,7 @@ leaves without libkodevice) still run, libko finding libkodevice beside it.
 
 Usage: check_install.py SOURCE_DIR BUILD_DIR"""
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -39,6 +40,26 @@ def uses_installed_library(program, prefix, environment):
     return None
 
 
+def manual_page_faults(prefix):
+    """The installed manual page carries the tool's version and names every
+    option its help lists."""
+    page_path = os.path.join(prefix, "share", "man", "man1", "ko.1")
+    if not os.path.exists(page_path):
+        return []
+    with open(page_path) as f:
+        page = f.read().replace("\\-", "-").replace("\\c\n.IR ", "").replace("\\c\n.BI ", "")
+    tool = os.path.join(prefix, "bin", "ko")
+    version = run([tool, "--version"]).stdout.split()[-1]
+    faults = [] if '"ko %s"' % version in page else ["ko.1 does not carry the version " + version]
+    options = set(re.findall(r"(?<![\w-])(--[a-z][a-z-]+|-[a-z])\b", run([tool, "--help"]).stdout))
+    for option in sorted(options):
+        if option not in page:
+            faults.append("ko.1 does not mention " + option)
+    if len(options) < 8:
+        faults.append("ko --help lists only %s" % sorted(options))
+    return faults
+
+
 def main():
     source, build = sys.argv[1], sys.argv[2]
     faults = []
@@ -50,9 +71,10 @@ def main():
             raise SystemExit("FAULT: cmake --install failed:\n" + installed.stderr)
         for name in ("include/ko/ko.h", "include/ko/windows.h", "bin/ko", "lib/libko.so.1", "lib/libkodevice.so.1",
                      "lib/cmake/ko/ko-config.cmake", "lib/cmake/ko/ko-config-version.cmake",
-                     "lib/pkgconfig/ko.pc"):
+                     "lib/pkgconfig/ko.pc", "share/man/man1/ko.1"):
             if not os.path.exists(os.path.join(prefix, name)):
                 faults.append("the installed tree has no " + name)
+        faults += manual_page_faults(prefix)
         sources = [os.path.join(source, "tests", "release", "uses_package.c"),
                    os.path.join(source, "tests", "install", "header_guards.c")]
         colour_only = os.path.join(source, "tests", "install", "colour_only.c")
