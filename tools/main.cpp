@@ -6,10 +6,8 @@
 //   ko gallery [IN] DIR
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,10 +15,10 @@
 #include <CLI/CLI.hpp>
 
 #include "batch.h"
+#include "gallery.h"
 #include "effects.h"
 #include "pending_files.h"
 #include "picture_io.h"
-#include "sample.h"
 #include "text.h"
 
 namespace {
@@ -144,127 +142,6 @@ int Apply(const Effect &effect, const ApplyArguments &given) {
     }
     if (!given.outDir.empty()) return ConvertAll(conversion, given.files, given.outDir, workers);
     ConvertOne(conversion, given.files[0], given.files[1]);
-    return 0;
-}
-
-std::string Html(const std::string &text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '&': out += "&amp;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
-std::string Caption(const Effect &effect, const std::string &param, const std::string &value) {
-    return param.empty() ? effect.exportName : effect.exportName + " " + param + " = " + value;
-}
-
-// The files a gallery has written so far; unless kept, they are removed
-// again, so a gallery that fails leaves nothing half-made behind.
-class GalleryFiles {
-public:
-    explicit GalleryFiles(std::string directory) : directory_(std::move(directory)) {}
-    ~GalleryFiles() {
-        if (kept_) return;
-        std::error_code ignored;
-        for (const std::string &name : written_) std::filesystem::remove(directory_ + "/" + name, ignored);
-    }
-    GalleryFiles(const GalleryFiles &) = delete;
-    GalleryFiles &operator=(const GalleryFiles &) = delete;
-    void Write(const std::string &name, const Picture &picture) {
-        written_.push_back(name);
-        WritePicture(directory_ + "/" + name, picture);
-    }
-    void Keep() { kept_ = true; }
-
-private:
-    std::string directory_;
-    std::vector<std::string> written_;
-    bool kept_ = false;
-};
-
-int Gallery(const std::vector<std::string> &args) {
-    if (args.empty() || args.size() > 2) throw Failure("gallery: give an output directory (and optionally IN.png first)");
-    const std::string directory = args.back();
-    const Picture source = args.size() == 2 ? Flattened(ReadPicture(args[0]), 0xFFFFFF) : SamplePicture(320, 200);
-    const Picture background = BackgroundPicture(source.width, source.height);
-    std::error_code error;
-    std::filesystem::create_directories(directory, error);
-    if (error) throw Failure("cannot create " + directory + ": " + error.message());
-    GalleryFiles files(directory);
-    std::ostringstream page;
-    page << "<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>ko.dll effects</title>\n"
-         << "<style>body{font-family:sans-serif;background:#222;color:#ddd}figure{display:inline-block;margin:6px}"
-         << "figcaption{font-size:12px}img{display:block}"
-         << "pre{font-size:11px;background:#111;color:#cfc;padding:4px;margin:4px 0;max-width:640px;"
-         << "white-space:pre-wrap;user-select:all}</style></head><body>\n<h1>ko.dll effects</h1>\n"
-         << "<p>Under each picture, the VB and the C code that made it: <code>picDest</code> and "
-         << "<code>hdcDest</code> hold the background (or the picture itself), <code>picSrc</code> and "
-         << "<code>hdcSrc</code> the picture.</p>\n";
-    auto figure = [&](const std::string &file, const std::string &caption, const kotool::CallText *call) {
-        page << "<figure><img src=\"" << file << "\" alt=\"" << Html(caption) << "\"><figcaption>" << Html(caption);
-        if (call) {
-            std::string vb, c;
-            for (const std::string &line : call->vbSetup) vb += line + "\n";
-            for (const std::string &line : call->cSetup) c += line + "\n";
-            page << "<pre class=\"vb\" title=\"VB\">" << Html(vb + call->vb) << "</pre><pre class=\"c\" title=\"C\">"
-                 << Html(c + call->c) << "</pre>";
-        }
-        page << "</figcaption></figure>\n";
-    };
-    files.Write("source.png", source);
-    files.Write("background.png", background);
-    files.Write("colour-functions.png", ColourFunctionsPicture(source.width, source.height));
-    page << "<h2>Pictures</h2>\n";
-    figure("source.png", "the picture", nullptr);
-    figure("background.png", "the background of the compositing effects", nullptr);
-    figure("colour-functions.png",
-           "colour functions: koHSLtoRGB; koRGBtoHSL of koPaletteRGB, koCMYK and koPaletteIndex colours; "
-           "koShadeColors of koRGB, koGetRed, koGetGreen, koGetBlue",
-           nullptr);
-    int rendered = 0, failed = 0;
-    for (const Effect &effect : Effects()) {
-        page << "<h2>" << effect.exportName << "</h2>\n<p>" << effect.summary << "</p>\n";
-        std::vector<std::pair<std::string, std::map<std::string, std::string>>> runs{{effect.name, {}}};
-        for (const std::string &value : effect.sweepValues) {
-            runs.push_back({effect.name + "-" + effect.sweepParam + "-" + value, {{effect.sweepParam, value}}});
-        }
-        for (const auto &[stem, values] : runs) {
-            CallText call;
-            Picture result;
-            try {
-                result = Apply(effect, values, source, effect.overlays ? &background : nullptr, &call);
-            } catch (const Failure &failure) {
-                // One effect the system can't serve here (a screen shot
-                // without a screen) leaves the rest of the gallery standing.
-                std::cerr << "ko: " << failure.what() << "; the gallery goes on without it\n";
-                page << "<p>" << Html(failure.what()) << " here.</p>\n";
-                ++failed;
-                break;
-            }
-            files.Write(stem + ".png", result);
-            const auto found = values.find(effect.sweepParam);
-            figure(stem + ".png",
-                   Caption(effect, found == values.end() ? "" : effect.sweepParam,
-                           found == values.end() ? "" : found->second),
-                   &call);
-            ++rendered;
-        }
-    }
-    page << "</body></html>\n";
-    // The page last, replaced whole: a gallery is there complete or not at all.
-    const std::string html = page.str();
-    WriteWholeFile(directory + "/index.html", std::vector<uint8_t>(html.begin(), html.end()));
-    files.Keep();
-    std::cout << "ko gallery: " << rendered << " pictures in " << directory << "/index.html";
-    if (failed) std::cout << " (" << failed << " effect" << (failed > 1 ? "s" : "") << " failed)";
-    std::cout << "\n";
     return 0;
 }
 

@@ -88,19 +88,18 @@ def gallery_figures(gallery):
     colour helpers' picture."""
     page = open(os.path.join(gallery, "index.html")).read()
     figures = {}
-    for part in re.split(r"<h2>", page)[1:]:
-        title = part[:part.index("</h2>")]
-        for figure in re.finditer(r'<figure><img src="([^"]+)" alt="[^"]*"><figcaption>(.*?)</figcaption></figure>',
+    for part in re.split(r'<section id="', page)[1:]:
+        title = part[:part.index('"')]
+        for figure in re.finditer(r'<figure><a href="([^"]+)"><img [^>]*></a><figcaption>(.*?)</figcaption></figure>',
                                   part, re.S):
             source, caption = figure.groups()
             vb = re.search(r'<pre class="vb"[^>]*>(.*?)</pre>', caption, re.S)
             c = re.search(r'<pre class="c"[^>]*>(.*?)</pre>', caption, re.S)
-            text = re.sub(r"<pre.*", "", caption, flags=re.S)
+            text = re.sub(r"<(details|pre).*", "", caption, flags=re.S)
             key = title if title.startswith("ko") else ("colour" if "colour" in source else "pictures")
-            if key:
-                figures.setdefault(key, []).append(
-                    (source, html.unescape(text), html.unescape(vb.group(1)) if vb else "",
-                     html.unescape(c.group(1)) if c else ""))
+            figures.setdefault(key, []).append(
+                (source, html.unescape(text), html.unescape(vb.group(1)) if vb else "",
+                 html.unescape(c.group(1)) if c else ""))
     return figures
 
 

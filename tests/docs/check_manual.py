@@ -35,6 +35,7 @@ frame.onload = () => {
       broken: images.filter(image => !(image.complete && image.naturalWidth > 0)).map(image => image.getAttribute("src")),
       sections: [...page.querySelectorAll("section[id]")].map(section => section.id),
       contents: [...page.querySelectorAll("nav a[href^='#']")].map(link => link.getAttribute("href").slice(1)),
+      links: [...page.querySelectorAll("figure a[href]")].map(link => link.getAttribute("href")),
     };
   } catch (error) {
     result = {error: String(error)};
@@ -74,30 +75,39 @@ def declarations_faults(manual, root):
     return faults
 
 
-def main():
-    manual, table = os.path.abspath(sys.argv[1]), sys.argv[2]
-    chromium = sys.argv[3] if len(sys.argv) > 3 else "chromium"
-    exports = [line.split("\t")[1] for line in open(table) if line[:1].isdigit()]
+def load_in_chromium(page_path, chromium, what):
+    """What the checking page found in the page (None when it could not be
+    read, with the fault printed), and a fault for each console message."""
     faults = []
     with tempfile.TemporaryDirectory() as work:
         checker = os.path.join(work, "check.html")
         with open(checker, "w") as out:
-            out.write(CHECKER % ("file://" + manual))
+            out.write(CHECKER % ("file://" + page_path))
         ran = subprocess.run([chromium, "--headless", "--no-sandbox", "--disable-gpu", "--allow-file-access-from-files",
                               "--enable-logging=stderr", "--v=0",
                               "--user-data-dir=" + os.path.join(work, "profile"), "--dump-dom", "file://" + checker],
                              capture_output=True, text=True, timeout=300)
     found = re.search(r'<pre id="result">(.*?)</pre>', ran.stdout, re.S)
     if not found:
-        print("FAULT: the manual did not load in Chromium (exit %d):\n%s" % (ran.returncode, ran.stderr[-2000:]))
-        return 1
+        print("FAULT: %s did not load in Chromium (exit %d):\n%s" % (what, ran.returncode, ran.stderr[-2000:]))
+        return None, []
     result = json.loads(html.unescape(found.group(1)))
     if "error" in result:
-        print("FAULT: the checking page could not read the manual: " + result["error"])
-        return 1
+        print("FAULT: the checking page could not read %s: %s" % (what, result["error"]))
+        return None, []
     for line in ran.stderr.splitlines():
         if ":CONSOLE" in line and "check.html" not in line:
             faults.append("console: " + line.split("] ", 1)[-1])
+    return result, faults
+
+
+def main():
+    manual, table = os.path.abspath(sys.argv[1]), sys.argv[2]
+    chromium = sys.argv[3] if len(sys.argv) > 3 else "chromium"
+    exports = [line.split("\t")[1] for line in open(table) if line[:1].isdigit()]
+    result, faults = load_in_chromium(manual, chromium, "the manual")
+    if result is None:
+        return 1
     if result["images"] == 0:
         faults.append("the manual shows no picture")
     for source in result["broken"]:
