@@ -103,10 +103,13 @@ C and C++
                    restricts the package search); ko.dll is copied beside it
 
 The ko tool
-  x86\\ko.exe, x64\\ko.exe  runs any effect over a PNG picture through the ko.dll
-                   beside it, reading and writing PNG through the Windows Imaging
-                   Component:  ko list   ko apply hue --hueShift 0.25 in.png out.png
+  x86\\ko.exe, x64\\ko.exe  runs any effect over pictures through the ko.dll
+                   beside it, reading what the Windows Imaging Component reads
+                   and writing PNG, JPEG, BMP or TIFF by the output's extension:
+                   ko list   ko apply hue --hueShift 0.25 photo.jpg out.png
+                   ko apply emboss *.jpg --out-dir embossed -j 4   (many at once)
                    ko gallery DIR  (every effect into DIR\\index.html)
+                   ko /? and ko apply EFFECT /? for the options
 
 The reference manual
   docs\\index.html  every export: its declarations in C, VB and C#, its

@@ -4,6 +4,7 @@
 //   ko apply EFFECT [--PARAMETER VALUE ...] [options] IN OUT
 //   ko apply EFFECT [--PARAMETER VALUE ...] [options] IN... --out-dir DIR [-j N]
 //   ko gallery [IN] DIR
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -268,15 +269,38 @@ static int Run(std::vector<std::string> args) {
 }
 
 #if defined(_WIN32)
+// The files a wildcard names (photos\\*.jpg), sorted, as a Unix shell would
+// give them; none: the argument as typed, so the message names it.
+static std::vector<std::wstring> Expanded(const std::wstring &argument) {
+    if (argument.empty() || argument[0] == L'-' || argument.find_first_of(L"*?") == std::wstring::npos) return {argument};
+    const size_t slash = argument.find_last_of(L"\\/:");
+    const std::wstring folder = slash == std::wstring::npos ? L"" : argument.substr(0, slash + 1);
+    std::vector<std::wstring> found;
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileExW(argument.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) return {argument};
+    do {
+        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) found.push_back(folder + entry.cFileName);
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+    if (found.empty()) return {argument};
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
 // The arguments as typed, in any script: wide from Windows, held as UTF-8,
 // and the messages written in UTF-8 (the console told so).  /? is help, as
-// in every Windows tool.
+// in every Windows tool, and wildcards are expanded, which cmd leaves to
+// the program.
 int wmain(int argc, wchar_t **argv) {
     SetConsoleOutputCP(CP_UTF8);
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
-        args.push_back(kotool::Utf8OfWide(argv[i]));
-        if (args.back() == "/?") args.back() = "--help";
+        if (std::wstring(argv[i]) == L"/?") {
+            args.push_back("--help");
+            continue;
+        }
+        for (const std::wstring &name : Expanded(argv[i])) args.push_back(kotool::Utf8OfWide(name.c_str()));
     }
     return Run(args);
 }

@@ -198,14 +198,15 @@ class WindowsTool(unittest.TestCase):
 
     def test_many_pictures_by_several_workers(self):
         # Each worker calls ko.dll on its own DCs and writes through WIC; the
-        # results are the native tool's, named after their inputs.
+        # results are the native tool's, named after their inputs.  cmd
+        # leaves a wildcard to the program: ko.exe expands it.
         names = []
         for i in range(4):
             rows = [bytes((x * 5 + y * 11 + i * 40) % 256 for x in range(30 * 3)) for y in range(20)]
             names.append("pic%d.png" % i)
             with open(self.path(names[-1]), "wb") as f:
                 f.write(png(30, 20, rows))
-        ran = run_exe("apply", "emboss", "--depth", "2", *names, "--out-dir", "done", "-j", "3", cwd=self.dir)
+        ran = run_exe("apply", "emboss", "--depth", "2", "pic*.png", "--out-dir", "done", "-j", "3", cwd=self.dir)
         self.assertEqual(ran.returncode, 0, ran.stderr)
         self.assertEqual(sorted(os.listdir(self.path("done"))), names)
         for name in names:
@@ -264,12 +265,14 @@ class WindowsTool(unittest.TestCase):
         # Every effect but the screen shot, which needs a screen Wine may not have.
         for export in re.findall(r"\((ko\w+)\)", native):
             if export != "koScreenShot":
-                self.assertIn("<h2>%s</h2>" % export, page)
-        pictures = re.findall(r'<img src="([^"]+)"', page)
-        self.assertGreater(len(pictures), 100)
-        for picture in pictures:
-            with open(self.path(os.path.join("gallery", picture)), "rb") as f:
-                self.assertEqual(pixels(f.read())[:2], (320, 200))
+                self.assertIn('<section id="%s">' % export, page)
+        # Each thumbnail links to its picture, both written through WIC.
+        shown = re.findall(r'<a href="([^"]+)"><img src="([^"]+)"', page)
+        self.assertGreater(len(shown), 100)
+        for picture, thumb in shown:
+            for name, size in ((picture, (320, 200)), (thumb, (240, 150))):
+                with open(self.path(os.path.join("gallery", name)), "rb") as f:
+                    self.assertEqual(pixels(f.read())[:2], size, name)
 
     def test_gallery_of_a_picture_one_pixel_wide(self):
         with open(self.path("thin.png"), "wb") as f:
