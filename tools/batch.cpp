@@ -91,9 +91,16 @@ private:
 
 Messages messages;
 
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void Convert(const Conversion &conversion, const std::string &in, const std::string &out, Format format) {
     const Effect &effect = *conversion.effect;
+    auto start = std::chrono::steady_clock::now();
     Picture source = ReadPicture(in);
+    const double reading = SecondsSince(start);
+    start = std::chrono::steady_clock::now();
     const Picture *over = conversion.hasOver ? &conversion.over : nullptr;
     Picture flattenedOver;
     if (effect.geometric && (!source.alpha.empty() || (over && !over->alpha.empty()))) {
@@ -103,20 +110,28 @@ void Convert(const Conversion &conversion, const std::string &in, const std::str
         source = Flattened(source, conversion.background);
         if (over) over = &(flattenedOver = Flattened(*over, conversion.background));
     }
-    Picture result = Apply(effect, conversion.values, source, over);
     // The others keep the picture's transparency where it was.
-    const Picture &kept = over ? *over : source;
-    if (!effect.geometric && !kept.alpha.empty() && kept.width == result.width && kept.height == result.height)
-        result.alpha = kept.alpha;
+    const int width = over ? over->width : source.width, height = over ? over->height : source.height;
+    std::vector<uint8_t> alpha = effect.geometric ? std::vector<uint8_t>{} : over ? over->alpha : std::move(source.alpha);
+    Picture result = Apply(effect, conversion.values, std::move(source), over);
+    if (!alpha.empty() && result.width == width && result.height == height) result.alpha = std::move(alpha);
     if (!result.alpha.empty() && !HoldsAlpha(format)) {
         messages.Once(messages.saidFlattenedForFormat, std::string(FormatName(format)) +
                                                            " holds no transparency: laid over " +
                                                            conversion.backgroundText);
         result = Flattened(result, conversion.background);
     }
+    const double working = SecondsSince(start);
+    start = std::chrono::steady_clock::now();
     WriteOptions options = conversion.options;
     options.format = format;
     WritePicture(out, result, options);
+    if (conversion.timings) {
+        char line[160];
+        std::snprintf(line, sizeof line, ": read %.3f s, %s %.3f s, write %.3f s", reading, effect.name.c_str(),
+                      working, SecondsSince(start));
+        messages.Line(in + line);
+    }
 }
 
 // Paths from and to the UTF-8 the tool holds (on Windows a narrow path

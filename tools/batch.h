@@ -22,6 +22,7 @@ struct Conversion {
     WriteOptions options;
     std::string backgroundText;  // --background as typed, for the notes
     uint32_t background = 0xFFFFFF;
+    bool timings = false;        // --timings: each picture's reading, effect and writing times
 };
 
 // IN into OUT; throws Failure.

@@ -11,7 +11,26 @@ namespace kotool {
 
 class Canvas {
 public:
-    explicit Canvas(const Picture &picture) : width_(picture.width), height_(picture.height) {
+    explicit Canvas(const Picture &picture) : Canvas(picture.width, picture.height) {
+        std::copy(picture.pixels.begin(), picture.pixels.end(), bits_);
+    }
+    // A second canvas holding the same pixels.
+    Canvas(const Canvas &other, bool) : Canvas(other.width_, other.height_) {
+        std::copy(other.bits_, other.bits_ + static_cast<size_t>(width_) * height_, bits_);
+    }
+    ~Canvas() { Release(); }
+    Canvas(const Canvas &) = delete;
+    Canvas &operator=(const Canvas &) = delete;
+    HDC Dc() const { return dc_; }
+    Picture Take() const {
+        Picture out{width_, height_, {}, {}};
+        out.pixels.resize(static_cast<size_t>(width_) * height_);
+        for (size_t i = 0; i < out.pixels.size(); ++i) out.pixels[i] = bits_[i] & 0x00FFFFFF;
+        return out;
+    }
+
+private:
+    Canvas(int width, int height) : width_(width), height_(height) {
         BITMAPINFO info{};
         info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
         info.bmiHeader.biWidth = width_;
@@ -27,20 +46,8 @@ public:
         }
         initial_ = SelectObject(dc_, bitmap_);
         bits_ = static_cast<uint32_t *>(bits);
-        std::copy(picture.pixels.begin(), picture.pixels.end(), bits_);
-    }
-    ~Canvas() { Release(); }
-    Canvas(const Canvas &) = delete;
-    Canvas &operator=(const Canvas &) = delete;
-    HDC Dc() const { return dc_; }
-    Picture Take() const {
-        Picture out{width_, height_, {}, {}};
-        out.pixels.resize(static_cast<size_t>(width_) * height_);
-        for (size_t i = 0; i < out.pixels.size(); ++i) out.pixels[i] = bits_[i] & 0x00FFFFFF;
-        return out;
     }
 
-private:
     void Release() {
         if (dc_ && initial_) SelectObject(dc_, initial_);
         if (dc_) DeleteDC(dc_);

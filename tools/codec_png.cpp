@@ -1,9 +1,16 @@
-// PNG through libpng: any colour type in, 8-bit RGB or RGBA out.
+// PNG.  Written with our own filtering and libdeflate, several times faster
+// than zlib at the same size; read the same way when the file is plain
+// 8-bit RGB or RGBA (what photographs and our own files are), and through
+// libpng for everything else and for the messages of a damaged file.
 #include "codecs.h"
 
+#include <libdeflate.h>
 #include <png.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace kotool {
@@ -71,10 +78,138 @@ std::string Decode(const std::vector<uint8_t> &bytes, Picture &picture, std::vec
     return {};
 }
 
+uint32_t BigEndian(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+uint8_t Paeth(int a, int b, int c) {
+    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+// Undoes the row filters in place: row 0 of `rows` starts at data.
+bool Unfilter(uint8_t *data, size_t height, size_t stride, int channels) {
+    const uint8_t *previous = nullptr;
+    for (size_t y = 0; y < height; ++y) {
+        uint8_t *row = data + y * (stride + 1) + 1;
+        const uint8_t filter = row[-1];
+        const size_t c = static_cast<size_t>(channels);
+        switch (filter) {
+        case 0: break;
+        case 1:
+            for (size_t i = c; i < stride; ++i) row[i] = uint8_t(row[i] + row[i - c]);
+            break;
+        case 2:
+            if (previous)
+                for (size_t i = 0; i < stride; ++i) row[i] = uint8_t(row[i] + previous[i]);
+            break;
+        case 3:
+            for (size_t i = 0; i < stride; ++i) {
+                const int left = i >= c ? row[i - c] : 0, up = previous ? previous[i] : 0;
+                row[i] = uint8_t(row[i] + ((left + up) >> 1));
+            }
+            break;
+        case 4:
+            for (size_t i = 0; i < stride; ++i) {
+                const int left = i >= c ? row[i - c] : 0, up = previous ? previous[i] : 0;
+                const int corner = previous && i >= c ? previous[i - c] : 0;
+                row[i] = uint8_t(row[i] + Paeth(left, up, corner));
+            }
+            break;
+        default: return false;
+        }
+        previous = row;
+    }
+    return true;
+}
+
+struct Decompressor {
+    libdeflate_decompressor *d = libdeflate_alloc_decompressor();
+    ~Decompressor() {
+        if (d) libdeflate_free_decompressor(d);
+    }
+};
+
+// A plain 8-bit RGB or RGBA PNG, not interlaced, without a transparent
+// colour; nothing for any other file (libpng reads it, or says what is
+// wrong).  A size past the limit is refused here already.
+std::optional<Picture> DecodePlain(const std::vector<uint8_t> &bytes) {
+    size_t at = 8;
+    uint32_t width = 0, height = 0;
+    int channels = 0;
+    std::vector<uint8_t> joined;
+    const uint8_t *compressed = nullptr;
+    size_t compressedSize = 0;
+    int idats = 0;
+    bool ended = false;
+    while (!ended) {
+        if (bytes.size() - at < 12) return std::nullopt;
+        const uint32_t length = BigEndian(&bytes[at]);
+        if (length > bytes.size() - at - 12) return std::nullopt;
+        const uint8_t *type = &bytes[at + 4], *data = type + 4;
+        if (libdeflate_crc32(0, type, length + 4) != BigEndian(data + length)) return std::nullopt;
+        const std::string kind(reinterpret_cast<const char *>(type), 4);
+        if (at == 8) {
+            if (kind != "IHDR" || length != 13) return std::nullopt;
+            width = BigEndian(data);
+            height = BigEndian(data + 4);
+            // 8 bits, RGB (2) or RGBA (6), deflate, adaptive filters, not interlaced.
+            if (data[8] != 8 || (data[9] != 2 && data[9] != 6) || data[10] || data[11] || data[12]) return std::nullopt;
+            channels = data[9] == 6 ? 4 : 3;
+            const std::string problem = PngSizeProblem(width, height, uint64_t{width} * channels, bytes.size());
+            if (!problem.empty()) throw Failure(problem);
+        } else if (kind == "IDAT") {
+            if (++idats == 1) {
+                compressed = data;
+                compressedSize = length;
+            } else {
+                if (idats == 2) joined.assign(compressed, compressed + compressedSize);
+                joined.insert(joined.end(), data, data + length);
+            }
+        } else if (kind == "IEND") {
+            ended = true;
+        } else if (kind == "tRNS" || (kind != "PLTE" && (type[0] & 0x20) == 0)) {
+            return std::nullopt;  // a transparent colour, or a critical chunk we don't know
+        }
+        at += 12 + length;
+    }
+    if (!idats) return std::nullopt;
+    if (idats > 1) {
+        compressed = joined.data();
+        compressedSize = joined.size();
+    }
+    const size_t stride = size_t{width} * channels, size = (stride + 1) * height;
+    std::unique_ptr<uint8_t[]> rows(new uint8_t[size]);
+    Decompressor inflater;
+    if (!inflater.d) throw std::bad_alloc();
+    size_t produced = 0;
+    if (libdeflate_zlib_decompress(inflater.d, compressed, compressedSize, rows.get(), size, &produced) !=
+            LIBDEFLATE_SUCCESS ||
+        produced != size || !Unfilter(rows.get(), height, stride, channels))
+        return std::nullopt;
+    joined = {};
+    Picture picture;
+    picture.width = static_cast<int>(width);
+    picture.height = static_cast<int>(height);
+    picture.pixels.resize(size_t{width} * height);
+    if (channels == 4) picture.alpha.resize(picture.pixels.size());
+    for (size_t y = 0; y < height; ++y) {
+        const uint8_t *p = rows.get() + y * (stride + 1) + 1;
+        uint32_t *out = picture.pixels.data() + y * width;
+        for (size_t x = 0; x < width; ++x, p += channels)
+            out[x] = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+        if (channels == 4) {
+            p = rows.get() + y * (stride + 1) + 1;
+            uint8_t *alpha = picture.alpha.data() + y * width;
+            for (size_t x = 0; x < width; ++x) alpha[x] = p[x * 4 + 3];
+        }
+    }
+    return picture;
+}
+
 }  // namespace
 
 Picture DecodePng(const std::vector<uint8_t> &bytes) {
     if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) throw Failure("not a PNG picture");
+    if (std::optional<Picture> plain = DecodePlain(bytes)) return std::move(*plain);
     Picture picture;
     std::vector<uint8_t> rgba;
     bool alpha = false;
@@ -92,53 +227,85 @@ Picture DecodePng(const std::vector<uint8_t> &bytes) {
 
 namespace {
 
-void WriteToMemory(png_structp png, png_bytep data, png_size_t count) {
-    auto *bytes = static_cast<std::vector<uint8_t> *>(png_get_io_ptr(png));
-    bytes->insert(bytes->end(), data, data + count);
+void PutBigEndian(std::vector<uint8_t> &out, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
 }
-void FlushNothing(png_structp) {}
 
-// The picture as PNG bytes; returns an empty string or what libpng reported.
-std::string Encode(const Picture &picture, const std::vector<uint8_t> &samples, int channels, std::vector<uint8_t> &out) {
-    std::string error;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, PngError, PngWarning);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        return "out of memory";
+void PutChunk(std::vector<uint8_t> &out, const char *type, const uint8_t *data, size_t length) {
+    PutBigEndian(out, static_cast<uint32_t>(length));
+    const size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    if (length) out.insert(out.end(), data, data + length);
+    PutBigEndian(out, libdeflate_crc32(0, out.data() + start, length + 4));
+}
+
+// One row filtered each of the five ways; the one with the least sum of
+// absolute values is kept (libpng's and ImageMagick's choice for photographs).
+void FilterRow(const uint8_t *row, const uint8_t *previous, size_t stride, size_t c, uint8_t *out,
+               std::vector<uint8_t> (&trials)[5]) {
+    uint8_t *lines[5];
+    for (int f = 0; f < 5; ++f) lines[f] = trials[f].data();
+    uint64_t cost[5] = {0, 0, 0, 0, 0};
+    for (size_t i = 0; i < stride; ++i) {
+        const int x = row[i], left = i >= c ? row[i - c] : 0, up = previous[i], corner = i >= c ? previous[i - c] : 0;
+        const uint8_t v[5] = {uint8_t(x), uint8_t(x - left), uint8_t(x - up), uint8_t(x - ((left + up) >> 1)),
+                              uint8_t(x - Paeth(left, up, corner))};
+        for (int f = 0; f < 5; ++f) {
+            lines[f][i] = v[f];
+            cost[f] += v[f] < 128 ? v[f] : 256 - v[f];
+        }
     }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return error.empty() ? "cannot encode the picture" : error;
-    }
-    png_set_write_fn(png, &out, WriteToMemory, FlushNothing);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height), 8,
-                 channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < picture.height; ++y) {
-        png_write_row(png, const_cast<png_bytep>(samples.data()) + static_cast<size_t>(y) * picture.width * channels);
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return {};
+    int best = 0;
+    for (int f = 1; f < 5; ++f)
+        if (cost[f] < cost[best]) best = f;
+    out[0] = static_cast<uint8_t>(best);
+    std::memcpy(out + 1, lines[best], stride);
 }
 
 }  // namespace
 
 std::vector<uint8_t> EncodePng(const Picture &picture) {
-    const int channels = picture.alpha.empty() ? 3 : 4;
-    std::vector<uint8_t> samples(picture.pixels.size() * channels);
-    for (size_t i = 0; i < picture.pixels.size(); ++i) {
-        uint8_t *out = &samples[i * channels];
-        out[0] = static_cast<uint8_t>(picture.pixels[i] >> 16);
-        out[1] = static_cast<uint8_t>(picture.pixels[i] >> 8);
-        out[2] = static_cast<uint8_t>(picture.pixels[i]);
-        if (channels == 4) out[3] = picture.alpha[i];
+    const size_t channels = picture.alpha.empty() ? 3 : 4, width = static_cast<size_t>(picture.width);
+    const size_t height = static_cast<size_t>(picture.height), stride = width * channels;
+    std::vector<uint8_t> filtered((stride + 1) * height), row(stride), previous(stride, 0);
+    std::vector<uint8_t> trials[5];
+    for (auto &line : trials) line.resize(stride);
+    for (size_t y = 0; y < height; ++y) {
+        const uint32_t *pixels = picture.pixels.data() + y * width;
+        const uint8_t *alpha = channels == 4 ? picture.alpha.data() + y * width : nullptr;
+        for (size_t x = 0; x < width; ++x) {
+            uint8_t *p = &row[x * channels];
+            p[0] = static_cast<uint8_t>(pixels[x] >> 16);
+            p[1] = static_cast<uint8_t>(pixels[x] >> 8);
+            p[2] = static_cast<uint8_t>(pixels[x]);
+            if (alpha) p[3] = alpha[x];
+        }
+        FilterRow(row.data(), previous.data(), stride, channels, &filtered[y * (stride + 1)], trials);
+        row.swap(previous);
     }
-    std::vector<uint8_t> png;
-    const std::string error = Encode(picture, samples, channels, png);
-    if (!error.empty()) throw Failure(error);
+    // Level 6: ImageMagick's size at a third of zlib's time.
+    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor *)> deflater(
+        libdeflate_alloc_compressor(6), libdeflate_free_compressor);
+    if (!deflater) throw std::bad_alloc();
+    std::vector<uint8_t> compressed(libdeflate_zlib_compress_bound(deflater.get(), filtered.size()));
+    const size_t length =
+        libdeflate_zlib_compress(deflater.get(), filtered.data(), filtered.size(), compressed.data(), compressed.size());
+    if (!length) throw Failure("cannot compress the picture");
+    filtered = {};
+    static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> png(kSignature, kSignature + 8);
+    png.reserve(length + 64);
+    uint8_t header[13];
+    for (int i = 0; i < 4; ++i) {
+        header[i] = static_cast<uint8_t>(width >> (24 - 8 * i));
+        header[4 + i] = static_cast<uint8_t>(height >> (24 - 8 * i));
+    }
+    header[8] = 8;
+    header[9] = channels == 4 ? 6 : 2;
+    header[10] = header[11] = header[12] = 0;
+    PutChunk(png, "IHDR", header, sizeof header);
+    PutChunk(png, "IDAT", compressed.data(), length);
+    PutChunk(png, "IEND", nullptr, 0);
     return png;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "canvas.h"
 #include "names.h"
@@ -535,20 +536,40 @@ void CheckValue(const Effect &effect, const Param &param, const std::string &val
     }
 }
 
-Picture Apply(const Effect &effect, const std::map<std::string, std::string> &given, const Picture &source,
-              const Picture *over, CallText *call) {
+namespace {
+
+// Runs the effect; with `owned`, the source is released once it is in its
+// canvas, and the source canvas before the result is taken, so no more than
+// two copies of the picture are held at once.
+Picture Run(const Effect &effect, const std::map<std::string, std::string> &given, const Picture &source,
+            Picture *owned, const Picture *over, CallText *call) {
     const Values v(effect, given);
-    Canvas src(source), dest(over ? *over : source);
     const Picture &destination = over ? *over : source;
     const int32_t w = destination.width, h = destination.height, sw = source.width, sh = source.height;
+    std::optional<Canvas> src(std::in_place, source);
+    if (owned) *owned = Picture{};
+    const Canvas dest = over ? Canvas(*over) : Canvas(*src, true);
     // The turning effects take a square: the largest one centred in the picture.
     const int32_t side = std::min(sw, sh);
     if (call) *call = CallText{};
-    const ApplyContext context{v, DcArg{dest.Dc(), "hdcDest", "picDest.hDC"}, DcArg{src.Dc(), "hdcSrc", "picSrc.hDC"},
+    const ApplyContext context{v, DcArg{dest.Dc(), "hdcDest", "picDest.hDC"}, DcArg{src->Dc(), "hdcSrc", "picSrc.hDC"},
                                w, h, sw, sh, v.Integer("xCenter", w / 2), v.Integer("yCenter", h / 2), side,
                                (sw - side) / 2, (sh - side) / 2, call};
     if (!effect.call(context)) throw Failure(effect.exportName + " failed");
+    src.reset();
     return dest.Take();
+}
+
+}  // namespace
+
+Picture Apply(const Effect &effect, const std::map<std::string, std::string> &given, const Picture &source,
+              const Picture *over, CallText *call) {
+    return Run(effect, given, source, nullptr, over, call);
+}
+
+Picture Apply(const Effect &effect, const std::map<std::string, std::string> &given, Picture &&source,
+              const Picture *over) {
+    return Run(effect, given, source, &source, over, nullptr);
 }
 
 }  // namespace kotool

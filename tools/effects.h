@@ -63,5 +63,8 @@ struct CallText {
 // reports a failure.  With `call`, also says how the export was called.
 Picture Apply(const Effect &effect, const std::map<std::string, std::string> &values, const Picture &source,
               const Picture *over, CallText *call = nullptr);
+// The same, releasing the source as soon as the export has its copy.
+Picture Apply(const Effect &effect, const std::map<std::string, std::string> &values, Picture &&source,
+              const Picture *over);
 
 }  // namespace kotool

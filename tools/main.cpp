@@ -60,6 +60,7 @@ constexpr const char *kUsage =
     "  --out-dir DIR       every IN into DIR under its own name, the extension\n"
     "                      --format's or IN's; a progress line on a terminal\n"
     "  -j N, --jobs N      pictures worked on at once (default: the processors)\n"
+    "  --timings           each picture's reading, effect and writing times\n"
     "\n"
     KO_FORMATS_TEXT
     "A picture's transparency is kept by the effects that leave pixels where they\n"
@@ -100,6 +101,7 @@ struct ApplyArguments {
     std::map<std::string, std::string> values;
     std::vector<std::string> files;
     std::string over, format, quality = "90", background = "#FFFFFF", outDir, jobs;
+    bool timings = false;
 };
 
 int DefaultWorkers() {
@@ -124,6 +126,7 @@ int Apply(const Effect &effect, const ApplyArguments &given) {
     conversion.options.quality = static_cast<int>(level);
     conversion.background = RgbOf(given.background, "--background");
     conversion.backgroundText = given.background;
+    conversion.timings = given.timings;
     int workers = DefaultWorkers();
     if (!given.jobs.empty()) {
         const long count = std::strtol(given.jobs.c_str(), &end, 10);
@@ -188,6 +191,7 @@ static int Run(std::vector<std::string> args) {
                                         {"--quality", &given.quality}, {"--background", &given.background},
                                         {"--out-dir", &given.outDir}, {"-j,--jobs", &given.jobs}})
                 command->add_option(name, *target)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+            command->add_flag("--timings", given.timings);
             command->add_option("files", given.files);
         }
         std::vector<std::string> galleryArgs;

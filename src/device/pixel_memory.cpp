@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace kodevice {
 
@@ -43,6 +46,32 @@ Cache &TheCache() {
     return cache;
 }
 
+// Fresh zero-filled memory.  A large block is mapped and asked for in huge
+// pages: a picture of 12 megapixels then faults a few dozen times instead
+// of twelve thousand.
+uint8_t *Fresh(size_t bytes) {
+#if defined(__linux__)
+    if (kRecycle && bytes >= kSmallestRecycled) {
+        void *memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) return nullptr;
+        madvise(memory, bytes, MADV_HUGEPAGE);
+        return static_cast<uint8_t *>(memory);
+    }
+#endif
+    return static_cast<uint8_t *>(std::calloc(bytes, 1));
+}
+
+void Return(uint8_t *memory, size_t bytes) {
+#if defined(__linux__)
+    if (kRecycle && bytes >= kSmallestRecycled) {
+        munmap(memory, bytes);
+        return;
+    }
+#endif
+    (void)bytes;
+    std::free(memory);
+}
+
 }  // namespace
 
 uint8_t *AllocatePixelMemory(size_t bytes) {
@@ -65,14 +94,14 @@ uint8_t *AllocatePixelMemory(size_t bytes) {
             return reused;
         }
     }
-    return static_cast<uint8_t *>(std::calloc(bytes, 1));
+    return Fresh(bytes);
 }
 
 void ReleasePixelMemory(uint8_t *memory, size_t bytes) {
     if (!memory) return;
     if (kRecycle && bytes >= kSmallestRecycled && bytes <= kMostKeptBytes) {
         Cache &cache = TheCache();
-        uint8_t *evicted[kSlots] = {};
+        Block evicted[kSlots] = {};
         {
             std::lock_guard<std::mutex> guard(cache.lock);
             // Make room, least recently kept first, until this block fits
@@ -86,7 +115,7 @@ void ReleasePixelMemory(uint8_t *memory, size_t bytes) {
                 Block *oldest = nullptr;
                 for (Block &block : cache.blocks)
                     if (block.memory && (!oldest || block.kept < oldest->kept)) oldest = &block;
-                evicted[dropped] = oldest->memory;
+                evicted[dropped] = *oldest;
                 cache.keptBytes -= oldest->bytes;
                 *oldest = Block{};
             }
@@ -94,9 +123,10 @@ void ReleasePixelMemory(uint8_t *memory, size_t bytes) {
             cache.keptBytes += bytes;
             memory = nullptr;
         }
-        for (uint8_t *block : evicted) std::free(block);
+        for (const Block &block : evicted)
+            if (block.memory) Return(block.memory, block.bytes);
     }
-    std::free(memory);
+    if (memory) Return(memory, bytes);
 }
 
 size_t KeptPixelBytes() {

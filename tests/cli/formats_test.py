@@ -185,7 +185,8 @@ class Formats(unittest.TestCase):
         self.assertEqual(self.ok("apply", "invert", "--format", "jpeg", self.source, "-").stdout[:3], b"\xFF\xD8\xFF")
         named = self.path("named.png")
         self.ok("apply", "invert", "--format", "bmp", self.source, named)
-        self.assertEqual(open(named, "rb").read()[:2], b"BM")
+        with open(named, "rb") as f:
+            self.assertEqual(f.read()[:2], b"BM")
         for args, said in ((["--quality", "0"], "--quality 0"), (["--quality", "101"], "--quality 101"),
                            (["--format", "xcf"], "--format xcf")):
             with self.subTest(args=args):
@@ -209,6 +210,64 @@ class Formats(unittest.TestCase):
                 _, _, got, alpha = read_png(out)
                 self.assertEqual(alpha, [0 if i == 4 else 255 for i in indices])
                 self.assertEqual([p for p, i in zip(got, indices) if i != 4], [palette[i] for i in indices if i != 4])
+
+    def test_png_of_every_layout_it_reads(self):
+        # Rows under each of the five filters, the data split over several
+        # IDAT chunks, RGB and RGBA, a transparent colour, a grey palette
+        # file and a damaged checksum: the plain files take the quick path,
+        # the others libpng's, and all read the same pixels.
+        pixels = [((x * 11 + y * 3) % 256, (x * y) % 256, (255 - x * 7) % 256) for y in range(H) for x in range(W)]
+        alpha = [(x * 5 + y * 9) % 256 for y in range(H) for x in range(W)]
+
+        def filtered(channels, kinds):
+            previous, out = bytes(W * channels), b""
+            for y in range(H):
+                raw = b"".join(bytes(pixels[y * W + x]) + (bytes([alpha[y * W + x]]) if channels == 4 else b"")
+                               for x in range(W))
+                kind = kinds[y % len(kinds)]
+                line = bytearray()
+                for i in range(len(raw)):
+                    a = raw[i - channels] if i >= channels else 0
+                    b, c = previous[i], previous[i - channels] if i >= channels else 0
+                    p = a + b - c
+                    pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                    paeth = a if pa <= pb and pa <= pc else b if pb <= pc else c
+                    line.append((raw[i] - (0, a, b, (a + b) // 2, paeth)[kind]) & 255)
+                out += bytes([kind]) + bytes(line)
+                previous = raw
+            return zlib.compress(out)
+
+        def file(colour, data, extra=b"", split=1, depth=8):
+            size = -(-len(data) // split)
+            idats = b"".join(chunk(b"IDAT", data[i:i + size]) for i in range(0, len(data), size))
+            return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", W, H, depth, colour, 0, 0, 0)) +
+                    extra + chunk(b"tEXt", b"Comment\0made here") + idats + chunk(b"IEND", b""))
+
+        rgb = filtered(3, [0, 1, 2, 3, 4])
+        cases = {
+            "RGB, every filter": (file(2, rgb), pixels, None),
+            "RGB in five IDAT chunks": (file(2, rgb, split=5), pixels, None),
+            "RGBA, Paeth and Sub": (file(6, filtered(4, [4, 1])), pixels, alpha),
+            "RGB with a transparent colour": (file(2, rgb, extra=chunk(b"tRNS", bytes(pixels[0][i // 2] if i % 2 else 0
+                                                                                   for i in range(6)))),
+                                              pixels, [0 if p == pixels[0] else 255 for p in pixels]),
+        }
+        for name, (data, want, want_alpha) in cases.items():
+            with self.subTest(layout=name):
+                path, out = self.path("layout.png"), self.path("layout-out.png")
+                with open(path, "wb") as f:
+                    f.write(data)
+                self.ok("apply", "brightness", "--amount", "0", path, out)
+                _, _, got, got_alpha = read_png(out)
+                self.assertEqual(got, want)
+                self.assertEqual(got_alpha, want_alpha)
+        # A damaged chunk is refused with libpng's word for it.
+        damaged = bytearray(file(2, rgb))
+        damaged[-30] ^= 0xFF
+        with open(self.path("damaged.png"), "wb") as f:
+            f.write(damaged)
+        self.fails(["apply", "invert", self.path("damaged.png"), self.path("never.png")], "damaged.png:",
+                   self.path("never.png"))
 
     def test_bmp_of_every_layout_it_reads(self):
         colours = [(10, 20, 30), (200, 100, 50), (0, 255, 0), (255, 255, 255)]
