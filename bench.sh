@@ -3,17 +3,21 @@
 # and prints each figure as a ratio to memcpy of the same buffer, to the bare
 # pass and to its nearest peer (OpenCV on one thread, pixman), all measured
 # in the same run.  The peers are installed here, never by the build.
+# Then the ko tool end to end against ImageMagick's convert on one thread
+# (bench/tool_vs_magick.py); `./bench.sh tool` runs only that.
 #   ./bench.sh [TIER...] [-- BENCHMARK OPTIONS]     tiers: baseline avx2 avx512
 set -euo pipefail
 cd "$(dirname "$0")"
 
 tiers=()
+only_tool=false
+if [ "${1:-}" = "tool" ]; then only_tool=true; shift; fi
 while [ $# -gt 0 ] && [ "$1" != "--" ]; do tiers+=("$1"); shift; done
 [ "${1:-}" = "--" ] && shift
 [ ${#tiers[@]} -gt 0 ] || tiers=(baseline avx2 avx512)
 
 scripts/ensure_packages.sh
-peers=(libopencv-dev libpixman-1-dev)
+peers=(libopencv-dev libpixman-1-dev imagemagick)
 missing=()
 for package in "${peers[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
@@ -27,7 +31,8 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 cmake --preset native >/dev/null
-cmake --build --preset native --target ko_bench
+cmake --build --preset native --target ko_bench ko_tool
+if "$only_tool"; then tiers=(); fi
 for tier in "${tiers[@]}"; do
   # The peers lowered to the tier's instruction set: OpenCV's dispatch and
   # pixman's fast paths stop where ours do.
@@ -42,3 +47,6 @@ for tier in "${tiers[@]}"; do
   env KO_CPU="$tier" "${peer_env[@]}" build/native/ko_bench --benchmark_min_time=0.2 --benchmark_repetitions=9 \
     --benchmark_enable_random_interleaving=true "$@"
 done
+
+echo "== the ko tool against ImageMagick"
+python3 bench/tool_vs_magick.py build/native/ko build/bench-pictures

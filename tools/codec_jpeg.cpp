@@ -34,9 +34,14 @@ void Quiet(j_common_ptr info, int level) {
     if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) reinterpret_cast<ErrorJump *>(info->err)->endedEarly = true;
 }
 
-// Decodes into the given buffers; an empty string or the cause.  Nothing
-// with a destructor lives between the setjmp and a jump.
-std::string Decode(const std::vector<uint8_t> &bytes, Picture &picture, std::vector<uint8_t> &rgb) {
+// libjpeg-turbo reads and writes our words directly: 0x00RRGGBB is B, G, R,
+// X in memory.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixels are read as B, G, R, X bytes");
+
+// Decodes into the picture; an empty string or the cause.  Nothing with a
+// destructor lives between the setjmp and a jump.
+
+std::string Decode(const std::vector<uint8_t> &bytes, Picture &picture) {
     jpeg_decompress_struct info;
     ErrorJump error;
     info.err = jpeg_std_error(&error.manager);
@@ -60,22 +65,23 @@ std::string Decode(const std::vector<uint8_t> &bytes, Picture &picture, std::vec
             return problem;
         }
     }
-    info.out_color_space = JCS_RGB;
+    info.out_color_space = JCS_EXT_BGRX;
     jpeg_start_decompress(&info);
     picture.width = static_cast<int>(info.output_width);
     picture.height = static_cast<int>(info.output_height);
-    rgb.resize(static_cast<size_t>(picture.width) * picture.height * 3);
+    picture.pixels.resize(static_cast<size_t>(picture.width) * picture.height);
     while (info.output_scanline < info.output_height) {
-        JSAMPROW row = rgb.data() + static_cast<size_t>(info.output_scanline) * picture.width * 3;
-        jpeg_read_scanlines(&info, &row, 1);
+        uint32_t *words = picture.pixels.data() + static_cast<size_t>(info.output_scanline) * picture.width;
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(words);
+        if (jpeg_read_scanlines(&info, &row, 1) != 1) break;
+        for (int x = 0; x < picture.width; ++x) words[x] &= 0x00FFFFFF;  // X comes as 0xFF
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
     return error.endedEarly ? "the file ends too early" : "";
 }
 
-std::string Encode(const Picture &picture, const std::vector<uint8_t> &rgb, int quality, unsigned char *&out,
-                   unsigned long &size) {
+std::string Encode(const Picture &picture, int quality, unsigned char *&out, unsigned long &size) {
     jpeg_compress_struct info;
     ErrorJump error;
     info.err = jpeg_std_error(&error.manager);
@@ -91,13 +97,14 @@ std::string Encode(const Picture &picture, const std::vector<uint8_t> &rgb, int 
     jpeg_mem_dest(&info, &out, &size);
     info.image_width = static_cast<JDIMENSION>(picture.width);
     info.image_height = static_cast<JDIMENSION>(picture.height);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
+    info.input_components = 4;
+    info.in_color_space = JCS_EXT_BGRX;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, quality, TRUE);
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(rgb.data()) + static_cast<size_t>(info.next_scanline) * picture.width * 3;
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(
+            const_cast<uint32_t *>(picture.pixels.data() + static_cast<size_t>(info.next_scanline) * picture.width));
         jpeg_write_scanlines(&info, &row, 1);
     }
     jpeg_finish_compress(&info);
@@ -109,25 +116,15 @@ std::string Encode(const Picture &picture, const std::vector<uint8_t> &rgb, int 
 
 Picture DecodeJpeg(const std::vector<uint8_t> &bytes) {
     Picture picture;
-    std::vector<uint8_t> rgb;
-    const std::string error = Decode(bytes, picture, rgb);
+    const std::string error = Decode(bytes, picture);
     if (!error.empty()) throw Failure(error);
-    picture.pixels.resize(static_cast<size_t>(picture.width) * picture.height);
-    for (size_t i = 0; i < picture.pixels.size(); ++i)
-        picture.pixels[i] = static_cast<uint32_t>(rgb[i * 3]) << 16 | static_cast<uint32_t>(rgb[i * 3 + 1]) << 8 | rgb[i * 3 + 2];
     return picture;
 }
 
 std::vector<uint8_t> EncodeJpeg(const Picture &picture, int quality) {
-    std::vector<uint8_t> rgb(picture.pixels.size() * 3);
-    for (size_t i = 0; i < picture.pixels.size(); ++i) {
-        rgb[i * 3] = static_cast<uint8_t>(picture.pixels[i] >> 16);
-        rgb[i * 3 + 1] = static_cast<uint8_t>(picture.pixels[i] >> 8);
-        rgb[i * 3 + 2] = static_cast<uint8_t>(picture.pixels[i]);
-    }
     unsigned char *out = nullptr;
     unsigned long size = 0;
-    const std::string error = Encode(picture, rgb, quality, out, size);
+    const std::string error = Encode(picture, quality, out, size);
     std::vector<uint8_t> jpeg;
     if (error.empty() && out) jpeg.assign(out, out + size);
     std::free(out);

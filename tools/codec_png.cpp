@@ -287,9 +287,12 @@ std::vector<uint8_t> EncodePng(const Picture &picture) {
     std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor *)> deflater(
         libdeflate_alloc_compressor(6), libdeflate_free_compressor);
     if (!deflater) throw std::bad_alloc();
-    std::vector<uint8_t> compressed(libdeflate_zlib_compress_bound(deflater.get(), filtered.size()));
+    // Left uninitialised: only the pages the compressed data fills are ever
+    // made, not the whole bound.
+    const size_t bound = libdeflate_zlib_compress_bound(deflater.get(), filtered.size());
+    std::unique_ptr<uint8_t[]> compressed(new uint8_t[bound]);
     const size_t length =
-        libdeflate_zlib_compress(deflater.get(), filtered.data(), filtered.size(), compressed.data(), compressed.size());
+        libdeflate_zlib_compress(deflater.get(), filtered.data(), filtered.size(), compressed.get(), bound);
     if (!length) throw Failure("cannot compress the picture");
     filtered = {};
     static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -304,7 +307,7 @@ std::vector<uint8_t> EncodePng(const Picture &picture) {
     header[9] = channels == 4 ? 6 : 2;
     header[10] = header[11] = header[12] = 0;
     PutChunk(png, "IHDR", header, sizeof header);
-    PutChunk(png, "IDAT", compressed.data(), length);
+    PutChunk(png, "IDAT", compressed.get(), length);
     PutChunk(png, "IEND", nullptr, 0);
     return png;
 }

@@ -25,7 +25,7 @@ constexpr bool kRecycle = true;
 #endif
 
 constexpr size_t kSmallestRecycled = size_t{1} << 20;
-constexpr size_t kMostKeptBytes = size_t{256} << 20;
+constexpr size_t kMostKeptBytes = size_t{128} << 20;
 constexpr int kSlots = 4;
 
 struct Block {
@@ -48,7 +48,8 @@ Cache &TheCache() {
 
 // Fresh zero-filled memory.  A large block is mapped and asked for in huge
 // pages: a picture of 12 megapixels then faults a few dozen times instead
-// of twelve thousand.
+// of twelve thousand.  (Where memory is fragmented the kernel may first
+// compact it; still no slower, on the whole, than 4 KiB faults.)
 uint8_t *Fresh(size_t bytes) {
 #if defined(__linux__)
     if (kRecycle && bytes >= kSmallestRecycled) {

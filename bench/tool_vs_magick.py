@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""The ko tool end to end against ImageMagick's convert on one thread, in
+one run: the same 4000 x 3000 picture in PNG and in JPEG, each row best of 3
+with the two tools taking turns; ko's reading, effect and writing times
+apart (--timings); both output sizes; the peak memory of an 8000 x 6000
+blur; and a batch of 64 pictures of 1920 x 1080 at -j 1 against -j N.
+
+    tool_vs_magick.py KO_BINARY [WORK_FOLDER]
+
+The picture is made by ImageMagick (a plasma fractal, softened, with a
+photograph's grain), as no photograph ships with the machine."""
+import os
+import re
+import resource
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+ROWS = [
+    ("copy", ["bitblt", "--rop", "SRCCOPY"], []),
+    ("invert", ["invert"], ["-negate"]),
+    ("blur", ["blur"], ["-blur", "0x1"]),
+    ("emboss", ["emboss", "--depth", "1"], ["-emboss", "1"]),
+    ("rotate 30", ["rotate", "--angle", "30"], ["-rotate", "30"]),
+    ("saturation", ["saturation", "--saturation", "64"], ["-modulate", "100,25"]),
+]
+MAGICK = dict(os.environ, MAGICK_THREAD_LIMIT="1", OMP_NUM_THREADS="1")
+
+
+def timed(command, env=None):
+    start = time.perf_counter()
+    ran = subprocess.run(command, capture_output=True, env=env)
+    took = time.perf_counter() - start
+    if ran.returncode:
+        raise SystemExit("failed: %s\n%s" % (" ".join(command), ran.stderr.decode()))
+    return took, ran.stderr.decode()
+
+
+def peak_kib(command, env=None):
+    """The largest resident size of the command, in KiB."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+    subprocess.run(command, check=True, capture_output=True, env=env)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+    return max(after, before)  # ru_maxrss of children is the largest so far
+
+
+def make_picture(path, width, height, seed):
+    subprocess.run(["convert", "-size", "%dx%d" % (width, height), "-seed", str(seed), "plasma:fractal",
+                    "-blur", "0x1.5", "-attenuate", "0.3", "+noise", "Gaussian", "-depth", "8", "-quality", "90",
+                    path], check=True, env=MAGICK)
+
+
+def main():
+    ko = os.path.abspath(sys.argv[1])
+    work = sys.argv[2] if len(sys.argv) > 2 else tempfile.mkdtemp(prefix="ko-vs-magick-")
+    os.makedirs(work, exist_ok=True)
+    version = subprocess.run(["convert", "-version"], capture_output=True, text=True).stdout.split("\n")[0]
+    print("ko %s against %s, MAGICK_THREAD_LIMIT=1" % (
+        subprocess.run([ko, "--version"], capture_output=True, text=True).stdout.split()[-1], version))
+    png = os.path.join(work, "photo.png")
+    if not os.path.exists(png):
+        make_picture(png, 4000, 3000, 7)
+    jpg = os.path.join(work, "photo.jpg")
+    if not os.path.exists(jpg):
+        subprocess.run(["convert", png, "-quality", "90", jpg], check=True, env=MAGICK)
+    worst = 0.0
+    for kind, source in (("PNG", png), ("JPEG", jpg)):
+        extension = os.path.splitext(source)[1]
+        print("\n%s in and out, 4000 x 3000, best of 3 (s)" % kind)
+        print("%-11s %7s %7s %6s   %-28s %9s %9s %6s" % ("", "ko", "convert", "ratio", "ko: read / effect / write",
+                                                          "ko bytes", "IM bytes", "size"))
+        for name, effect, magick in ROWS:
+            ours, theirs, split = [], [], None
+            out_ko, out_im = os.path.join(work, "ko" + extension), os.path.join(work, "im" + extension)
+            for _ in range(3):
+                took, said = timed([ko, "apply", *effect, "--timings", source, out_ko])
+                if not ours or took < min(ours):
+                    found = re.search(r"read ([\d.]+) s, \w+ ([\d.]+) s, write ([\d.]+) s", said)
+                    split = "%.3f / %.3f / %.3f" % tuple(float(x) for x in found.groups())
+                ours.append(took)
+                theirs.append(timed(["convert", source, *magick, out_im], env=MAGICK)[0])
+            ratio = min(ours) / min(theirs)
+            size = os.path.getsize(out_ko) / os.path.getsize(out_im)
+            worst = max(worst, ratio)
+            print("%-11s %7.3f %7.3f %6.2f   %-28s %9d %9d %6.2f" % (
+                name, min(ours), min(theirs), ratio, split, os.path.getsize(out_ko), os.path.getsize(out_im), size))
+    print("\nworst ratio to convert: %.2f (the mark: 0.50)" % worst)
+
+    big = os.path.join(work, "big.png")
+    if not os.path.exists(big):
+        subprocess.run(["convert", png, "-resize", "8000x6000!", big], check=True, env=MAGICK)
+    kib = peak_kib([ko, "apply", "blur", big, os.path.join(work, "big-out.png")])
+    one_copy = 8000 * 6000 * 4 / 1024
+    print("\n8000 x 6000 blur, PNG: peak %.0f MB, %.1f copies of the picture's 4-byte pixels" % (
+        kib / 1024, kib / one_copy))
+
+    batch = os.path.join(work, "batch")
+    if not os.path.isdir(batch):
+        os.makedirs(batch)
+        small = os.path.join(work, "hd.jpg")
+        make_picture(small, 1920, 1080, 11)
+        for i in range(64):
+            shutil.copy(small, os.path.join(batch, "hd%02d.jpg" % i))
+    inputs = sorted(os.path.join(batch, name) for name in os.listdir(batch))
+    cores = os.cpu_count() or 1
+    counts = sorted({1, 2, 4, 8, cores} & set(range(1, cores + 1)))
+    print("\n64 pictures of 1920 x 1080, JPEG, emboss, --out-dir (best of 3, s)")
+    single = None
+    for jobs in counts:
+        best = min(timed([ko, "apply", "emboss", *inputs, "--out-dir", os.path.join(work, "batch-out"),
+                          "-j", str(jobs)])[0] for _ in range(3))
+        single = single or best
+        speedup = single / best
+        print("  -j %-3d %7.3f   speed-up %5.2f  (%.2f of N; the mark: 0.80)" % (jobs, best, speedup, speedup / jobs))
+
+
+if __name__ == "__main__":
+    main()
