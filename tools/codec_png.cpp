@@ -256,11 +256,13 @@ void FilterRow(const uint8_t *row, const uint8_t *up, size_t stride, size_t c, u
                std::vector<uint8_t> (&trials)[5]) {
     uint8_t *sub = trials[1].data(), *vertical = trials[2].data(), *average = trials[3].data(),
             *paeth = trials[4].data();
-    for (size_t i = 0; i < stride; ++i) sub[i] = uint8_t(row[i] - row[i - c]);
+    // The bytes one pixel back: inside the padding at the start of a row.
+    const uint8_t *left = row - c, *corner = up - c;
+    for (size_t i = 0; i < stride; ++i) sub[i] = uint8_t(row[i] - left[i]);
     for (size_t i = 0; i < stride; ++i) vertical[i] = uint8_t(row[i] - up[i]);
-    for (size_t i = 0; i < stride; ++i) average[i] = uint8_t(row[i] - ((row[i - c] + up[i]) >> 1));
+    for (size_t i = 0; i < stride; ++i) average[i] = uint8_t(row[i] - ((left[i] + up[i]) >> 1));
     for (size_t i = 0; i < stride; ++i) {
-        const int a = row[i - c], b = up[i], cc = up[i - c];
+        const int a = left[i], b = up[i], cc = corner[i];
         const int pa = std::abs(b - cc), pb = std::abs(a - cc), pc = std::abs(a + b - 2 * cc);
         const int predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : cc;
         paeth[i] = uint8_t(row[i] - predicted);
