@@ -1,5 +1,5 @@
-// JPEG through libjpeg-turbo: any colour space it converts to RGB in,
-// baseline RGB at a quality out.
+// JPEG through libjpeg-turbo: any colour space it converts in, baseline at
+// a quality out, both straight from and into the picture's words.
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -34,21 +34,26 @@ void Quiet(j_common_ptr info, int level) {
     if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) reinterpret_cast<ErrorJump *>(info->err)->endedEarly = true;
 }
 
+// The error manager of one call, reporting through `error`.
+jpeg_error_mgr *Armed(ErrorJump &error) {
+    jpeg_std_error(&error.manager);
+    error.manager.error_exit = JumpBack;
+    error.manager.emit_message = Quiet;
+    error.message[0] = 0;
+    error.endedEarly = false;
+    return &error.manager;
+}
+
 // libjpeg-turbo reads and writes our words directly: 0x00RRGGBB is B, G, R,
 // X in memory.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixels are read as B, G, R, X bytes");
 
 // Decodes into the picture; an empty string or the cause.  Nothing with a
 // destructor lives between the setjmp and a jump.
-
 std::string Decode(const std::vector<uint8_t> &bytes, Picture &picture) {
     jpeg_decompress_struct info;
     ErrorJump error;
-    info.err = jpeg_std_error(&error.manager);
-    error.manager.error_exit = JumpBack;
-    error.manager.emit_message = Quiet;
-    error.message[0] = 0;
-    error.endedEarly = false;
+    info.err = Armed(error);
     jpeg_create_decompress(&info);
     if (setjmp(error.back)) {
         jpeg_destroy_decompress(&info);
@@ -84,11 +89,7 @@ std::string Decode(const std::vector<uint8_t> &bytes, Picture &picture) {
 std::string Encode(const Picture &picture, int quality, unsigned char *&out, unsigned long &size) {
     jpeg_compress_struct info;
     ErrorJump error;
-    info.err = jpeg_std_error(&error.manager);
-    error.manager.error_exit = JumpBack;
-    error.manager.emit_message = Quiet;
-    error.message[0] = 0;
-    error.endedEarly = false;
+    info.err = Armed(error);
     jpeg_create_compress(&info);
     if (setjmp(error.back)) {
         jpeg_destroy_compress(&info);

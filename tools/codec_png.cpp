@@ -261,12 +261,7 @@ void FilterRow(const uint8_t *row, const uint8_t *up, size_t stride, size_t c, u
     for (size_t i = 0; i < stride; ++i) sub[i] = uint8_t(row[i] - left[i]);
     for (size_t i = 0; i < stride; ++i) vertical[i] = uint8_t(row[i] - up[i]);
     for (size_t i = 0; i < stride; ++i) average[i] = uint8_t(row[i] - ((left[i] + up[i]) >> 1));
-    for (size_t i = 0; i < stride; ++i) {
-        const int a = left[i], b = up[i], cc = corner[i];
-        const int pa = std::abs(b - cc), pb = std::abs(a - cc), pc = std::abs(a + b - 2 * cc);
-        const int predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : cc;
-        paeth[i] = uint8_t(row[i] - predicted);
-    }
+    for (size_t i = 0; i < stride; ++i) paeth[i] = uint8_t(row[i] - Paeth(left[i], up[i], corner[i]));
     const uint8_t *lines[5] = {row, sub, vertical, average, paeth};
     int best = 0;
     uint32_t least = Cost(row, stride);

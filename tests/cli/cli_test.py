@@ -17,6 +17,10 @@ import tempfile
 import unittest
 import zlib
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import png_files  # noqa: E402
+from png_files import chunk  # noqa: E402
+
 KO = None
 
 
@@ -26,8 +30,6 @@ def run(*args, stdin=None):
 
 def png(width, height, rows=None):
     """A minimal 8-bit RGB PNG; rows of bytes, or none at all (a header only)."""
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
     header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
     body = b"".join(b"\0" + row for row in rows) if rows is not None else b""
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(body)) + chunk(b"IEND", b"")
@@ -35,38 +37,9 @@ def png(width, height, rows=None):
 
 def read_png(path):
     """(width, height, rows of (r, g, b) tuples) of an 8-bit RGB PNG as the tool writes it."""
-    with open(path, "rb") as f:
-        data = f.read()
-    assert data[:8] == b"\x89PNG\r\n\x1a\n", path
-    offset, idat = 8, b""
-    while offset < len(data):
-        length, = struct.unpack(">I", data[offset:offset + 4])
-        kind, body = data[offset + 4:offset + 8], data[offset + 8:offset + 8 + length]
-        if kind == b"IHDR":
-            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
-            assert (depth, colour) == (8, 2), (depth, colour)
-        elif kind == b"IDAT":
-            idat += body
-        offset += 12 + length
-    raw, stride, rows, previous = zlib.decompress(idat), width * 3, [], bytearray(width * 3)
-    for y in range(height):
-        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            a = line[i - 3] if i >= 3 else 0
-            b, c = previous[i], previous[i - 3] if i >= 3 else 0
-            if kind == 1:
-                line[i] = (line[i] + a) & 255
-            elif kind == 2:
-                line[i] = (line[i] + b) & 255
-            elif kind == 3:
-                line[i] = (line[i] + (a + b) // 2) & 255
-            elif kind == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        rows.append([tuple(line[x * 3:x * 3 + 3]) for x in range(width)])
-        previous = line
-    return width, height, rows
+    width, height, channels, rows = png_files.read(path)
+    assert channels == 3, (path, channels)
+    return width, height, [[tuple(row[x * 3:x * 3 + 3]) for x in range(width)] for row in rows]
 
 
 def listed_ranges(listing):

@@ -19,14 +19,16 @@ import tempfile
 import unittest
 import zlib
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import png_files  # noqa: E402
+from png_files import chunk  # noqa: E402
+
 KO_EXE = NATIVE = None
 RUNNER = []
 
 
 def png(width, height, rows, colour=2, depth=8, palette=None):
     """A PNG of the given rows of bytes: 8-bit RGB unless told otherwise."""
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
     header = struct.pack(">IIBBBBB", width, height, depth, colour, 0, 0, 0)
     body = b"".join(b"\0" + row for row in rows)
     extra = chunk(b"PLTE", palette) if palette else b""
@@ -36,37 +38,9 @@ def png(width, height, rows, colour=2, depth=8, palette=None):
 
 def pixels(data):
     """(width, height, RGB bytes) of an 8-bit RGB or RGBA, non-interlaced PNG."""
-    at, idat, width = 8, b"", 0
-    while at < len(data):
-        length, kind = struct.unpack(">I4s", data[at:at + 8])
-        body = data[at + 8:at + 8 + length]
-        if kind == b"IHDR":
-            width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
-            assert depth == 8 and colour in (2, 6) and interlace == 0, (depth, colour, interlace)
-            channels = 3 if colour == 2 else 4
-        elif kind == b"IDAT":
-            idat += body
-        at += 12 + length
-    raw, stride = zlib.decompress(idat), width * channels
-    rows, previous = [], bytearray(stride)
-    for y in range(height):
-        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for x in range(stride):
-            left = line[x - channels] if x >= channels else 0
-            up, corner = previous[x], previous[x - channels] if x >= channels else 0
-            if kind == 1:
-                line[x] = (line[x] + left) & 0xFF
-            elif kind == 2:
-                line[x] = (line[x] + up) & 0xFF
-            elif kind == 3:
-                line[x] = (line[x] + (left + up) // 2) & 0xFF
-            elif kind == 4:
-                estimate = left + up - corner
-                near = min((abs(estimate - left), 0, left), (abs(estimate - up), 1, up),
-                           (abs(estimate - corner), 2, corner))[2]
-                line[x] = (line[x] + near) & 0xFF
-        rows.append(bytes(line) if channels == 3 else bytes(b for i, b in enumerate(line) if i % 4 != 3))
-        previous = line
+    width, height, channels, rows = png_files.decode(data)
+    if channels == 4:
+        rows = [bytes(b for i, b in enumerate(row) if i % 4 != 3) for row in rows]
     return width, height, b"".join(rows)
 
 

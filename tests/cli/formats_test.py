@@ -16,16 +16,16 @@ import tempfile
 import unittest
 import zlib
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import png_files  # noqa: E402
+from png_files import chunk  # noqa: E402
+
 KO = None
 W, H = 37, 23
 
 
 def run(*args, stdin=None):
     return subprocess.run([KO, *args], input=stdin, capture_output=True, timeout=120)
-
-
-def chunk(kind, data):
-    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
 
 
 def png(width, height, pixels, alpha=None):
@@ -43,41 +43,9 @@ def png(width, height, pixels, alpha=None):
 
 def read_png(path):
     """(width, height, [(r, g, b)], [alpha] or None) of an 8-bit RGB(A) PNG."""
-    with open(path, "rb") as f:
-        data = f.read()
-    assert data[:8] == b"\x89PNG\r\n\x1a\n", path
-    offset, idat = 8, b""
-    while offset < len(data):
-        length, = struct.unpack(">I", data[offset:offset + 4])
-        kind, body = data[offset + 4:offset + 8], data[offset + 8:offset + 8 + length]
-        if kind == b"IHDR":
-            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
-            assert depth == 8 and colour in (2, 6), (depth, colour)
-        elif kind == b"IDAT":
-            idat += body
-        offset += 12 + length
-    channels = 4 if colour == 6 else 3
-    raw, stride = zlib.decompress(idat), width * channels
-    previous, out = bytearray(stride), []
-    for y in range(height):
-        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            a = line[i - channels] if i >= channels else 0
-            b, c = previous[i], previous[i - channels] if i >= channels else 0
-            if kind == 1:
-                line[i] = (line[i] + a) & 255
-            elif kind == 2:
-                line[i] = (line[i] + b) & 255
-            elif kind == 3:
-                line[i] = (line[i] + (a + b) // 2) & 255
-            elif kind == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        out.append(bytes(line))
-        previous = line
-    pixels = [tuple(row[x * channels:x * channels + 3]) for row in out for x in range(width)]
-    alpha = [row[x * channels + 3] for row in out for x in range(width)] if channels == 4 else None
+    width, height, channels, rows = png_files.read(path)
+    pixels = [tuple(row[x * channels:x * channels + 3]) for row in rows for x in range(width)]
+    alpha = [row[x * channels + 3] for row in rows for x in range(width)] if channels == 4 else None
     return width, height, pixels, alpha
 
 
