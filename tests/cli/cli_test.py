@@ -162,14 +162,26 @@ class Commands(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(self.dir.name)), ["huge.png", "in.png", "text.png", "truncated.png"])
 
     def test_names_give_the_numbers_they_stand_for(self):
-        # Raster operations by their wingdi.h names, colours by their CSS names, in any case.
-        same = [(["bitblt", "--rop", "SRCINVERT"], ["bitblt", "--rop", "0x660046"]),
-                (["stretchblt", "--rop", "notsrccopy"], ["stretchblt", "--rop", "3342344"]),
-                (["bitblt", "--rop", "MergePaint"], ["bitblt", "--rop", "0xBB0226"]),
-                (["tone", "--toneColor", "steelblue"], ["tone", "--toneColor", "#4682B4"]),
-                (["tone", "--toneColor", "RebeccaPurple"], ["tone", "--toneColor", "102,51,153"]),
-                (["tone", "--toneColor", "yellowgreen"], ["tone", "--toneColor", "0x32CD9A"]),
-                (["tone", "--toneColor", "aliceblue"], ["tone", "--toneColor", "#F0F8FF"])]
+        # Raster operations by their wingdi.h names (every one in MinGW's
+        # copy), colours by their CSS names, in any case.
+        with open("/usr/share/mingw-w64/include/wingdi.h") as f:
+            header = f.read()
+        block = header[header.index("#define SRCCOPY"):header.index("\n", header.index("#define WHITENESS"))]
+        operations = re.findall(r"#define (\w+) \(DWORD\)(0x[0-9A-Fa-f]+)", block)
+        self.assertEqual(len(operations), 15, operations)
+        # Over another picture: with the destination a copy of the source,
+        # SRCPAINT and SRCAND (and others) would give the same pixels.
+        back = self.path("back.png")
+        with open(back, "wb") as f:
+            f.write(png(16, 12, [bytes((x * 29 + y * 53) % 256 for x in range(16 * 3)) for y in range(12)]))
+        same = [(["bitblt", "--over", back, "--rop", name], ["bitblt", "--over", back, "--rop", value])
+                for name, value in operations]
+        same += [(["stretchblt", "--rop", "notsrccopy"], ["stretchblt", "--rop", "3342344"]),
+                 (["bitblt", "--rop", "MergePaint"], ["bitblt", "--rop", "0xBB0226"]),
+                 (["tone", "--toneColor", "steelblue"], ["tone", "--toneColor", "#4682B4"]),
+                 (["tone", "--toneColor", "RebeccaPurple"], ["tone", "--toneColor", "102,51,153"]),
+                 (["tone", "--toneColor", "yellowgreen"], ["tone", "--toneColor", "0x32CD9A"]),
+                 (["tone", "--toneColor", "aliceblue"], ["tone", "--toneColor", "#F0F8FF"])]
         for named, numbered in same:
             a, b = self.path("named.png"), self.path("numbered.png")
             self.assertEqual(run("apply", *named, self.picture, a).returncode, 0, named)
