@@ -11,11 +11,9 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: picture_seeds DIR\n");
         return 2;
     }
-    kotool::Picture picture;
-    picture.width = 5;
-    picture.height = 3;
+    kotool::Picture picture(5, 3);
     for (int i = 0; i < 15; ++i) {
-        picture.pixels.push_back(uint32_t(i * 0x110F07));
+        picture.pixels[i] = uint32_t(i * 0x110F07);
         picture.alpha.push_back(uint8_t(i * 17));
     }
     kotool::Picture opaque = picture;

@@ -80,7 +80,7 @@ Picture DecodeBmp(const std::vector<uint8_t> &bytes) {
     Picture picture;
     picture.width = static_cast<int>(width);
     picture.height = static_cast<int>(height);
-    picture.pixels.resize(static_cast<size_t>(width) * height);
+    picture.pixels = PixelBuffer(picture.width, picture.height);
     const bool alpha = masks[3] != 0 && bits >= 16;
     if (alpha) picture.alpha.resize(picture.pixels.size());
     for (int64_t y = 0; y < height; ++y) {

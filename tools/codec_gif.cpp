@@ -84,7 +84,8 @@ Picture DecodeGif(const std::vector<uint8_t> &bytes) {
     picture.height = height;
     // Outside the frame the screen shows its background; transparent where
     // the frame has a transparent colour, as viewers show it.
-    picture.pixels.assign(static_cast<size_t>(width) * height, colourOf(gif->SBackGroundColor));
+    picture.pixels = PixelBuffer(width, height);
+    picture.pixels.fill(colourOf(gif->SBackGroundColor));
     if (transparent >= 0) picture.alpha.assign(picture.pixels.size(), 0);
     std::vector<GifPixelType> line(frame.Width);
     // Interlaced frames come in four passes of rows.

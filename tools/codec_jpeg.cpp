@@ -74,7 +74,7 @@ std::string Decode(const std::vector<uint8_t> &bytes, Picture &picture) {
     jpeg_start_decompress(&info);
     picture.width = static_cast<int>(info.output_width);
     picture.height = static_cast<int>(info.output_height);
-    picture.pixels.resize(static_cast<size_t>(picture.width) * picture.height);
+    picture.pixels = PixelBuffer(picture.width, picture.height);
     while (info.output_scanline < info.output_height) {
         uint32_t *words = picture.pixels.data() + static_cast<size_t>(info.output_scanline) * picture.width;
         JSAMPROW row = reinterpret_cast<JSAMPROW>(words);

@@ -189,7 +189,7 @@ std::optional<Picture> DecodePlain(const std::vector<uint8_t> &bytes) {
     Picture picture;
     picture.width = static_cast<int>(width);
     picture.height = static_cast<int>(height);
-    picture.pixels.resize(size_t{width} * height);
+    picture.pixels = PixelBuffer(picture.width, picture.height);
     if (channels == 4) picture.alpha.resize(picture.pixels.size());
     for (size_t y = 0; y < height; ++y) {
         const uint8_t *p = rows.get() + y * (stride + 1) + 1;
@@ -215,7 +215,7 @@ Picture DecodePng(const std::vector<uint8_t> &bytes) {
     bool alpha = false;
     const std::string error = Decode(bytes, picture, rgba, alpha);
     if (!error.empty()) throw Failure(error);
-    picture.pixels.resize(static_cast<size_t>(picture.width) * picture.height);
+    picture.pixels = PixelBuffer(picture.width, picture.height);
     if (alpha) picture.alpha.resize(picture.pixels.size());
     for (size_t i = 0; i < picture.pixels.size(); ++i) {
         const uint8_t *p = &rgba[i * 4];

@@ -98,7 +98,7 @@ Picture DecodeTiff(const std::vector<uint8_t> &bytes) {
     Picture picture;
     picture.width = static_cast<int>(width);
     picture.height = static_cast<int>(height);
-    picture.pixels.resize(raster.size());
+    picture.pixels = PixelBuffer(picture.width, picture.height);
     if (alpha) picture.alpha.resize(raster.size());
     for (size_t i = 0; i < raster.size(); ++i) {
         const uint32_t abgr = raster[i];

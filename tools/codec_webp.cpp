@@ -24,7 +24,7 @@ Picture DecodeWebp(const std::vector<uint8_t> &bytes) {
     std::vector<uint8_t> rgba(static_cast<size_t>(picture.width) * picture.height * 4);
     if (!WebPDecodeRGBAInto(bytes.data(), bytes.size(), rgba.data(), rgba.size(), picture.width * 4))
         throw Failure("a damaged WebP");
-    picture.pixels.resize(static_cast<size_t>(picture.width) * picture.height);
+    picture.pixels = PixelBuffer(picture.width, picture.height);
     if (features.has_alpha) picture.alpha.resize(picture.pixels.size());
     for (size_t i = 0; i < picture.pixels.size(); ++i) {
         const uint8_t *p = &rgba[i * 4];

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <optional>
 
-#include "canvas.h"
 #include "names.h"
 #include "text.h"
 #if !defined(_WIN32)
@@ -538,26 +537,35 @@ void CheckValue(const Effect &effect, const Param &param, const std::string &val
 
 namespace {
 
-// Runs the effect; with `owned`, the source is released once it is in its
-// canvas, and the source canvas before the result is taken, so no more than
-// two copies of the picture are held at once.
+// Runs the effect.  A source given up (`owned`) is drawn from where it was
+// read; otherwise from a copy.  The result is drawn on a copy of the source
+// (or of `over`) and handed back in that buffer, so no more than the source,
+// the result and the library's own working copy are held at once.
 Picture Run(const Effect &effect, const std::map<std::string, std::string> &given, const Picture &source,
             Picture *owned, const Picture *over, CallText *call) {
     const Values v(effect, given);
-    const Picture &destination = over ? *over : source;
-    const int32_t w = destination.width, h = destination.height, sw = source.width, sh = source.height;
-    std::optional<Canvas> src(std::in_place, source);
-    if (owned) *owned = Picture{};
-    const Canvas dest = over ? Canvas(*over) : Canvas(*src, true);
+    const int32_t w = over ? over->width : source.width, h = over ? over->height : source.height;
+    const int32_t sw = source.width, sh = source.height;
+    std::optional<PixelBuffer> copy;
+    if (!owned) copy.emplace(source.pixels);
+    PixelBuffer &src = owned ? owned->pixels : *copy;
+    Picture result;
+    result.width = w;
+    result.height = h;
+    result.pixels = over ? over->pixels : src;
     // The turning effects take a square: the largest one centred in the picture.
     const int32_t side = std::min(sw, sh);
     if (call) *call = CallText{};
-    const ApplyContext context{v, DcArg{dest.Dc(), "hdcDest", "picDest.hDC"}, DcArg{src->Dc(), "hdcSrc", "picSrc.hDC"},
-                               w, h, sw, sh, v.Integer("xCenter", w / 2), v.Integer("yCenter", h / 2), side,
-                               (sw - side) / 2, (sh - side) / 2, call};
+    const ApplyContext context{v, DcArg{result.pixels.Dc(), "hdcDest", "picDest.hDC"},
+                               DcArg{src.Dc(), "hdcSrc", "picSrc.hDC"}, w, h, sw, sh, v.Integer("xCenter", w / 2),
+                               v.Integer("yCenter", h / 2), side, (sw - side) / 2, (sh - side) / 2, call};
     if (!effect.call(context)) throw Failure(effect.exportName + " failed");
-    src.reset();
-    return dest.Take();
+    GdiFlush();
+    src = PixelBuffer{};
+    if (owned) *owned = Picture{};
+    // The library may leave anything in the fourth byte.
+    for (uint32_t &pixel : result.pixels) pixel &= 0x00FFFFFF;
+    return result;
 }
 
 }  // namespace

@@ -20,12 +20,19 @@ std::vector<uint8_t> ReadWholeFile(const std::string &path) {
     if (path == "-") return std::vector<uint8_t>(std::istreambuf_iterator<char>(std::cin), {});
     std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!file) throw Failure("cannot open " + path + ": " + std::strerror(errno));
-    struct stat status;
+    struct stat status{};
     if (fstat(fileno(file.get()), &status) == 0 && S_ISDIR(status.st_mode))
         throw Failure("cannot open " + path + ": it is a folder, not a picture");
     std::vector<uint8_t> bytes;
+    // A regular file is read in one piece into a buffer of its size; what
+    // else there is (a pipe, a device) grows as it comes.
+    size_t got = 0;
+    if (S_ISREG(status.st_mode) && status.st_size > 0) {
+        bytes.resize(static_cast<size_t>(status.st_size));
+        got = std::fread(bytes.data(), 1, bytes.size(), file.get());
+        bytes.resize(got);
+    }
     uint8_t chunk[65536];
-    size_t got;
     while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
     if (std::ferror(file.get())) throw Failure("cannot read " + path + ": " + std::strerror(errno));
     return bytes;

@@ -52,7 +52,7 @@ Picture Thumbnail(const Picture &picture, int width, int height) {
     Picture thumb;
     thumb.width = width;
     thumb.height = height;
-    thumb.pixels.resize(static_cast<size_t>(width) * height);
+    thumb.pixels = PixelBuffer(thumb.width, thumb.height);
     for (int y = 0; y < height; ++y) {
         const int top = static_cast<int>(int64_t{y} * picture.height / height);
         const int bottom = std::max(top + 1, static_cast<int>(int64_t{y + 1} * picture.height / height));

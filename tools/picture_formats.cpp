@@ -90,7 +90,10 @@ Format FormatOfPath(const std::string &path) {
 }
 
 Picture Flattened(const Picture &picture, uint32_t background) {
-    Picture out{picture.width, picture.height, picture.pixels, {}};
+    Picture out;
+    out.width = picture.width;
+    out.height = picture.height;
+    out.pixels = picture.pixels;
     if (picture.alpha.empty()) return out;
     for (size_t i = 0; i < out.pixels.size(); ++i) {
         const uint32_t a = picture.alpha[i], p = picture.pixels[i];

@@ -9,12 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "pixel_buffer.h"
+
 namespace kotool {
 
 struct Picture {
     int width = 0, height = 0;
-    std::vector<uint32_t> pixels;  // row by row from the top, 0x00RRGGBB
-    std::vector<uint8_t> alpha;    // one byte per pixel (255 opaque); empty when the picture has none
+    PixelBuffer pixels;          // row by row from the top, 0x00RRGGBB
+    std::vector<uint8_t> alpha;  // one byte per pixel (255 opaque); empty when the picture has none
+
+    Picture() = default;
+    // width x height black pixels, without an alpha plane.
+    Picture(int w, int h) : width(w), height(h), pixels(w, h) {}
 };
 
 // One line saying what went wrong, for the user.

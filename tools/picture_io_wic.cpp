@@ -218,7 +218,7 @@ Picture ReadPicture(const std::string &path) {
     Picture picture;
     picture.width = static_cast<int>(width);
     picture.height = static_cast<int>(height);
-    picture.pixels.resize(static_cast<size_t>(width) * height);
+    picture.pixels = PixelBuffer(picture.width, picture.height);
     Check(converter->CopyPixels(nullptr, width * 4, static_cast<UINT>(picture.pixels.size() * 4),
                                 reinterpret_cast<BYTE *>(picture.pixels.data())),
           name + ": the picture is damaged");

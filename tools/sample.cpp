@@ -4,7 +4,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "canvas.h"
 #include "ko.h"
 
 namespace kotool {
@@ -15,20 +14,21 @@ uint32_t Word(COLORREF c) { return (c & 0xFF) << 16 | (c & 0xFF00) | ((c >> 16) 
 
 // Draws text onto a picture through a memory DC.
 void Write(Picture &picture, int x, int y, int size, COLORREF colour, const char *text) {
-    Canvas canvas(picture);
+    const HDC dc = picture.pixels.Dc();
     HFONT font = CreateFontA(-size, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "DejaVu Sans");
-    HGDIOBJ initialFont = SelectObject(canvas.Dc(), font);
-    SetBkMode(canvas.Dc(), TRANSPARENT);
-    koText(canvas.Dc(), x, y, text, colour, TA_LEFT | TA_TOP, 0);
-    SelectObject(canvas.Dc(), initialFont);
+    HGDIOBJ initialFont = SelectObject(dc, font);
+    SetBkMode(dc, TRANSPARENT);
+    koText(dc, x, y, text, colour, TA_LEFT | TA_TOP, 0);
+    SelectObject(dc, initialFont);
     DeleteObject(font);
-    picture = canvas.Take();
+    GdiFlush();
+    for (uint32_t &pixel : picture.pixels) pixel &= 0x00FFFFFF;
 }
 
 }  // namespace
 
 Picture SamplePicture(int width, int height) {
-    Picture p{width, height, std::vector<uint32_t>(static_cast<size_t>(width) * height), {}};
+    Picture p(width, height);
     const double radius = height * 0.32, cx = width * 0.27, cy = height * 0.55;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
@@ -56,7 +56,7 @@ Picture SamplePicture(int width, int height) {
 }
 
 Picture BackgroundPicture(int width, int height) {
-    Picture p{width, height, std::vector<uint32_t>(static_cast<size_t>(width) * height), {}};
+    Picture p(width, height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             p.pixels[static_cast<size_t>(y) * width + x] = ((x + y) / 12) % 2 ? 0x2A3A5A : 0x5A6A8A;
@@ -65,7 +65,7 @@ Picture BackgroundPicture(int width, int height) {
 }
 
 Picture ColourFunctionsPicture(int width, int height) {
-    Picture p{width, height, std::vector<uint32_t>(static_cast<size_t>(width) * height), {}};
+    Picture p(width, height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             uint32_t &pixel = p.pixels[static_cast<size_t>(y) * width + x];

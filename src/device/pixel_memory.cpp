@@ -26,7 +26,7 @@ constexpr bool kRecycle = true;
 
 constexpr size_t kSmallestRecycled = size_t{1} << 20;
 constexpr size_t kMostKeptBytes = size_t{128} << 20;
-constexpr int kSlots = 4;
+constexpr int kSlots = 16;  // a batch of pictures done side by side frees many of one size
 
 struct Block {
     uint8_t *memory = nullptr;

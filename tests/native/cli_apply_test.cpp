@@ -19,7 +19,9 @@ std::string Scratch(const std::string &name) {
 }
 
 kotool::Picture PictureOf(const TestSurface &surface) {
-    kotool::Picture picture{surface.Width(), surface.Height(), surface.Snapshot(), {}};
+    kotool::Picture picture(surface.Width(), surface.Height());
+    const std::vector<uint32_t> words = surface.Snapshot();
+    std::copy(words.begin(), words.end(), picture.pixels.begin());
     return picture;
 }
 
@@ -71,7 +73,7 @@ TEST(CliApply, ReproducesTheExportOnTheSamePixels) {
         TestSurface dest(kW, kH);
         Load(dest, PictureOf(c.over ? background : source));
         ASSERT_EQ(c.direct(dest.Dc(), source.Dc(), kW, kH), 1) << c.arguments;
-        EXPECT_EQ(result.pixels, dest.Snapshot()) << c.arguments;
+        EXPECT_EQ(std::vector<uint32_t>(result.pixels.begin(), result.pixels.end()), dest.Snapshot()) << c.arguments;
     }
     std::filesystem::remove(in);
     std::filesystem::remove(over);

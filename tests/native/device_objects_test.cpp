@@ -211,9 +211,10 @@ TEST(DeviceObjects, TraceRecordsCallsOnlyWhileOn) {
 
 using kotest::TestSurface;
 
-// Freed pixel memory of 1 MiB or more is kept for reuse in four slots, the
-// least recently kept going first: a fifth size always gets in.
+// Freed pixel memory of 1 MiB or more is kept for reuse in sixteen slots,
+// the least recently kept going first: a seventeenth size always gets in.
 TEST(DeviceObjects, PixelMemoryIsKeptLeastRecentlyUsedFirst) {
+    constexpr int kSlots = 16;
     auto kept = [] {
         uint64_t bytes = 0;
         KoDeviceCacheSizes(&bytes, nullptr, nullptr);
@@ -226,14 +227,20 @@ TEST(DeviceObjects, PixelMemoryIsKeptLeastRecentlyUsedFirst) {
     createAndDelete(600);
     if (kept() == 0) GTEST_SKIP() << "this build frees pixel memory at once (a sanitizer sees every block)";
     auto bytes = [](int side) { return static_cast<uint64_t>(side) * side * 4; };
-    // Start from a known cache: four sizes of its own.
-    for (int side : {601, 602, 603, 604}) createAndDelete(side);
-    EXPECT_EQ(kept(), bytes(601) + bytes(602) + bytes(603) + bytes(604));
-    createAndDelete(605);  // the least recently kept, 601, makes room
-    EXPECT_EQ(kept(), bytes(602) + bytes(603) + bytes(604) + bytes(605));
+    // Sides 601, 602, ... 600 + n, each about 1.4 MiB.
+    auto sizesUpTo = [&](int first, int last) {
+        uint64_t sum = 0;
+        for (int side = first; side <= last; ++side) sum += bytes(side);
+        return sum;
+    };
+    // Start from a known cache: sixteen sizes of its own.
+    for (int side = 601; side <= 600 + kSlots; ++side) createAndDelete(side);
+    EXPECT_EQ(kept(), sizesUpTo(601, 600 + kSlots));
+    createAndDelete(601 + kSlots);  // the least recently kept, 601, makes room
+    EXPECT_EQ(kept(), sizesUpTo(602, 601 + kSlots));
     {
-        TestSurface again(605, 605);  // taken from the cache
-        EXPECT_EQ(kept(), bytes(602) + bytes(603) + bytes(604));
+        TestSurface again(601 + kSlots, 601 + kSlots);  // taken from the cache
+        EXPECT_EQ(kept(), sizesUpTo(602, 600 + kSlots));
     }
 }
 

@@ -34,7 +34,7 @@ std::string Number(double value, bool integer) {
 }
 
 kotool::Picture PatternPicture(int width, int height, uint32_t seed) {
-    kotool::Picture picture{width, height, std::vector<uint32_t>(static_cast<size_t>(width) * height), {}};
+    kotool::Picture picture(width, height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             picture.pixels[static_cast<size_t>(y) * width + x] = kotest::TestSurface::PatternAt(x, y, seed);
@@ -58,9 +58,9 @@ TEST(ToolRanges, EachFiniteEndIsWhereTheLibraryClamps) {
                 std::map<std::string, std::string> given;
                 if (const auto found = kAlongside.find(effect.name); found != kAlongside.end()) given = found->second;
                 given[param.name] = Number(value, integer);
-                return kotool::Apply(effect, given, source,
-                                     effect.overlays ? &background : nullptr)
-                    .pixels;
+                const kotool::Picture result =
+                    kotool::Apply(effect, given, source, effect.overlays ? &background : nullptr);
+                return std::vector<uint32_t>(result.pixels.begin(), result.pixels.end());
             };
             const double step = integer ? 1.0 : (param.high - param.low) / 8;
             for (const bool low : {true, false}) {
@@ -76,6 +76,31 @@ TEST(ToolRanges, EachFiniteEndIsWhereTheLibraryClamps) {
         }
     }
     EXPECT_GE(checked, 40);
+}
+
+// Every effect gives the same picture whether the tool draws from the
+// source where it was read (given up) or from a copy (kept, and left as it
+// was), and the result is 0x00RRGGBB whatever the library left in the
+// fourth byte.
+TEST(ToolRanges, AGivenUpSourceGivesWhatACopyGives) {
+    const kotool::Picture source = PatternPicture(40, 30, 7), background = PatternPicture(40, 30, 8);
+    for (const kotool::Effect &effect : kotool::Effects()) {
+        SCOPED_TRACE(effect.name);
+        std::map<std::string, std::string> given;
+        if (const auto found = kAlongside.find(effect.name); found != kAlongside.end()) given = found->second;
+        const kotool::Picture *over = effect.overlays ? &background : nullptr;
+        const kotool::Picture kept = source;
+        const kotool::Picture fromCopy = kotool::Apply(effect, given, kept, over);
+        EXPECT_TRUE(kept.pixels == source.pixels) << "the kept source was drawn on";
+        kotool::Picture givenUp = source;
+        const kotool::Picture fromSource = kotool::Apply(effect, given, std::move(givenUp), over);
+        EXPECT_TRUE(givenUp.pixels.empty()) << "the given-up source is released";
+        ASSERT_EQ(fromSource.width, fromCopy.width);
+        ASSERT_EQ(fromSource.height, fromCopy.height);
+        EXPECT_EQ(std::vector<uint32_t>(fromSource.pixels.begin(), fromSource.pixels.end()),
+                  std::vector<uint32_t>(fromCopy.pixels.begin(), fromCopy.pixels.end()));
+        for (uint32_t word : fromSource.pixels) ASSERT_LE(word, 0xFFFFFFu);
+    }
 }
 
 }  // namespace
