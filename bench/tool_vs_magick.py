@@ -69,8 +69,8 @@ def main():
     for kind, source in (("PNG", png), ("JPEG", jpg)):
         extension = os.path.splitext(source)[1]
         print("\n%s in and out, 4000 x 3000, best of 3 (s)" % kind)
-        print("%-11s %7s %7s %6s   %-28s %9s %9s %6s" % ("", "ko", "convert", "ratio", "ko: read / effect / write",
-                                                          "ko bytes", "IM bytes", "size"))
+        print("%-11s %7s %7s %6s   %-28s %9s %9s %6s %6s" % ("", "ko", "convert", "ratio", "ko: read / effect / write",
+                                                              "ko bytes", "IM bytes", "size", "same"))
         for name, effect, magick in ROWS:
             ours, theirs, split = [], [], None
             out_ko, out_im = os.path.join(work, "ko" + extension), os.path.join(work, "im" + extension)
@@ -83,10 +83,18 @@ def main():
                 theirs.append(timed(["convert", source, *magick, out_im], env=MAGICK)[0])
             ratio = min(ours) / min(theirs)
             size = os.path.getsize(out_ko) / os.path.getsize(out_im)
+            # The two effects differ (a 3 x 3 blur against a Gaussian, say), so
+            # the encoders are also compared on the same pixels: ImageMagick's
+            # result written again by ko.
+            same_ko = os.path.join(work, "same" + extension)
+            timed([ko, "apply", "bitblt", "--rop", "SRCCOPY", out_im, same_ko])
+            same = os.path.getsize(same_ko) / os.path.getsize(out_im)
             worst = max(worst, ratio)
-            print("%-11s %7.3f %7.3f %6.2f   %-28s %9d %9d %6.2f" % (
-                name, min(ours), min(theirs), ratio, split, os.path.getsize(out_ko), os.path.getsize(out_im), size))
-    print("\nworst ratio to convert: %.2f (the mark: 0.50)" % worst)
+            print("%-11s %7.3f %7.3f %6.2f   %-28s %9d %9d %6.2f %6.2f" % (
+                name, min(ours), min(theirs), ratio, split, os.path.getsize(out_ko), os.path.getsize(out_im), size,
+                same))
+    print("\nworst ratio to convert: %.2f (the mark: 0.50); size: ko's file over ImageMagick's, and \"same\":"
+          " ImageMagick's pixels written by ko (the mark: 1.15)" % worst)
 
     big = os.path.join(work, "big.png")
     if not os.path.exists(big):

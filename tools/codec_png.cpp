@@ -177,29 +177,38 @@ std::optional<Picture> DecodePlain(const std::vector<uint8_t> &bytes) {
         compressedSize = joined.size();
     }
     const size_t stride = size_t{width} * channels, size = (stride + 1) * height;
-    std::unique_ptr<uint8_t[]> rows(new uint8_t[size]);
+    Picture picture(static_cast<int>(width), static_cast<int>(height));
+    // RGB rows (3 bytes a pixel and a filter byte) fit in the picture's own
+    // 4-byte pixels: they are inflated into its far end and spread out from
+    // the front, each row taken aside before its pixels are written, which
+    // then never reach a row still to come.  RGBA rows are larger.
+    std::unique_ptr<uint8_t[]> own;
+    uint8_t *rows = nullptr;
+    if (channels == 3) {
+        rows = reinterpret_cast<uint8_t *>(picture.pixels.data()) + picture.pixels.size() * 4 - size;
+    } else {
+        own.reset(new uint8_t[size]);
+        rows = own.get();
+    }
     Decompressor inflater;
     if (!inflater.d) throw std::bad_alloc();
     size_t produced = 0;
-    if (libdeflate_zlib_decompress(inflater.d, compressed, compressedSize, rows.get(), size, &produced) !=
+    if (libdeflate_zlib_decompress(inflater.d, compressed, compressedSize, rows, size, &produced) !=
             LIBDEFLATE_SUCCESS ||
-        produced != size || !Unfilter(rows.get(), height, stride, channels))
+        produced != size || !Unfilter(rows, height, stride, channels))
         return std::nullopt;
     joined = {};
-    Picture picture;
-    picture.width = static_cast<int>(width);
-    picture.height = static_cast<int>(height);
-    picture.pixels = PixelBuffer(picture.width, picture.height);
     if (channels == 4) picture.alpha.resize(picture.pixels.size());
+    std::vector<uint8_t> row(stride);
     for (size_t y = 0; y < height; ++y) {
-        const uint8_t *p = rows.get() + y * (stride + 1) + 1;
+        std::memcpy(row.data(), rows + y * (stride + 1) + 1, stride);
+        const uint8_t *p = row.data();
         uint32_t *out = picture.pixels.data() + y * width;
         for (size_t x = 0; x < width; ++x, p += channels)
             out[x] = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
         if (channels == 4) {
-            p = rows.get() + y * (stride + 1) + 1;
             uint8_t *alpha = picture.alpha.data() + y * width;
-            for (size_t x = 0; x < width; ++x) alpha[x] = p[x * 4 + 3];
+            for (size_t x = 0; x < width; ++x) alpha[x] = row[x * 4 + 3];
         }
     }
     return picture;

@@ -187,11 +187,11 @@ class Formats(unittest.TestCase):
         pixels = [((x * 11 + y * 3) % 256, (x * y) % 256, (255 - x * 7) % 256) for y in range(H) for x in range(W)]
         alpha = [(x * 5 + y * 9) % 256 for y in range(H) for x in range(W)]
 
-        def filtered(channels, kinds):
-            previous, out = bytes(W * channels), b""
-            for y in range(H):
-                raw = b"".join(bytes(pixels[y * W + x]) + (bytes([alpha[y * W + x]]) if channels == 4 else b"")
-                               for x in range(W))
+        def filtered(channels, kinds, pixels=pixels, w=W, h=H):
+            previous, out = bytes(w * channels), b""
+            for y in range(h):
+                raw = b"".join(bytes(pixels[y * w + x]) + (bytes([alpha[y * w + x]]) if channels == 4 else b"")
+                               for x in range(w))
                 kind = kinds[y % len(kinds)]
                 line = bytearray()
                 for i in range(len(raw)):
@@ -205,10 +205,10 @@ class Formats(unittest.TestCase):
                 previous = raw
             return zlib.compress(out)
 
-        def file(colour, data, extra=b"", split=1, depth=8):
+        def file(colour, data, extra=b"", split=1, depth=8, w=W, h=H):
             size = -(-len(data) // split)
             idats = b"".join(chunk(b"IDAT", data[i:i + size]) for i in range(0, len(data), size))
-            return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", W, H, depth, colour, 0, 0, 0)) +
+            return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, depth, colour, 0, 0, 0)) +
                     extra + chunk(b"tEXt", b"Comment\0made here") + idats + chunk(b"IEND", b""))
 
         rgb = filtered(3, [0, 1, 2, 3, 4])
@@ -220,6 +220,11 @@ class Formats(unittest.TestCase):
                                                                                    for i in range(6)))),
                                               pixels, [0 if p == pixels[0] else 255 for p in pixels]),
         }
+        # RGB rows are spread out inside the picture's own memory: one pixel
+        # wide they fill it exactly, one row wide they sit at its very end.
+        for w, h in ((1, 9), (7, 1), (2, 5)):
+            small = [((x * 40 + y * 3) % 256, (x + y * 50) % 256, (200 - x * y) % 256) for y in range(h) for x in range(w)]
+            cases["RGB, %d x %d" % (w, h)] = (file(2, filtered(3, [4, 2, 1, 3, 0], small, w, h), w=w, h=h), small, None)
         for name, (data, want, want_alpha) in cases.items():
             with self.subTest(layout=name):
                 path, out = self.path("layout.png"), self.path("layout-out.png")
