@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <new>
 
-#include <malloc.h>
 #include <sys/mman.h>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -21,21 +20,6 @@
 #endif
 
 #if KO_TOOL_OWN_NEW
-namespace {
-
-// Freed blocks of up to 64 MiB stay with the process, up to 128 MiB of
-// them: a file's bytes and a picture's filtered rows, done with, become the
-// next buffers of the same run without fresh pages, whose first touch costs
-// more than the work done in them.  Larger blocks still go back at once, so
-// a very large picture's peak is what it holds, not what it held.
-const bool kFreedBlocksKept = [] {
-    mallopt(M_MMAP_THRESHOLD, 64 << 20);
-    mallopt(M_TRIM_THRESHOLD, 128 << 20);
-    return true;
-}();
-
-}  // namespace
-
 void *operator new(std::size_t size) {
     constexpr std::size_t kHugePage = std::size_t{2} << 20;
     void *memory = std::malloc(size ? size : 1);
