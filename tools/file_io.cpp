@@ -7,6 +7,7 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -98,14 +99,19 @@ void WriteWholeFile(const std::string &path, const std::vector<uint8_t> &bytes) 
     // failure leaves it as it was.  It keeps its mode; a new one gets the
     // mode a plain new file would.
     std::string temporary = target + ".partXXXXXX";
-    const int descriptor = mkstemp(temporary.data());
+    std::optional<PendingFile> pending;
+    int descriptor = -1;
+    {
+        const MakingPendingFile making;
+        descriptor = mkstemp(temporary.data());
+        if (descriptor >= 0) pending.emplace(temporary);
+    }
     if (descriptor < 0) {
         // No file can be made beside it (a folder the user may not write):
         // an existing file the user may write is written in place.
         if (exists && (errno == EACCES || errno == EPERM)) return WriteInPlace(target, bytes);
         throw Failure("cannot write " + path + ": " + std::strerror(errno));
     }
-    const PendingFile pending(temporary);
     const mode_t mode = exists ? status.st_mode & 07777 : 0666 & ~kCreationMask;
     fchmod(descriptor, mode);
     std::string error = WriteAllTo(descriptor, bytes);

@@ -8,6 +8,7 @@
 #include <windows.h>
 #include "text.h"
 #else
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -23,8 +24,23 @@ struct Slot {
     char path[4096];
 };
 Slot slots[kSlots];
+std::atomic<bool> interrupted{false};
+std::atomic<int> making{0};
 
+void Pause() {
+#if defined(_WIN32)
+    Sleep(1);
+#else
+    const timespec millisecond{0, 1000000};
+    nanosleep(&millisecond, nullptr);
+#endif
+}
+
+// Stops new files, waits (two seconds at most) for those being made to be
+// registered, then removes every registered one.
 void RemoveReady() {
+    interrupted.store(true);
+    for (int waited = 0; making.load() > 0 && waited < 2000; ++waited) Pause();
     for (Slot &slot : slots) {
         if (slot.state.load() != 2) continue;
 #if defined(_WIN32)
@@ -74,5 +90,14 @@ PendingFile::PendingFile(const std::string &path) {
 PendingFile::~PendingFile() {
     if (slot_ >= 0) slots[slot_].state.store(0);
 }
+
+MakingPendingFile::MakingPendingFile() {
+    making.fetch_add(1);
+    if (!interrupted.load()) return;
+    making.fetch_sub(1);
+    for (;;) Pause();  // the process is ending
+}
+
+MakingPendingFile::~MakingPendingFile() { making.fetch_sub(1); }
 
 }  // namespace kotool

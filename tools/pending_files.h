@@ -22,4 +22,16 @@ private:
     int slot_ = -1;
 };
 
+// Held while a pending file is made and registered: an interruption waits
+// for it, so no file is made after the handler has looked.  Once an
+// interruption has begun, a new one never starts: the thread waits for the
+// end instead.
+class MakingPendingFile {
+public:
+    MakingPendingFile();
+    ~MakingPendingFile();
+    MakingPendingFile(const MakingPendingFile &) = delete;
+    MakingPendingFile &operator=(const MakingPendingFile &) = delete;
+};
+
 }  // namespace kotool

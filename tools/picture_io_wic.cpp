@@ -18,6 +18,7 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <optional>
 
 namespace kotool {
 
@@ -268,8 +269,14 @@ void WriteWholeFile(const std::string &path, const std::vector<uint8_t> &bytes) 
         throw Failure("cannot write " + path + ": it is a folder");
     const std::wstring temporary = target + L".part" + std::to_wstring(GetCurrentProcessId());
     // Shared for deletion, so Ctrl-C can remove it while it is being written.
-    HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::optional<PendingFile> pending;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    {
+        const MakingPendingFile making;
+        file = CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) pending.emplace(Utf8OfWide(temporary.c_str()));
+    }
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD refusal = GetLastError();
         if (refusal != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES)
@@ -283,7 +290,6 @@ void WriteWholeFile(const std::string &path, const std::vector<uint8_t> &bytes) 
         if (failure != ERROR_SUCCESS) throw Failure("cannot write " + path + ": " + ErrorText(failure));
         return;
     }
-    const PendingFile pending(Utf8OfWide(temporary.c_str()));
     DWORD failure = WriteAllTo(file, bytes);
     CloseHandle(file);
     if (failure == ERROR_SUCCESS && !MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
