@@ -560,11 +560,9 @@ Picture Run(const Effect &effect, const std::map<std::string, std::string> &give
                                DcArg{src.Dc(), "hdcSrc", "picSrc.hDC"}, w, h, sw, sh, v.Integer("xCenter", w / 2),
                                v.Integer("yCenter", h / 2), side, (sw - side) / 2, (sh - side) / 2, call};
     if (!effect.call(context)) throw Failure(effect.exportName + " failed");
-    GdiFlush();
     src = PixelBuffer{};
     if (owned) *owned = Picture{};
-    // The library may leave anything in the fourth byte.
-    for (uint32_t &pixel : result.pixels) pixel &= 0x00FFFFFF;
+    result.pixels.FinishDrawing();
     return result;
 }
 

@@ -65,6 +65,11 @@ HDC PixelBuffer::Dc() {
     return dc_;
 }
 
+void PixelBuffer::FinishDrawing() {
+    GdiFlush();
+    for (uint32_t &word : *this) word &= 0x00FFFFFF;
+}
+
 void PixelBuffer::Swap(PixelBuffer &other) noexcept {
     std::swap(width_, other.width_);
     std::swap(height_, other.height_);

@@ -40,9 +40,11 @@ public:
     bool operator==(const PixelBuffer &other) const;
 
     // A memory DC with the pixels selected, made on first use and kept
-    // with them.  What is drawn through it is in data() once the call
-    // returns.
+    // with them.
     HDC Dc();
+    // What was drawn through the DC, in data() as 0x00RRGGBB words: GDI's
+    // batch flushed, and the fourth byte, which drawing may set, cleared.
+    void FinishDrawing();
 
 private:
     void Swap(PixelBuffer &other) noexcept;

@@ -21,8 +21,7 @@ void Write(Picture &picture, int x, int y, int size, COLORREF colour, const char
     koText(dc, x, y, text, colour, TA_LEFT | TA_TOP, 0);
     SelectObject(dc, initialFont);
     DeleteObject(font);
-    GdiFlush();
-    for (uint32_t &pixel : picture.pixels) pixel &= 0x00FFFFFF;
+    picture.pixels.FinishDrawing();
 }
 
 }  // namespace

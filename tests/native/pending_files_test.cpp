@@ -4,8 +4,11 @@
 
 #include <csignal>
 #include <cstdio>
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,6 +50,36 @@ TEST(PendingFiles, AnInterruptionRemovesTheFilesStillBeingWritten) {
         std::remove(done.c_str());
         std::remove(writing.c_str());
     }
+}
+
+// A worker that has made its file but not yet registered it when the
+// interruption comes: the handler waits for it, then removes the file.
+TEST(PendingFiles, AnInterruptionWaitsForAFileBeingMade) {
+    const std::string path = testing::TempDir() + "/pending-" + std::to_string(getpid()) + "-being-made";
+    std::remove(path.c_str());
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        kotool::RemovePendingFilesOnInterrupt();
+        std::thread worker([&] {
+            std::optional<kotool::PendingFile> pending;
+            {
+                const kotool::MakingPendingFile making;
+                std::fclose(std::fopen(path.c_str(), "w"));
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                pending.emplace(path);
+            }
+            for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        std::raise(SIGTERM);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_FALSE(Exists(path)) << "a file made as the interruption came was left behind";
+    std::remove(path.c_str());
 }
 
 }  // namespace
