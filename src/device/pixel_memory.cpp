@@ -3,9 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 namespace kodevice {
 
@@ -46,32 +43,10 @@ Cache &TheCache() {
     return cache;
 }
 
-// Fresh zero-filled memory.  A large block is mapped and asked for in huge
-// pages: a picture of 12 megapixels then faults a few dozen times instead
-// of twelve thousand.  (Where memory is fragmented the kernel may first
-// compact it; still no slower, on the whole, than 4 KiB faults.)
-uint8_t *Fresh(size_t bytes) {
-#if defined(__linux__)
-    if (kRecycle && bytes >= kSmallestRecycled) {
-        void *memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (memory == MAP_FAILED) return nullptr;
-        madvise(memory, bytes, MADV_HUGEPAGE);
-        return static_cast<uint8_t *>(memory);
-    }
-#endif
-    return static_cast<uint8_t *>(std::calloc(bytes, 1));
-}
-
-void Return(uint8_t *memory, size_t bytes) {
-#if defined(__linux__)
-    if (kRecycle && bytes >= kSmallestRecycled) {
-        munmap(memory, bytes);
-        return;
-    }
-#endif
-    (void)bytes;
-    std::free(memory);
-}
+// Fresh zero-filled memory, in ordinary pages: asked for in huge pages, a
+// block came out slower on the whole, the kernel compacting memory to find
+// them after another program had freed its own.
+uint8_t *Fresh(size_t bytes) { return static_cast<uint8_t *>(std::calloc(bytes, 1)); }
 
 }  // namespace
 
@@ -124,10 +99,9 @@ void ReleasePixelMemory(uint8_t *memory, size_t bytes) {
             cache.keptBytes += bytes;
             memory = nullptr;
         }
-        for (const Block &block : evicted)
-            if (block.memory) Return(block.memory, block.bytes);
+        for (const Block &block : evicted) std::free(block.memory);
     }
-    if (memory) Return(memory, bytes);
+    std::free(memory);
 }
 
 size_t KeptPixelBytes() {
