@@ -537,10 +537,11 @@ void CheckValue(const Effect &effect, const Param &param, const std::string &val
 
 namespace {
 
-// Runs the effect.  A source given up (`owned`) is drawn from where it was
-// read; otherwise from a copy.  The result is drawn on a copy of the source
-// (or of `over`) and handed back in that buffer, so no more than the source,
-// the result and the library's own working copy are held at once.
+// Runs the effect.  A source given up (`owned`) is drawn on where it was
+// read, as both the source and the destination of the call: every effect
+// reads what it needs before it writes, so this gives what a separate copy
+// gives, without a second picture.  A kept source is drawn from a copy, onto
+// another copy of it (or of `over`), which is handed back.
 Picture Run(const Effect &effect, const std::map<std::string, std::string> &given, const Picture &source,
             Picture *owned, const Picture *over, CallText *call) {
     const Values v(effect, given);
@@ -552,14 +553,17 @@ Picture Run(const Effect &effect, const std::map<std::string, std::string> &give
     Picture result;
     result.width = w;
     result.height = h;
-    result.pixels = over ? over->pixels : src;
+    const bool inPlace = owned && !over;
+    if (!inPlace) result.pixels = over ? over->pixels : src;
+    PixelBuffer &dest = inPlace ? src : result.pixels;
     // The turning effects take a square: the largest one centred in the picture.
     const int32_t side = std::min(sw, sh);
     if (call) *call = CallText{};
-    const ApplyContext context{v, DcArg{result.pixels.Dc(), "hdcDest", "picDest.hDC"},
+    const ApplyContext context{v, DcArg{dest.Dc(), "hdcDest", "picDest.hDC"},
                                DcArg{src.Dc(), "hdcSrc", "picSrc.hDC"}, w, h, sw, sh, v.Integer("xCenter", w / 2),
                                v.Integer("yCenter", h / 2), side, (sw - side) / 2, (sh - side) / 2, call};
     if (!effect.call(context)) throw Failure(effect.exportName + " failed");
+    if (inPlace) result.pixels = std::move(src);
     src = PixelBuffer{};
     if (owned) *owned = Picture{};
     result.pixels.FinishDrawing();

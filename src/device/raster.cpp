@@ -291,16 +291,23 @@ void CopyRect(const Surface &dest, int64_t xDest, int64_t yDest, int64_t width, 
     if (x0 >= x1 || y0 >= y1) return;
     int count = static_cast<int>(x1 - x0);
 
-    std::vector<uint32_t> snapshotStore, srcScratch, dstScratch;
-    Surface snapshot;
-    if (source && source->bits == dest.bits) {
-        snapshot = Snapshot(*source, x0 + offsetX, y0 + offsetY, x1 + offsetX, y1 + offsetY, snapshotStore);
-        source = &snapshot;
-        offsetX = -x0;
-        offsetY = -y0;
-    }
-    for (int64_t y = y0; y < y1; ++y) {
+    // Within one surface the result is as if the whole source were read
+    // first, without copying it: the rows go in the order that reads each
+    // source row before it is written, and a row read from itself at another
+    // column is taken aside first.  A copy of every pixel onto itself
+    // changes nothing.
+    const bool oneSurface = source && source->bits == dest.bits;
+    if (oneSurface && offsetX == 0 && offsetY == 0 && rop3 == 0xCC) return;
+    const bool upward = oneSurface && offsetY < 0;
+    const bool rowAside = oneSurface && offsetY == 0 && offsetX != 0;
+    std::vector<uint32_t> srcScratch, dstScratch;
+    for (int64_t i = 0; i < y1 - y0; ++i) {
+        const int64_t y = upward ? y1 - 1 - i : y0 + i;
         const uint32_t *src = source ? LoadRow(*source, y + offsetY, x0 + offsetX, count, srcScratch) : nullptr;
+        if (rowAside && src != srcScratch.data()) {
+            srcScratch.assign(src, src + count);
+            src = srcScratch.data();
+        }
         WithDestRow(dest, y, x0, count, dstScratch,
                     [&](uint32_t *dst) { CombineRow(dst, src, pattern, count, rop3); });
     }

@@ -130,26 +130,38 @@ TEST(DeviceBlit, ZeroAndNegativeExtentsReportSuccess) {
     EXPECT_TRUE(StretchBlt(dest.Dc(), 0, 0, 0, 0, source.Dc(), 0, 0, 4, 4, SRCCOPY));
 }
 
+// Within one surface every move reads the source before any of it is
+// written, with operations that also read the destination, at either depth.
 TEST(DeviceBlit, OverlappingCopiesWithinOneSurfaceReadTheSourceFirst) {
     const struct {
         int dx, dy, sx, sy;
-    } moves[] = {{3, 2, 0, 0}, {0, 0, 3, 2}, {0, 5, 0, 0}, {0, 0, 0, 5}, {4, 0, 0, 0}, {0, 0, 4, 0}, {2, 0, 0, 3}};
-    for (const auto &m : moves) {
-        for (bool stretch : {false, true}) {
-            TestSurface surface(20, 20);
-            surface.FillPattern(2);
-            const auto before = surface.Snapshot();
-            if (stretch) {
-                SetStretchBltMode(surface.Dc(), HALFTONE);
-                ASSERT_TRUE(StretchBlt(surface.Dc(), m.dx, m.dy, 12, 12, surface.Dc(), m.sx, m.sy, 12, 12, SRCCOPY));
-            } else {
-                ASSERT_TRUE(BitBlt(surface.Dc(), m.dx, m.dy, 12, 12, surface.Dc(), m.sx, m.sy, SRCCOPY));
-            }
-            for (int y = 0; y < 12; ++y)
-                for (int x = 0; x < 12; ++x)
-                    ASSERT_EQ(surface.Pixel(m.dx + x, m.dy + y), before[static_cast<size_t>((m.sy + y) * 20 + m.sx + x)]);
-        }
-    }
+    } moves[] = {{3, 2, 0, 0}, {0, 0, 3, 2}, {0, 5, 0, 0}, {0, 0, 0, 5}, {4, 0, 0, 0},
+                 {0, 0, 4, 0}, {2, 0, 0, 3}, {0, 3, 2, 0}, {0, 0, 0, 0}, {5, 5, 5, 5}};
+    const DWORD rops[] = {SRCCOPY, SRCINVERT, NOTSRCCOPY, SRCAND};
+    for (const int bitCount : {32, 24})
+        for (const auto &m : moves)
+            for (const DWORD rop : rops)
+                for (const bool stretch : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << bitCount << " bits, (" << m.sx << "," << m.sy << ") to (" << m.dx
+                                                    << "," << m.dy << "), rop " << std::hex << rop
+                                                    << (stretch ? ", stretched" : ""));
+                    TestSurface surface(20, 20, bitCount);
+                    surface.FillPattern(2);
+                    const auto before = surface.Snapshot();
+                    if (stretch) {
+                        SetStretchBltMode(surface.Dc(), HALFTONE);
+                        ASSERT_TRUE(StretchBlt(surface.Dc(), m.dx, m.dy, 12, 12, surface.Dc(), m.sx, m.sy, 12, 12, rop));
+                    } else {
+                        ASSERT_TRUE(BitBlt(surface.Dc(), m.dx, m.dy, 12, 12, surface.Dc(), m.sx, m.sy, rop));
+                    }
+                    for (int y = 0; y < 12; ++y)
+                        for (int x = 0; x < 12; ++x) {
+                            const uint32_t s = before[static_cast<size_t>((m.sy + y) * 20 + m.sx + x)];
+                            const uint32_t d = before[static_cast<size_t>((m.dy + y) * 20 + m.dx + x)];
+                            ASSERT_EQ(surface.Pixel(m.dx + x, m.dy + y), RopBits(rop >> 16, 0, s, d) & 0xFFFFFF)
+                                << x << "," << y;
+                        }
+                }
 }
 
 TEST(DeviceBlit, OverlappingShrinkWithinOneSurfaceReadsTheSourceFirst) {

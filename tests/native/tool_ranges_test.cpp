@@ -78,10 +78,10 @@ TEST(ToolRanges, EachFiniteEndIsWhereTheLibraryClamps) {
     EXPECT_GE(checked, 40);
 }
 
-// Every effect gives the same picture whether the tool draws from the
-// source where it was read (given up) or from a copy (kept, and left as it
-// was), and the result is 0x00RRGGBB whatever the library left in the
-// fourth byte.
+// Every effect gives the same picture whether the tool draws on the source
+// where it was read, as the call's source and destination at once (given
+// up), or from a copy onto another (kept, and left as it was), and the
+// result is 0x00RRGGBB whatever the library left in the fourth byte.
 TEST(ToolRanges, AGivenUpSourceGivesWhatACopyGives) {
     const kotool::Picture source = PatternPicture(40, 30, 7), background = PatternPicture(40, 30, 8);
     for (const kotool::Effect &effect : kotool::Effects()) {
