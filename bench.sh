@@ -31,7 +31,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 cmake --preset native >/dev/null
-cmake --build --preset native --target ko_bench ko_tool
+cmake --build --preset native --target ko_bench ko_tool ko_bare_batch
 if "$only_tool"; then tiers=(); fi
 for tier in "${tiers[@]}"; do
   # The peers lowered to the tier's instruction set: OpenCV's dispatch and
@@ -49,4 +49,4 @@ for tier in "${tiers[@]}"; do
 done
 
 echo "== the ko tool against ImageMagick"
-python3 bench/tool_vs_magick.py build/native/ko build/bench-pictures
+python3 bench/tool_vs_magick.py build/native/ko build/bench-pictures build/native/ko_bare_batch

@@ -5,7 +5,12 @@ with the two tools taking turns; ko's reading, effect and writing times
 apart (--timings); both output sizes; the peak memory of an 8000 x 6000
 blur; and a batch of 64 pictures of 1920 x 1080 at -j 1 against -j N.
 
-    tool_vs_magick.py KO_BINARY [WORK_FOLDER]
+    tool_vs_magick.py KO_BINARY [WORK_FOLDER [BARE_BATCH_BINARY]]
+
+The batch is also read against its bare pass (ko_bare_batch: libjpeg-turbo
+alone reading, decoding, encoding and writing the same files with as many
+threads), whose speed-up is what this machine's shared memory gives N
+threads; and against the ceiling of whole files, 64 / ceil(64 / N).
 
 The picture is made by ImageMagick (a plasma fractal, softened, with a
 photograph's grain), as no photograph ships with the machine."""
@@ -114,14 +119,30 @@ def main():
     inputs = sorted(os.path.join(batch, name) for name in os.listdir(batch))
     cores = os.cpu_count() or 1
     counts = sorted({1, 2, 4, 8, cores} & set(range(1, cores + 1)))
-    print("\n64 pictures of 1920 x 1080, JPEG, emboss, --out-dir (best of 3, s)")
-    single = None
+    bare = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 else None
+    bare_out = os.path.join(work, "bare-out")
+    os.makedirs(bare_out, exist_ok=True)
+    print("\n64 pictures of 1920 x 1080, JPEG, emboss, --out-dir (best of 3, s; ko and the bare pass take turns)")
+    single = bare_single = None
     for jobs in counts:
-        best = min(timed([ko, "apply", "emboss", *inputs, "--out-dir", os.path.join(work, "batch-out"),
-                          "-j", str(jobs)])[0] for _ in range(3))
+        ours, theirs = [], []
+        for _ in range(3):
+            ours.append(timed([ko, "apply", "emboss", *inputs, "--out-dir", os.path.join(work, "batch-out"),
+                               "-j", str(jobs)])[0])
+            if bare:
+                theirs.append(timed([bare, str(jobs), bare_out, *inputs])[0])
+        best = min(ours)
         single = single or best
         speedup = single / best
-        print("  -j %-3d %7.3f   speed-up %5.2f  (%.2f of N; the mark: 0.80)" % (jobs, best, speedup, speedup / jobs))
+        whole_files = len(inputs) / -(-len(inputs) // jobs) / jobs
+        line = "  -j %-3d %7.3f   speed-up %5.2f  (%.2f of N; the mark: 0.80; whole files allow %.2f)" % (
+            jobs, best, speedup, speedup / jobs, whole_files)
+        if bare:
+            bare_single = bare_single or min(theirs)
+            bare_speedup = bare_single / min(theirs)
+            line += "   bare pass %.3f s, %.2f of N; ko over bare %.2f" % (min(theirs), bare_speedup / jobs,
+                                                                          speedup / bare_speedup)
+        print(line)
 
 
 if __name__ == "__main__":

@@ -3,7 +3,10 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <new>
 #include <string>
+#include <vector>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -86,7 +89,43 @@ std::string Decode(const std::vector<uint8_t> &bytes, Picture &picture) {
     return error.endedEarly ? "the file ends too early" : "";
 }
 
-std::string Encode(const Picture &picture, int quality, unsigned char *&out, unsigned long &size) {
+// The compressed data goes into a vector, through a small buffer: the
+// vector is given room for a byte per pixel at the start, which no page is
+// touched for until it is written, so it seldom grows, and nothing is
+// copied out of a buffer of libjpeg's own at the end.
+struct VectorDestination {
+    jpeg_destination_mgr manager;
+    std::vector<uint8_t> *out;
+    JOCTET staging[64 * 1024];
+};
+
+void StartStaging(j_compress_ptr info) {
+    auto *destination = reinterpret_cast<VectorDestination *>(info->dest);
+    destination->manager.next_output_byte = destination->staging;
+    destination->manager.free_in_buffer = sizeof destination->staging;
+}
+void Append(j_compress_ptr info, size_t count) {
+    auto *destination = reinterpret_cast<VectorDestination *>(info->dest);
+    bool kept = true;
+    try {
+        destination->out->insert(destination->out->end(), destination->staging, destination->staging + count);
+    } catch (const std::bad_alloc &) {
+        kept = false;
+    }
+    if (!kept) ERREXIT(info, JERR_OUT_OF_MEMORY);  // jumps back out of libjpeg
+}
+boolean StagingFull(j_compress_ptr info) {
+    Append(info, sizeof reinterpret_cast<VectorDestination *>(info->dest)->staging);
+    StartStaging(info);
+    return TRUE;
+}
+void EndStaging(j_compress_ptr info) {
+    Append(info, sizeof reinterpret_cast<VectorDestination *>(info->dest)->staging - info->dest->free_in_buffer);
+}
+
+// Nothing with a destructor lives between the setjmp and a jump; `out`
+// lives in the caller.
+std::string Encode(const Picture &picture, int quality, VectorDestination &destination) {
     jpeg_compress_struct info;
     ErrorJump error;
     info.err = Armed(error);
@@ -95,7 +134,10 @@ std::string Encode(const Picture &picture, int quality, unsigned char *&out, uns
         jpeg_destroy_compress(&info);
         return error.message[0] ? error.message : "cannot encode the picture";
     }
-    jpeg_mem_dest(&info, &out, &size);
+    destination.manager.init_destination = StartStaging;
+    destination.manager.empty_output_buffer = StagingFull;
+    destination.manager.term_destination = EndStaging;
+    info.dest = &destination.manager;
     info.image_width = static_cast<JDIMENSION>(picture.width);
     info.image_height = static_cast<JDIMENSION>(picture.height);
     info.input_components = 4;
@@ -123,12 +165,11 @@ Picture DecodeJpeg(const std::vector<uint8_t> &bytes) {
 }
 
 std::vector<uint8_t> EncodeJpeg(const Picture &picture, int quality) {
-    unsigned char *out = nullptr;
-    unsigned long size = 0;
-    const std::string error = Encode(picture, quality, out, size);
     std::vector<uint8_t> jpeg;
-    if (error.empty() && out) jpeg.assign(out, out + size);
-    std::free(out);
+    jpeg.reserve(picture.pixels.size() + 4096);
+    auto destination = std::make_unique<VectorDestination>();
+    destination->out = &jpeg;
+    const std::string error = Encode(picture, quality, *destination);
     if (!error.empty()) throw Failure(error);
     return jpeg;
 }

@@ -67,7 +67,18 @@ HDC PixelBuffer::Dc() {
 
 void PixelBuffer::FinishDrawing() {
     GdiFlush();
-    for (uint32_t &word : *this) word &= 0x00FFFFFF;
+    // Most drawing leaves the fourth byte as it was, 0: a run of words is
+    // only written where one of them has it set, so a clean picture is
+    // read once and nothing of it goes back to memory.
+    constexpr size_t kRun = 64;
+    for (size_t start = 0; start < size(); start += kRun) {
+        uint32_t *run = bits_ + start;
+        const size_t count = std::min(kRun, size() - start);
+        uint32_t set = 0;
+        for (size_t i = 0; i < count; ++i) set |= run[i];
+        if (set >> 24)
+            for (size_t i = 0; i < count; ++i) run[i] &= 0x00FFFFFF;
+    }
 }
 
 void PixelBuffer::Swap(PixelBuffer &other) noexcept {

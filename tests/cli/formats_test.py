@@ -143,6 +143,29 @@ class Formats(unittest.TestCase):
                     error = sum(abs(a - b) for p, q in zip(got, expected) for a, b in zip(p, q)) / (3 * len(got))
                     self.assertLess(error, 12, extension)
 
+    def test_a_jpeg_of_many_staging_buffers_holds_all_its_data(self):
+        # Grey noise at quality 98 compresses to several times the encoder's 64 KiB
+        # staging buffer; the file must end in its end-of-picture marker and
+        # read back close to what was written.
+        width, height, seed = 400, 300, 12345
+        pixels = []
+        for _ in range(width * height):
+            seed = (seed * 1103515245 + 12345) & 0x7FFFFFFF
+            grey = (seed >> 16) & 255  # grey: no colour for the chroma subsampling to spread
+            pixels.append((grey, grey, grey))
+        noise, out, back = self.path("noise.png"), self.path("noise.jpg"), self.path("noise-back.png")
+        with open(noise, "wb") as f:
+            f.write(png(width, height, pixels))
+        self.ok("apply", "brightness", "--amount", "0", "--quality", "98", noise, out)
+        with open(out, "rb") as f:
+            data = f.read()
+        self.assertGreater(len(data), 2 * 65536)
+        self.assertEqual(data[-2:], b"\xFF\xD9")
+        self.ok("apply", "brightness", "--amount", "0", out, back)
+        _, _, got, _ = read_png(back)
+        error = sum(abs(a - b) for p, q in zip(got, pixels) for a, b in zip(p, q)) / (3 * len(got))
+        self.assertLess(error, 16)
+
     def test_quality_and_format(self):
         small, large = self.path("q10.jpg"), self.path("q95.jpg")
         self.ok("apply", "invert", "--quality", "10", self.source, small)

@@ -60,6 +60,21 @@ TEST(PixelBuffer, DrawingThroughTheDcLandsInTheWords) {
     EXPECT_EQ(copy[0] & 0xFFFFFF, 0u);
 }
 
+// Finishing clears the fourth byte wherever drawing left it, in the first
+// word, inside, and in the last words of a picture whose size is no whole
+// number of the runs it is checked in, and keeps every colour byte.
+TEST(PixelBuffer, FinishingClearsEveryFourthByteAndKeepsTheColours) {
+    for (const size_t marked : {size_t{0}, size_t{63}, size_t{64}, size_t{100}, size_t{141}, size_t{142}}) {
+        SCOPED_TRACE(marked);
+        PixelBuffer pixels(13, 11);  // 143 words
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint32_t>(i * 0x010203u) & 0xFFFFFF;
+        pixels[marked] |= 0xFF000000u;
+        pixels.FinishDrawing();
+        for (size_t i = 0; i < pixels.size(); ++i)
+            ASSERT_EQ(pixels[i], static_cast<uint32_t>(i * 0x010203u) & 0xFFFFFF) << "word " << i;
+    }
+}
+
 TEST(PixelBuffer, AnImpossibleSizeIsRefusedInOneLine) {
     EXPECT_THROW(PixelBuffer(1 << 14, 1 << 14), kotool::Failure);
     EXPECT_TRUE(PixelBuffer(-4, 4).empty());
