@@ -78,11 +78,14 @@ std::string Decode(const std::vector<uint8_t> &bytes, Picture &picture) {
     picture.width = static_cast<int>(info.output_width);
     picture.height = static_cast<int>(info.output_height);
     picture.pixels = PixelBuffer(picture.width, picture.height);
+    // The width in a local: the words written could otherwise be the
+    // picture's own width, and the loop would not be vectorised.
+    const size_t width = static_cast<size_t>(picture.width);
     while (info.output_scanline < info.output_height) {
-        uint32_t *words = picture.pixels.data() + static_cast<size_t>(info.output_scanline) * picture.width;
+        uint32_t *words = picture.pixels.data() + static_cast<size_t>(info.output_scanline) * width;
         JSAMPROW row = reinterpret_cast<JSAMPROW>(words);
         if (jpeg_read_scanlines(&info, &row, 1) != 1) break;
-        for (int x = 0; x < picture.width; ++x) words[x] &= 0x00FFFFFF;  // X comes as 0xFF
+        for (size_t x = 0; x < width; ++x) words[x] &= 0x00FFFFFF;  // X comes as 0xFF
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);

@@ -115,6 +115,13 @@ void WriteWholeFile(const std::string &path, const std::vector<uint8_t> &bytes) 
     const mode_t mode = exists ? status.st_mode & 07777 : 0666 & ~kCreationMask;
     fchmod(descriptor, mode);
     std::string error = WriteAllTo(descriptor, bytes);
+#if defined(__linux__)
+    // Renamed over a file, the data is sent to the disk at the rename (ext4
+    // does so, lest a crash leave the name empty), under the folder's lock,
+    // which a batch's workers then wait on one after another.  Started here,
+    // each worker's writing goes on beside the others.
+    if (error.empty() && exists) sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
     if (close(descriptor) != 0 && error.empty()) error = std::strerror(errno);
     if (error.empty() && std::rename(temporary.c_str(), target.c_str()) != 0) error = std::strerror(errno);
     if (!error.empty()) {
