@@ -17,13 +17,15 @@ namespace kotool {
 namespace {
 
 // Fixed slots, so the signal handler touches no lock and no allocation: a
-// writer claims a free slot, copies its name in, then marks it ready.
+// writer claims a free slot, copies its name in, then marks it ready.  They
+// start as zeros in the program's image: filled in at start-up, their 1 MiB
+// would cost a page fault per 4 KiB of every run.
 constexpr int kSlots = 256;
 struct Slot {
     std::atomic<int> state{0};  // 0 free, 1 being filled or emptied, 2 ready
-    char path[4096];
+    char path[4096]{};
 };
-Slot slots[kSlots];
+constinit Slot slots[kSlots];
 std::atomic<bool> interrupted{false};
 std::atomic<int> making{0};
 
