@@ -96,16 +96,17 @@ std::string Decode(const std::vector<uint8_t> &bytes, Picture &picture) {
 // vector is given room for a byte per pixel at the start, which no page is
 // touched for until it is written, so it seldom grows, and nothing is
 // copied out of a buffer of libjpeg's own at the end.
+constexpr size_t kStagingBytes = 64 * 1024;
 struct VectorDestination {
     jpeg_destination_mgr manager;
     std::vector<uint8_t> *out;
-    JOCTET staging[64 * 1024];
+    JOCTET staging[kStagingBytes];
 };
 
 void StartStaging(j_compress_ptr info) {
     auto *destination = reinterpret_cast<VectorDestination *>(info->dest);
     destination->manager.next_output_byte = destination->staging;
-    destination->manager.free_in_buffer = sizeof destination->staging;
+    destination->manager.free_in_buffer = kStagingBytes;
 }
 void Append(j_compress_ptr info, size_t count) {
     auto *destination = reinterpret_cast<VectorDestination *>(info->dest);
@@ -118,16 +119,16 @@ void Append(j_compress_ptr info, size_t count) {
     if (!kept) ERREXIT(info, JERR_OUT_OF_MEMORY);  // jumps back out of libjpeg
 }
 boolean StagingFull(j_compress_ptr info) {
-    Append(info, sizeof reinterpret_cast<VectorDestination *>(info->dest)->staging);
+    Append(info, kStagingBytes);
     StartStaging(info);
     return TRUE;
 }
 void EndStaging(j_compress_ptr info) {
-    Append(info, sizeof reinterpret_cast<VectorDestination *>(info->dest)->staging - info->dest->free_in_buffer);
+    Append(info, kStagingBytes - info->dest->free_in_buffer);
 }
 
-// Nothing with a destructor lives between the setjmp and a jump; `out`
-// lives in the caller.
+// Nothing with a destructor lives between the setjmp and a jump: the
+// destination and its vector live in the caller.
 std::string Encode(const Picture &picture, int quality, VectorDestination &destination) {
     jpeg_compress_struct info;
     ErrorJump error;
