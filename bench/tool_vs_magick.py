@@ -122,28 +122,28 @@ def main():
     bare = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 else None
     bare_out = os.path.join(work, "bare-out")
     os.makedirs(bare_out, exist_ok=True)
-    print("\n64 pictures of 1920 x 1080, JPEG, emboss, --out-dir (best of 3, s; ko and the bare pass take turns)")
-    single = bare_single = None
-    for jobs in counts:
-        ours, theirs = [], []
-        for _ in range(3):
-            ours.append(timed([ko, "apply", "emboss", *inputs, "--out-dir", os.path.join(work, "batch-out"),
-                               "-j", str(jobs)])[0])
+    print("\n64 pictures of 1920 x 1080, JPEG, emboss, --out-dir (best of 3, s; every count once a round, ko and"
+          " the bare pass taking turns, so that -j 1 and -j N meet the same state of the machine)")
+    ours = {jobs: [] for jobs in counts}
+    theirs = {jobs: [] for jobs in counts}
+    for _ in range(3):
+        for jobs in counts:
+            ours[jobs].append(timed([ko, "apply", "emboss", *inputs, "--out-dir", os.path.join(work, "batch-out"),
+                                     "-j", str(jobs)])[0])
             if bare:
-                theirs.append(timed([bare, str(jobs), bare_out, *inputs])[0])
-        best = min(ours)
-        single = single or best
+                theirs[jobs].append(timed([bare, str(jobs), bare_out, *inputs])[0])
+    single = min(ours[1])
+    for jobs in counts:
+        best = min(ours[jobs])
         speedup = single / best
         whole_files = len(inputs) / -(-len(inputs) // jobs) / jobs
         line = "  -j %-3d %7.3f   speed-up %5.2f  (%.2f of N; the mark: 0.80; whole files allow %.2f)" % (
             jobs, best, speedup, speedup / jobs, whole_files)
         if bare:
-            bare_single = bare_single or min(theirs)
-            bare_speedup = bare_single / min(theirs)
-            line += "   bare pass %.3f s, %.2f of N; ko over bare %.2f" % (min(theirs), bare_speedup / jobs,
+            bare_speedup = min(theirs[1]) / min(theirs[jobs])
+            line += "   bare pass %.3f s, %.2f of N; ko over bare %.2f" % (min(theirs[jobs]), bare_speedup / jobs,
                                                                           speedup / bare_speedup)
         print(line)
-
 
 if __name__ == "__main__":
     main()
