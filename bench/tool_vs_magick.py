@@ -145,5 +145,6 @@ def main():
                                                                           speedup / bare_speedup)
         print(line)
 
+
 if __name__ == "__main__":
     main()

@@ -45,13 +45,14 @@ def pixels(data):
 
 
 def run_exe(*args, cwd):
-    ran = subprocess.run([*RUNNER, KO_EXE, *args], capture_output=True, timeout=300, cwd=cwd)
+    command = [*RUNNER, KO_EXE, *args]
+    ran = subprocess.run(command, capture_output=True, timeout=300, cwd=cwd)
     if ran.returncode == 1 and not ran.stdout and not ran.stderr:
         # Once in a long while Wine ends a program with status 1 and nothing
         # said (its own messages are off).  The tool never fails without a
         # line, so such a run is Wine's and is tried once more; a fault of
         # ours fails the second run as well.
-        ran = subprocess.run([*RUNNER, KO_EXE, *args], capture_output=True, timeout=300, cwd=cwd)
+        ran = subprocess.run(command, capture_output=True, timeout=300, cwd=cwd)
     return ran
 
 
