@@ -153,6 +153,7 @@ std::string AboutFile(const std::string &in, const std::string &out, const std::
 }  // namespace
 
 void ConvertOne(const Conversion &conversion, const std::string &in, const std::string &out) {
+    CheckOutputName(out);
     Convert(conversion, in, out, conversion.formatGiven ? conversion.options.format : FormatOfPath(out));
 }
 
@@ -166,6 +167,11 @@ int ConvertAll(const Conversion &conversion, const std::vector<std::string> &inp
     };
     std::vector<Task> tasks;
     std::map<std::string, std::string> claimed;
+    // Every input's file, so that no output replaces one of them however
+    // it is named (., .., links).
+    std::vector<FileFacts> sources;
+    for (const std::string &in : inputs) sources.push_back(FactsOf(in));
+    std::map<std::pair<uint64_t, uint64_t>, std::string> existing;
     for (const std::string &in : inputs) {
         if (in == "-") throw Failure("standard input has no name to write under --out-dir");
         const fs::path path = PathOf(in);
@@ -184,8 +190,19 @@ int ConvertAll(const Conversion &conversion, const std::vector<std::string> &inp
             }
         }
         const std::string out = Utf8Of(PathOf(folder) / PathOf(Utf8Of(path.stem()) + extension));
-        if (const auto [at, fresh] = claimed.emplace(out, in); !fresh)
+        if (const auto [at, fresh] = claimed.emplace(NameKey(out), in); !fresh)
             throw Failure(at->second + " and " + in + " would both be written to " + out);
+        CheckOutputName(out);
+        if (const FileFacts facts = FactsOf(out); facts.exists) {
+            for (size_t i = 0; i < inputs.size(); ++i) {
+                if (!facts.SameFileAs(sources[i])) continue;
+                if (inputs[i] == in)
+                    throw Failure(in + " would be replaced by its own result " + out + " (give another --out-dir)");
+                throw Failure("the input " + inputs[i] + " would be replaced by the result of " + in + " (give another --out-dir)");
+            }
+            if (const auto [at, fresh] = existing.emplace(std::pair{facts.device, facts.id}, in); !fresh)
+                throw Failure(at->second + " and " + in + " would both be written to " + out);
+        }
         tasks.push_back({in, out, format});
     }
     std::error_code error;

@@ -1,11 +1,10 @@
 // Files in and out of the native tool: read whole, and written whole
 // through a temporary file renamed over the output.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <fcntl.h>
@@ -17,26 +16,85 @@
 
 namespace kotool {
 
-std::vector<uint8_t> ReadWholeFile(const std::string &path) {
-    if (path == "-") return std::vector<uint8_t>(std::istreambuf_iterator<char>(std::cin), {});
-    std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!file) throw Failure("cannot open " + path + ": " + std::strerror(errno));
-    struct stat status{};
-    if (fstat(fileno(file.get()), &status) == 0 && S_ISDIR(status.st_mode))
-        throw Failure("cannot open " + path + ": it is a folder, not a picture");
-    std::vector<uint8_t> bytes;
-    // A regular file is read in one piece into a buffer of its size; what
-    // else there is (a pipe, a device) grows as it comes.
+namespace {
+
+std::string TooLong(const std::string &name) {
+    return name + ": the file is longer than any picture the tool reads (" +
+           std::to_string(kMostFileBytes >> 20) + " MiB)";
+}
+
+// Reads what the descriptor gives until its end, at most kMostFileBytes.
+std::vector<uint8_t> ReadAllOf(int descriptor, const std::string &name, size_t expected) {
+    std::vector<uint8_t> bytes(expected);
     size_t got = 0;
-    if (S_ISREG(status.st_mode) && status.st_size > 0) {
-        bytes.resize(static_cast<size_t>(status.st_size));
-        got = std::fread(bytes.data(), 1, bytes.size(), file.get());
-        bytes.resize(got);
+    for (;;) {
+        if (got == bytes.size()) {
+            if (bytes.size() >= kMostFileBytes) {
+                uint8_t probe;
+                const ssize_t more = read(descriptor, &probe, 1);
+                if (more > 0) throw Failure(TooLong(name));
+                if (more == 0) break;
+                if (errno == EINTR) continue;
+                throw Failure("cannot read " + name + ": " + std::strerror(errno));
+            }
+            bytes.resize(std::min<size_t>(kMostFileBytes, std::max<size_t>(bytes.size() * 2, 65536)));
+        }
+        const ssize_t count = read(descriptor, bytes.data() + got, bytes.size() - got);
+        if (count == 0) break;
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            throw Failure("cannot read " + name + ": " + std::strerror(errno));
+        }
+        got += static_cast<size_t>(count);
     }
-    uint8_t chunk[65536];
-    while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
-    if (std::ferror(file.get())) throw Failure("cannot read " + path + ": " + std::strerror(errno));
+    bytes.resize(got);
     return bytes;
+}
+
+struct Descriptor {
+    int number;
+    ~Descriptor() {
+        if (number >= 0) close(number);
+    }
+};
+
+}  // namespace
+
+std::vector<uint8_t> ReadWholeFile(const std::string &path) {
+    if (path == "-") return ReadAllOf(STDIN_FILENO, "standard input", 0);
+    // Opened without waiting, so a FIFO with no writer is told apart, not
+    // waited on; only a plain file is read.
+    const Descriptor file{open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    if (file.number < 0) throw Failure("cannot open " + path + ": " + std::strerror(errno));
+    struct stat status{};
+    if (fstat(file.number, &status) != 0) throw Failure("cannot open " + path + ": " + std::strerror(errno));
+    if (S_ISDIR(status.st_mode)) throw Failure("cannot open " + path + ": it is a folder, not a picture");
+    if (!S_ISREG(status.st_mode)) throw Failure("cannot open " + path + ": not a regular file");
+    if (static_cast<uint64_t>(status.st_size) > kMostFileBytes) throw Failure(TooLong(path));
+    if (status.st_size == 0) throw Failure(path + ": the file is empty");
+    // A plain file is read in one piece into a buffer of its size.
+    return ReadAllOf(file.number, path, static_cast<size_t>(status.st_size));
+}
+
+FileFacts FactsOf(const std::string &path) {
+    FileFacts facts;
+    struct stat status{};
+    if (path == "-" || stat(path.c_str(), &status) != 0) return facts;
+    facts.exists = true;
+    facts.regular = S_ISREG(status.st_mode);
+    facts.folder = S_ISDIR(status.st_mode);
+    facts.device = static_cast<uint64_t>(status.st_dev);
+    facts.id = static_cast<uint64_t>(status.st_ino);
+    return facts;
+}
+
+std::string NameKey(const std::string &path) { return path; }
+
+void CheckOutputName(const std::string &path) {
+    const FileFacts facts = FactsOf(path);
+    if (!facts.exists || facts.regular) return;
+    if (facts.folder) throw Failure("cannot write " + path + ": it is a folder");
+    throw Failure("cannot write " + path + ": it is not a regular file (- writes standard output)");
 }
 
 namespace {
@@ -63,14 +121,50 @@ std::string WriteAllTo(int descriptor, const std::vector<uint8_t> &bytes) {
     return {};
 }
 
-// Writes through an existing name in place (a device, a FIFO, a file in a
-// folder the user may not write), as cp does.
-void WriteInPlace(const std::string &path, const std::vector<uint8_t> &bytes) {
-    const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (descriptor < 0) throw Failure("cannot write " + path + ": " + std::strerror(errno));
-    std::string error = WriteAllTo(descriptor, bytes);
-    if (close(descriptor) != 0 && error.empty()) error = std::strerror(errno);
-    if (!error.empty()) throw Failure("cannot write " + path + ": " + error);
+// Where a name's file is: a symbolic link is followed to its target, a
+// dangling one to the name it gives, as cp does.
+std::string TargetOf(const std::string &path) {
+    std::string at = path;
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat status;
+        if (lstat(at.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return at;
+        if (char *resolved = realpath(at.c_str(), nullptr)) {
+            at = resolved;
+            std::free(resolved);
+            return at;
+        }
+        std::string link(4096, '\0');
+        const ssize_t length = readlink(at.c_str(), link.data(), link.size());
+        if (length <= 0 || static_cast<size_t>(length) >= link.size()) return at;
+        link.resize(static_cast<size_t>(length));
+        const size_t slash = at.rfind('/');
+        at = link[0] == '/' || slash == std::string::npos ? link : at.substr(0, slash + 1) + link;
+    }
+    return at;
+}
+
+// Writes over an existing file in place, for a folder where no file can be
+// made beside it.  The new size is reserved first, so a full disk fails
+// before the first byte changes; the interruptions wait for the end.
+void WriteInPlace(const std::string &path, const std::string &target, const std::vector<uint8_t> &bytes) {
+    const Uninterrupted whole;
+    const Descriptor file{open(target.c_str(), O_WRONLY | O_CLOEXEC)};
+    if (file.number < 0) throw Failure("cannot write " + path + ": " + std::strerror(errno));
+#if defined(__linux__)
+    if (!bytes.empty() && fallocate(file.number, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) != 0 &&
+        errno != EOPNOTSUPP && errno != ENOSYS)
+        throw Failure("cannot write " + path + ": " + std::strerror(errno));
+#endif
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t wrote =
+            pwrite(file.number, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) throw Failure("cannot write " + path + ": " + std::strerror(wrote < 0 ? errno : ENOSPC));
+        done += static_cast<size_t>(wrote);
+    }
+    if (ftruncate(file.number, static_cast<off_t>(bytes.size())) != 0)
+        throw Failure("cannot write " + path + ": " + std::strerror(errno));
 }
 
 }  // namespace
@@ -81,35 +175,33 @@ void WriteWholeFile(const std::string &path, const std::vector<uint8_t> &bytes) 
         if (!error.empty()) throw Failure("standard output: " + error);
         return;
     }
-    // A symbolic link is followed: its target receives the file.
-    std::string target = path;
+    CheckOutputName(path);
+    const std::string target = TargetOf(path);
     struct stat status;
-    if (lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
-        if (char *resolved = realpath(path.c_str(), nullptr)) {
-            target = resolved;
-            std::free(resolved);
-        }
-    }
     const bool exists = stat(target.c_str(), &status) == 0;
-    if (exists && S_ISDIR(status.st_mode)) throw Failure("cannot write " + path + ": it is a folder");
-    // What is not a regular file (a device, a FIFO, a dangling link's
-    // target-to-be) is written through, never replaced.
-    if (!exists ? lstat(path.c_str(), &status) == 0 : !S_ISREG(status.st_mode)) return WriteInPlace(path, bytes);
-    // A regular file is replaced whole: written beside it, then renamed, so a
+    // The file is replaced whole: written beside it, then renamed, so a
     // failure leaves it as it was.  It keeps its mode; a new one gets the
     // mode a plain new file would.
     std::string temporary = target + ".partXXXXXX";
     std::optional<PendingFile> pending;
     int descriptor = -1;
     {
-        const MakingPendingFile making;
+        const Uninterrupted making;
         descriptor = mkstemp(temporary.data());
-        if (descriptor >= 0) pending.emplace(temporary);
+        if (descriptor >= 0) {
+            try {
+                pending.emplace(temporary);
+            } catch (const Failure &) {
+                close(descriptor);
+                unlink(temporary.c_str());
+                throw;
+            }
+        }
     }
     if (descriptor < 0) {
         // No file can be made beside it (a folder the user may not write):
         // an existing file the user may write is written in place.
-        if (exists && (errno == EACCES || errno == EPERM)) return WriteInPlace(target, bytes);
+        if (exists && (errno == EACCES || errno == EPERM)) return WriteInPlace(path, target, bytes);
         throw Failure("cannot write " + path + ": " + std::strerror(errno));
     }
     const mode_t mode = exists ? status.st_mode & 07777 : 0666 & ~kCreationMask;

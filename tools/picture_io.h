@@ -30,6 +30,9 @@ struct Failure : std::runtime_error {
 
 // The largest picture the tool takes, in pixels (about 1 GiB of buffers).
 constexpr int64_t kMostPixels = int64_t{1} << 26;
+// The longest file the tool reads: a picture within kMostPixels stored
+// uncompressed at 16 bits a channel with alpha, and room for what it carries.
+constexpr uint64_t kMostFileBytes = static_cast<uint64_t>(kMostPixels) * 8 + (uint64_t{64} << 20);
 
 // What is wrong with a picture's size as its header gives it, before
 // anything is decoded: none, or too many pixels.  Empty when nothing is.
@@ -74,5 +77,25 @@ Picture ReadPicture(const std::string &path);
 void WritePicture(const std::string &path, const Picture &picture, const WriteOptions &options = {});
 // Any file, replaced whole in the same way.
 void WriteWholeFile(const std::string &path, const std::vector<uint8_t> &bytes);
+
+// What a name is on disk, for the checks a run makes before any work.  A
+// symbolic link is followed; `id` tells one file from another however it
+// is named (device and inode; on Windows volume and file ID).
+struct FileFacts {
+    bool exists = false;
+    bool regular = false;  // a plain file (not a folder, device, FIFO or socket)
+    bool folder = false;
+    uint64_t device = 0, id = 0;
+    bool SameFileAs(const FileFacts &other) const {
+        return exists && other.exists && device == other.device && id == other.id;
+    }
+};
+FileFacts FactsOf(const std::string &path);
+// The form of an output name under which two names are one file as the
+// platform compares names (on Windows, letter case does not count).
+std::string NameKey(const std::string &path);
+// Refuses, before any work, an output that could not be replaced whole: a
+// name that exists as a folder, a device, a FIFO or a socket.
+void CheckOutputName(const std::string &path);
 
 }  // namespace kotool

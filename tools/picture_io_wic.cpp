@@ -12,6 +12,7 @@
 #include <windows.h>
 #include <wincodec.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -75,32 +76,55 @@ std::string ErrorText(DWORD code) {
     return message.empty() ? "error " + std::to_string(code) : message;
 }
 
+// Closes a file handle when it goes out of scope.
+struct FileHandle {
+    HANDLE handle;
+    ~FileHandle() {
+        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    }
+};
+
+std::string TooLong(const std::string &name) {
+    return name + ": the file is longer than any picture the tool reads (" +
+           std::to_string(kMostFileBytes >> 20) + " MiB)";
+}
+
 std::vector<uint8_t> ReadAll(const std::string &path) {
     if (path == "-") {
         _setmode(_fileno(stdin), _O_BINARY);
-        return std::vector<uint8_t>(std::istreambuf_iterator<char>(std::cin), {});
+        std::vector<uint8_t> bytes;
+        uint8_t chunk[65536];
+        size_t got;
+        while ((got = std::fread(chunk, 1, sizeof chunk, stdin)) > 0) {
+            if (bytes.size() + got > kMostFileBytes) throw Failure(TooLong("standard input"));
+            bytes.insert(bytes.end(), chunk, chunk + got);
+        }
+        return bytes;
     }
     const std::wstring name = WideOfUtf8(path);
     const DWORD attributes = GetFileAttributesW(name.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
         throw Failure("cannot open " + path + ": it is a folder, not a picture");
-    HANDLE file = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) throw Failure("cannot open " + path + ": " + ErrorText(GetLastError()));
-    std::vector<uint8_t> bytes;
-    uint8_t chunk[65536];
-    DWORD got = 0;
-    DWORD failure = ERROR_SUCCESS;
-    for (;;) {
-        if (!ReadFile(file, chunk, sizeof chunk, &got, nullptr)) {
-            failure = GetLastError();
-            break;
-        }
-        if (got == 0) break;
-        bytes.insert(bytes.end(), chunk, chunk + got);
+    const FileHandle file{CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (file.handle == INVALID_HANDLE_VALUE) throw Failure("cannot open " + path + ": " + ErrorText(GetLastError()));
+    // Only a file on a disk is read: a device or a pipe might never end.
+    if (GetFileType(file.handle) != FILE_TYPE_DISK) throw Failure("cannot open " + path + ": not a regular file");
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file.handle, &size)) throw Failure("cannot read " + path + ": " + ErrorText(GetLastError()));
+    if (static_cast<uint64_t>(size.QuadPart) > kMostFileBytes) throw Failure(TooLong(path));
+    if (size.QuadPart == 0) throw Failure(path + ": the file is empty");
+    std::vector<uint8_t> bytes(static_cast<size_t>(size.QuadPart));
+    size_t got = 0;
+    while (got < bytes.size()) {
+        DWORD count = 0;
+        const DWORD asked = static_cast<DWORD>(std::min<size_t>(bytes.size() - got, 1u << 30));
+        if (!ReadFile(file.handle, bytes.data() + got, asked, &count, nullptr))
+            throw Failure("cannot read " + path + ": " + ErrorText(GetLastError()));
+        if (count == 0) break;
+        got += count;
     }
-    CloseHandle(file);
-    if (failure != ERROR_SUCCESS) throw Failure("cannot read " + path + ": " + ErrorText(failure));
+    bytes.resize(got);
     return bytes;
 }
 
@@ -243,16 +267,92 @@ void WritePicture(const std::string &path, const Picture &picture, const WriteOp
 
 namespace {
 
-// Writes all of `bytes` to an open file: ERROR_SUCCESS or the error.
+// Writes all of `bytes` to an open file from its start: ERROR_SUCCESS or the error.
 DWORD WriteAllTo(HANDLE file, const std::vector<uint8_t> &bytes) {
-    DWORD written = 0;
-    if (!WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) return GetLastError();
-    if (written != bytes.size()) return ERROR_HANDLE_DISK_FULL;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD written = 0;
+        const DWORD asked = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
+        if (!WriteFile(file, bytes.data() + done, asked, &written, nullptr)) return GetLastError();
+        if (written == 0) return ERROR_HANDLE_DISK_FULL;
+        done += written;
+    }
     if (!FlushFileBuffers(file)) return GetLastError();
     return ERROR_SUCCESS;
 }
 
+// Writes over an existing file in place, for a folder where no file can be
+// made beside it.  The file is first grown to the new size (which takes the
+// disk space, or fails with the old bytes as they were); the interruptions
+// wait for the end.
+DWORD WriteInPlace(const std::wstring &target, const std::vector<uint8_t> &bytes) {
+    const Uninterrupted whole;
+    const FileHandle file{CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (file.handle == INVALID_HANDLE_VALUE) return GetLastError();
+    LARGE_INTEGER old{}, wanted{}, start{};
+    if (!GetFileSizeEx(file.handle, &old)) return GetLastError();
+    wanted.QuadPart = static_cast<LONGLONG>(bytes.size());
+    if (wanted.QuadPart > old.QuadPart) {
+        if (!SetFilePointerEx(file.handle, wanted, nullptr, FILE_BEGIN) || !SetEndOfFile(file.handle)) {
+            const DWORD refusal = GetLastError();
+            if (SetFilePointerEx(file.handle, old, nullptr, FILE_BEGIN)) SetEndOfFile(file.handle);
+            return refusal;
+        }
+    }
+    if (!SetFilePointerEx(file.handle, start, nullptr, FILE_BEGIN)) return GetLastError();
+    if (const DWORD failure = WriteAllTo(file.handle, bytes); failure != ERROR_SUCCESS) return failure;
+    if (!SetFilePointerEx(file.handle, wanted, nullptr, FILE_BEGIN) || !SetEndOfFile(file.handle)) return GetLastError();
+    return ERROR_SUCCESS;
+}
+
 }  // namespace
+
+FileFacts FactsOf(const std::string &path) {
+    FileFacts facts;
+    if (path == "-") return facts;
+    // Opened for its attributes only; a folder needs backup semantics.
+    const FileHandle file{CreateFileW(WideOfUtf8(path).c_str(), 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+    if (file.handle == INVALID_HANDLE_VALUE) {
+        // A name that exists but cannot be opened is still there.
+        const DWORD attributes = GetFileAttributesW(WideOfUtf8(path).c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) return facts;
+        facts.exists = true;
+        facts.folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        facts.regular = !facts.folder;
+        facts.device = ~uint64_t{0};  // matches no other file
+        facts.id = reinterpret_cast<uintptr_t>(&facts);
+        return facts;
+    }
+    facts.exists = true;
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileInformationByHandle(file.handle, &information)) {
+        facts.folder = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        facts.device = information.dwVolumeSerialNumber;
+        facts.id = static_cast<uint64_t>(information.nFileIndexHigh) << 32 | information.nFileIndexLow;
+    }
+    facts.regular = !facts.folder && GetFileType(file.handle) == FILE_TYPE_DISK;
+    return facts;
+}
+
+// Windows compares file names without letter case: the key is the name in
+// capitals, with one kind of slash.
+std::string NameKey(const std::string &path) {
+    std::wstring wide = WideOfUtf8(path);
+    for (wchar_t &c : wide)
+        if (c == L'/') c = L'\\';
+    if (!wide.empty()) CharUpperBuffW(wide.data(), static_cast<DWORD>(wide.size()));
+    return Utf8OfWide(wide.c_str());
+}
+
+void CheckOutputName(const std::string &path) {
+    const FileFacts facts = FactsOf(path);
+    if (!facts.exists || facts.regular) return;
+    if (facts.folder) throw Failure("cannot write " + path + ": it is a folder");
+    throw Failure("cannot write " + path + ": it is not a regular file (- writes standard output)");
+}
 
 void WriteWholeFile(const std::string &path, const std::vector<uint8_t> &bytes) {
     if (path == "-") {
@@ -261,21 +361,28 @@ void WriteWholeFile(const std::string &path, const std::vector<uint8_t> &bytes) 
             throw Failure("standard output: write error");
         return;
     }
+    CheckOutputName(path);
     // Written beside the output, then moved over it in one step, so a
     // failure leaves an existing output as it was.
     const std::wstring target = WideOfUtf8(path);
     const DWORD attributes = GetFileAttributesW(target.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-        throw Failure("cannot write " + path + ": it is a folder");
     const std::wstring temporary = target + L".part" + std::to_wstring(GetCurrentProcessId());
     // Shared for deletion, so Ctrl-C can remove it while it is being written.
     std::optional<PendingFile> pending;
     HANDLE file = INVALID_HANDLE_VALUE;
     {
-        const MakingPendingFile making;
+        const Uninterrupted making;
         file = CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE) pending.emplace(Utf8OfWide(temporary.c_str()));
+        if (file != INVALID_HANDLE_VALUE) {
+            try {
+                pending.emplace(Utf8OfWide(temporary.c_str()));
+            } catch (const Failure &) {
+                CloseHandle(file);
+                DeleteFileW(temporary.c_str());
+                throw;
+            }
+        }
     }
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD refusal = GetLastError();
@@ -283,11 +390,8 @@ void WriteWholeFile(const std::string &path, const std::vector<uint8_t> &bytes) 
             throw Failure("cannot write " + path + ": " + ErrorText(refusal));
         // No file can be made beside it (a folder the user may not write):
         // an existing file the user may write is written in place, as copy does.
-        file = CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE) throw Failure("cannot write " + path + ": " + ErrorText(GetLastError()));
-        const DWORD failure = WriteAllTo(file, bytes);
-        CloseHandle(file);
-        if (failure != ERROR_SUCCESS) throw Failure("cannot write " + path + ": " + ErrorText(failure));
+        if (const DWORD failure = WriteInPlace(target, bytes); failure != ERROR_SUCCESS)
+            throw Failure("cannot write " + path + ": " + ErrorText(failure));
         return;
     }
     DWORD failure = WriteAllTo(file, bytes);

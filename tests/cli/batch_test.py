@@ -27,8 +27,8 @@ KO = None
 W, H = 29, 17
 
 
-def run(*args):
-    return subprocess.run([KO, *args], capture_output=True, timeout=300)
+def run(*args, cwd=None):
+    return subprocess.run([KO, *args], capture_output=True, timeout=300, cwd=cwd)
 
 
 def gradient(seed, alpha=False):
@@ -125,6 +125,65 @@ class Batch(unittest.TestCase):
         result = run("apply", "invert", "-j", "2", self.inputs[0], self.path("x.png"))
         self.assertEqual(result.returncode, 1)
         self.assertIn("--out-dir", result.stderr.decode())
+
+    def test_a_batch_never_replaces_its_own_inputs(self):
+        # However the folder is named, and whatever name the input's file has
+        # there: refused before any work, every input as it was.
+        originals = {path: open(path, "rb").read() for path in self.inputs}
+        same = self.path("same")
+        os.mkdir(same)
+        photo = self.write(os.path.join("same", "photo.png"), gradient(9))
+        originals[photo] = open(photo, "rb").read()
+        # photo.png's output name in "linked" is a hard link to it, in
+        # "pointing" a symbolic link to it.
+        os.mkdir(self.path("linked"))
+        os.link(photo, self.path("linked", "photo.png"))
+        os.mkdir(self.path("pointing"))
+        os.symlink(photo, self.path("pointing", "photo.png"))
+        bmp = self.path("photo.bmp")
+        self.assertEqual(run("apply", "invert", photo, bmp).returncode, 0)
+        cases = [
+            ([*self.inputs], ".", "one.png would be replaced by its own result"),
+            ([*self.inputs], os.path.join(self.dir.name, "same", "..", "."), "would be replaced by its own result"),
+            ([photo], os.path.join(same, "."), "would be replaced by its own result"),
+            ([photo], self.path("linked"), "would be replaced by its own result"),
+            ([photo], self.path("pointing"), "would be replaced by its own result"),
+            ([bmp, photo, "--format", "png"], same, "the input %s would be replaced by the result of %s" % (photo, bmp)),
+        ]
+        for inputs, folder, message in cases:
+            result = run("apply", "invert", *inputs, "--out-dir", folder, cwd=self.dir.name)
+            self.assertEqual(result.returncode, 1, (inputs, folder))
+            error = result.stderr.decode()
+            self.assertEqual(error.count("\n"), 1, error)
+            self.assertIn(message, error)
+            self.assertIn("give another --out-dir", error)
+            for path, data in originals.items():
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), data, (inputs, folder, path))
+        # One input into one output named as the same file stays allowed: it
+        # is explicit, and the new picture replaces the old once complete.
+        result = run("apply", "invert", photo, photo)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        before = read_png(self.path("linked", "photo.png"))[2]
+        self.assertEqual(read_png(photo)[2], [tuple(255 - c for c in p) for p in before])
+
+    def test_names_that_are_not_plain_files(self):
+        # A FIFO neither waited on as an input nor written as an output; a
+        # device never read until memory runs out.
+        fifo = self.path("waiting.png")
+        os.mkfifo(fifo)
+        folder = self.path("out")
+        result = run("apply", "invert", self.inputs[0], fifo, "/dev/zero", "--out-dir", folder)
+        self.assertEqual(result.returncode, 1)
+        lines = result.stderr.decode().splitlines()
+        self.assertCountEqual([line.split(": ", 1)[1] for line in lines],
+                              ["cannot open %s: not a regular file" % fifo, "cannot open /dev/zero: not a regular file"])
+        self.assertEqual(os.listdir(folder), ["one.png"])
+        os.mkfifo(self.path("out", "two.png"))
+        result = run("apply", "invert", *self.inputs, "--out-dir", folder)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("two.png: it is not a regular file", result.stderr.decode())
+        self.assertEqual(sorted(os.listdir(folder)), ["one.png", "two.png"])
 
     def test_a_note_is_said_once_per_run(self):
         clear = [self.write("clear%d.png" % i, gradient(i, alpha=True)) for i in range(4)]

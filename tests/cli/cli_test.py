@@ -8,6 +8,7 @@ import os
 import random
 import re
 import resource
+import shutil
 import signal
 import stat
 import struct
@@ -231,28 +232,24 @@ class Commands(unittest.TestCase):
         self.assertIn("the file is too short for a 999999 x 67 picture", result.stderr.decode())
 
     def test_outputs_that_are_not_plain_files(self):
-        # A device is written through, never replaced; its errors fail the run.
-        full = run("apply", "invert", self.picture, "/dev/full")
-        self.assertEqual(full.returncode, 1)
-        self.assertIn("cannot write /dev/full", full.stderr.decode())
+        # A device or a FIFO at the output's name is refused before any work
+        # (a FIFO nobody reads would hold the run for ever); "-" is
+        # standard output, and its errors fail the run.
+        fifo = self.path("out.fifo")
+        os.mkfifo(fifo)
+        for name in ("/dev/full", fifo):
+            refused = run("apply", "invert", "--format", "png", self.picture, name)
+            self.assertEqual(refused.returncode, 1)
+            self.assertEqual(refused.stderr.decode(), "ko: cannot write %s: it is not a regular file "
+                             "(- writes standard output)\n" % name)
         self.assertTrue(stat.S_ISCHR(os.stat("/dev/full").st_mode))
+        self.assertTrue(stat.S_ISFIFO(os.stat(fifo).st_mode))
         with open("/dev/full", "wb") as sink:
             out = subprocess.run([KO, "apply", "invert", self.picture, "-"], stdout=sink, stderr=subprocess.PIPE,
                                  timeout=120)
         self.assertEqual(out.returncode, 1)
         self.assertEqual(out.stderr.decode().count("\n"), 1, out.stderr)
         self.assertIn("standard output", out.stderr.decode())
-        # A FIFO stays a FIFO and its reader gets the picture.
-        fifo = self.path("out.fifo")
-        os.mkfifo(fifo)
-        reader = subprocess.Popen(["cat", fifo], stdout=subprocess.PIPE)
-        result = run("apply", "invert", "--format", "png", self.picture, fifo)
-        if result.returncode:
-            reader.kill()
-        received = reader.communicate(timeout=60)[0]
-        self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertTrue(received.startswith(b"\x89PNG"))
-        self.assertTrue(stat.S_ISFIFO(os.stat(fifo).st_mode))
         # A symbolic link is followed: the link stays, its target changes.
         target, link = self.path("target.png"), self.path("link.png")
         with open(target, "wb") as f:
@@ -262,9 +259,10 @@ class Commands(unittest.TestCase):
         self.assertTrue(os.path.islink(link))
         with open(target, "rb") as f:
             self.assertTrue(f.read().startswith(b"\x89PNG"))
-        # A dangling link stays a link, and the file it names is made.
+        # A dangling link stays a link, and the file it names is made, also
+        # where the link names it relative to the link's folder.
         missing, dangling = self.path("made.png"), self.path("dangling.png")
-        os.symlink(missing, dangling)
+        os.symlink("made.png", dangling)
         result = run("apply", "invert", self.picture, dangling)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertTrue(os.path.islink(dangling))
@@ -410,33 +408,117 @@ class Commands(unittest.TestCase):
             self.assertEqual(f.read(), b"old")
         self.assertEqual(sorted(os.listdir(self.dir.name)), ["big.png", "in.png", "out.png"])
 
+    def as_another_user(self):
+        """The command prefix that runs a copy of the tool as a user who is
+        not root (root may write any folder), from a folder of its own with
+        the tool's libraries, so that it runs wherever the build lies."""
+        if os.geteuid() != 0:
+            return [KO]
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        os.chmod(folder, 0o755)
+        built = os.path.dirname(os.path.realpath(KO))
+        for name in ("libko.so.1", "libkodevice.so.1"):
+            if os.path.exists(os.path.join(built, name)):
+                shutil.copy(os.path.join(built, name), os.path.join(folder, name))
+        tool = os.path.join(folder, "ko")
+        shutil.copy(KO, tool)
+        os.chmod(tool, 0o755)
+        return ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "env", "LD_LIBRARY_PATH=" + folder, tool]
+
     def test_a_writable_file_in_a_folder_that_is_not(self):
         # No temporary can be made beside it: the file itself is written, as
-        # cp would.  Root may write any folder, so as root the tool runs as
-        # nobody.
-        as_user = [] if os.geteuid() != 0 else ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+        # cp would.
+        ko = self.as_another_user()
         os.chmod(self.dir.name, 0o755)
         folder = self.path("locked")
         os.mkdir(folder)
         out = os.path.join(folder, "kept.png")
         with open(out, "wb") as f:
-            f.write(b"old")
+            f.write(b"old" * 1000)
         os.chmod(out, 0o666)
         os.chmod(folder, 0o555)
         try:
-            result = subprocess.run(as_user + [KO, "apply", "invert", self.picture, out], capture_output=True,
-                                    timeout=120)
+            result = subprocess.run(ko + ["apply", "invert", self.picture, out], capture_output=True, timeout=120)
             self.assertEqual(result.returncode, 0, result.stderr)
             self.assertEqual(os.listdir(folder), ["kept.png"])
-            with open(out, "rb") as f:
-                self.assertTrue(f.read().startswith(b"\x89PNG"))
+            # Whole, and no longer than the new picture: the old bytes past it are gone.
+            self.assertEqual(read_png(out)[:2], (16, 12))
             # A new file there is refused, and says why.
-            result = subprocess.run(as_user + [KO, "apply", "invert", self.picture, os.path.join(folder, "new.png")],
+            result = subprocess.run(ko + ["apply", "invert", self.picture, os.path.join(folder, "new.png")],
                                     capture_output=True, timeout=120)
             self.assertEqual(result.returncode, 1)
             self.assertIn("Permission denied", result.stderr.decode())
         finally:
             os.chmod(folder, 0o755)
+
+    def test_a_full_disk_leaves_every_old_file_as_it_was(self):
+        # A small file system, filled up: whichever way the output is
+        # written (beside it and renamed, in place in a folder the user may
+        # not write, through a link or a dangling link), the write fails
+        # before any old byte changes and leaves nothing behind.
+        if os.geteuid() != 0:
+            self.skipTest("mounting a small file system needs root")
+        os.chmod(self.dir.name, 0o755)
+        disk = self.path("disk")
+        os.mkdir(disk)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m,mode=0755", "tmpfs", disk],
+                                 capture_output=True)
+        if mounted.returncode:
+            self.skipTest("no small file system can be mounted here: " + mounted.stderr.decode().strip())
+        try:
+            self.fill_and_write(disk)
+        finally:
+            subprocess.run(["umount", "-l", disk])
+
+    def fill_and_write(self, disk):
+        noise = random.Random(4)
+        big = self.path("noise.png")
+        with open(big, "wb") as f:
+            f.write(png(96, 96, [bytes(noise.randrange(256) for x in range(96 * 3)) for y in range(96)]))
+        locked, open_folder = os.path.join(disk, "locked"), os.path.join(disk, "open")
+        os.mkdir(locked)
+        os.mkdir(open_folder)
+        old = b"an old picture" * 20
+        kept, beside, target = (os.path.join(locked, "old.png"), os.path.join(open_folder, "old.png"),
+                                os.path.join(open_folder, "target.png"))
+        for name in (kept, beside, target):
+            with open(name, "wb") as f:
+                f.write(old)
+            os.chmod(name, 0o666)
+        os.chmod(locked, 0o555)
+        link, dangling = self.path("link.png"), self.path("dangling.png")
+        os.symlink(target, link)
+        os.symlink(os.path.join(open_folder, "new.png"), dangling)
+        filler = os.path.join(disk, "filler")
+        descriptor = os.open(filler, os.O_WRONLY | os.O_CREAT)
+        try:
+            while os.write(descriptor, b"\0" * 4096):
+                pass
+        except OSError:
+            pass
+        os.close(descriptor)
+        ko = self.as_another_user()
+        for out, prefix in ((kept, ko), (beside, [KO]), (link, [KO]), (dangling, [KO])):
+            result = subprocess.run(prefix + ["apply", "invert", big, out], capture_output=True, timeout=120)
+            self.assertEqual(result.returncode, 1, out)
+            self.assertIn("No space left on device", result.stderr.decode(), out)
+            self.assertEqual(result.stderr.decode().count("\n"), 1, result.stderr)
+        for name in (kept, beside, target):
+            with open(name, "rb") as f:
+                self.assertEqual(f.read(), old, name)
+        self.assertEqual(os.listdir(locked), ["old.png"])
+        self.assertEqual(sorted(os.listdir(open_folder)), ["old.png", "target.png"])
+        self.assertTrue(os.path.islink(link) and os.path.islink(dangling))
+        # With room again, the same writes are whole pictures.
+        os.remove(filler)
+        for out, prefix in ((kept, ko), (beside, [KO]), (link, [KO]), (dangling, [KO])):
+            result = subprocess.run(prefix + ["apply", "invert", big, out], capture_output=True, timeout=120)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(read_png(out)[:2], (96, 96))
+        self.assertTrue(os.path.islink(link) and os.path.islink(dangling))
+        self.assertEqual(sorted(os.listdir(open_folder)), ["new.png", "old.png", "target.png"])
+        os.chmod(locked, 0o755)
 
 
 if __name__ == "__main__":
