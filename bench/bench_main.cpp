@@ -46,6 +46,9 @@ const char *PeerOf(const std::string &name) {
         {"Resample/HALFTONE 16384x1 to 1x16384", "Resample/HALFTONE 1x16384 to 16384x1"},
         {"Resample/HALFTONE 20000x100 to 100x20000", "Resample/HALFTONE 100x20000 to 20000x100"},
         {"Resample/HALFTONE 8000x500 to 500x8000", "Resample/HALFTONE 500x8000 to 8000x500"},
+        {"Resample/BLACKONWHITE 65535x1 to 1x65535", "Resample/BLACKONWHITE 1x65535 to 65535x1"},
+        {"Resample/BLACKONWHITE 20000x100 to 100x20000", "Resample/BLACKONWHITE 100x20000 to 20000x100"},
+        {"Resample/WHITEONBLACK 65535x1 to 1x65535", "Resample/WHITEONBLACK 1x65535 to 65535x1"},
     };
     for (const auto &[prefix, peer] : peers)
         if (name.rfind(prefix, 0) == 0) return peer;

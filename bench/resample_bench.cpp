@@ -26,9 +26,9 @@ BENCHMARK_CAPTURE(Halftone, enlarge 2560x1440, 2560, 1440)->Name("Resample/HALFT
 // A stretch that turns a long row into a long column (and its mirror, the
 // column into the row): each costs in proportion to the pixels read and
 // written, so the two stay within a small factor of each other.
-void Transposing(benchmark::State &state, int srcWidth, int srcHeight) {
+void Transposing(benchmark::State &state, int srcWidth, int srcHeight, int mode = HALFTONE) {
     Surface source(srcWidth, srcHeight), dest(srcHeight, srcWidth);
-    SetStretchBltMode(dest.Dc(), HALFTONE);
+    SetStretchBltMode(dest.Dc(), mode);
     for (auto _ : state)
         benchmark::DoNotOptimize(
             StretchBlt(dest.Dc(), 0, 0, srcHeight, srcWidth, source.Dc(), 0, 0, srcWidth, srcHeight, SRCCOPY));
@@ -43,5 +43,15 @@ BENCHMARK_CAPTURE(Transposing, 20000x100, 20000, 100)->Name("Resample/HALFTONE 2
 BENCHMARK_CAPTURE(Transposing, 100x20000, 100, 20000)->Name("Resample/HALFTONE 100x20000 to 20000x100");
 BENCHMARK_CAPTURE(Transposing, 8000x500, 8000, 500)->Name("Resample/HALFTONE 8000x500 to 500x8000");
 BENCHMARK_CAPTURE(Transposing, 500x8000, 500, 8000)->Name("Resample/HALFTONE 500x8000 to 8000x500");
+// The same in every DC's default mode, which merges what it shrinks, and
+// its opposite.
+BENCHMARK_CAPTURE(Transposing, and 65535x1, 65535, 1, BLACKONWHITE)->Name("Resample/BLACKONWHITE 65535x1 to 1x65535");
+BENCHMARK_CAPTURE(Transposing, and 1x65535, 1, 65535, BLACKONWHITE)->Name("Resample/BLACKONWHITE 1x65535 to 65535x1");
+BENCHMARK_CAPTURE(Transposing, and 20000x100, 20000, 100, BLACKONWHITE)
+    ->Name("Resample/BLACKONWHITE 20000x100 to 100x20000");
+BENCHMARK_CAPTURE(Transposing, and 100x20000, 100, 20000, BLACKONWHITE)
+    ->Name("Resample/BLACKONWHITE 100x20000 to 20000x100");
+BENCHMARK_CAPTURE(Transposing, or 65535x1, 65535, 1, WHITEONBLACK)->Name("Resample/WHITEONBLACK 65535x1 to 1x65535");
+BENCHMARK_CAPTURE(Transposing, or 1x65535, 1, 65535, WHITEONBLACK)->Name("Resample/WHITEONBLACK 1x65535 to 65535x1");
 
 }  // namespace

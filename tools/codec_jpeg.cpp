@@ -21,9 +21,9 @@ namespace {
 // back to the setjmp of the call that met it, with the message kept.
 struct ErrorJump {
     jpeg_error_mgr manager;
+    jpeg_progress_mgr progress;
     std::jmp_buf back;
-    char message[JMSG_LENGTH_MAX];
-    bool endedEarly;
+    char message[JMSG_LENGTH_MAX + 64];
 };
 
 [[noreturn]] void JumpBack(j_common_ptr info) {
@@ -31,19 +31,43 @@ struct ErrorJump {
     (*info->err->format_message)(info, error->message);
     std::longjmp(error->back, 1);
 }
-// Warnings are not shown; a file that ends early, which libjpeg fills in
-// grey and only warns of, is remembered as the failure it is.
-void Quiet(j_common_ptr info, int level) {
-    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) reinterpret_cast<ErrorJump *>(info->err)->endedEarly = true;
+
+// libjpeg reports damaged data (a file cut short, corrupt entropy-coded
+// data, a broken progression) only as a warning, and fills in what is
+// missing in grey: each is a failure here, as libjpeg-turbo's authors
+// advise.  Warnings about what the file merely labels are not.
+void WarningIsFailure(j_common_ptr info, int level) {
+    if (level >= 0) return;  // trace messages
+    const int code = info->err->msg_code;
+    if (code == JWRN_JFIF_MAJOR || code == JWRN_BOGUS_ICC) return;
+    auto *error = reinterpret_cast<ErrorJump *>(info->err);
+    char text[JMSG_LENGTH_MAX];
+    (*info->err->format_message)(info, text);
+    std::snprintf(error->message, sizeof error->message, "a damaged JPEG: %s", text);
+    std::longjmp(error->back, 1);
+}
+
+// Each scan of a progressive file passes over the whole picture: a file
+// of a few kilobytes can ask for thousands.  Real files have ten or so;
+// libjpeg-turbo's own tools stop at a limit of the caller's choosing.
+constexpr int kMostScans = 500;
+
+void CountScans(j_common_ptr info) {
+    if (!info->is_decompressor) return;
+    if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number <= kMostScans) return;
+    auto *error = reinterpret_cast<ErrorJump *>(info->err);
+    std::snprintf(error->message, sizeof error->message,
+                  "a progressive JPEG of more than %d scans (damaged, or made to take minutes)", kMostScans);
+    std::longjmp(error->back, 1);
 }
 
 // The error manager of one call, reporting through `error`.
 jpeg_error_mgr *Armed(ErrorJump &error) {
     jpeg_std_error(&error.manager);
     error.manager.error_exit = JumpBack;
-    error.manager.emit_message = Quiet;
+    error.manager.emit_message = WarningIsFailure;
     error.message[0] = 0;
-    error.endedEarly = false;
+    error.progress.progress_monitor = CountScans;
     return &error.manager;
 }
 
@@ -58,6 +82,7 @@ std::string Decode(const std::vector<uint8_t> &bytes, Picture &picture) {
     ErrorJump error;
     info.err = Armed(error);
     jpeg_create_decompress(&info);
+    info.progress = &error.progress;
     if (setjmp(error.back)) {
         jpeg_destroy_decompress(&info);
         return error.message[0] ? error.message : "not a JPEG picture";
@@ -89,7 +114,7 @@ std::string Decode(const std::vector<uint8_t> &bytes, Picture &picture) {
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
-    return error.endedEarly ? "the file ends too early" : "";
+    return {};
 }
 
 // The compressed data goes into a vector, through a small buffer: the

@@ -51,28 +51,38 @@ toff_t Size(thandle_t handle) { return static_cast<MemoryFile *>(handle)->Data()
 int NoMap(thandle_t, void **, toff_t *) { return 0; }
 void NoUnmap(thandle_t, void *, toff_t) {}
 
-// libtiff's messages go to a handler; the last error is kept for the user.
-thread_local std::string lastError;
-void KeepError(const char *, const char *format, va_list arguments) {
-    char text[256];
-    std::vsnprintf(text, sizeof text, format, arguments);
-    lastError = text;
+// libtiff's messages go to the handlers of the file they are about: the
+// first error is kept for the user; warnings (tags it does not know, and
+// the like) are not shown.
+int KeepError(TIFF *, void *user, const char *, const char *format, va_list arguments) {
+    auto *error = static_cast<std::string *>(user);
+    if (error->empty()) {
+        char text[256];
+        std::vsnprintf(text, sizeof text, format, arguments);
+        *error = text;
+    }
+    return 1;
 }
-void Ignore(const char *, const char *, va_list) {}
+int Ignore(TIFF *, void *, const char *, const char *, va_list) { return 1; }
 
 struct Closer {
     void operator()(TIFF *tiff) const { TIFFClose(tiff); }
 };
 
-std::unique_ptr<TIFF, Closer> Open(MemoryFile &file, const char *mode) {
-    TIFFSetErrorHandler(KeepError);
-    TIFFSetWarningHandler(Ignore);
-    lastError.clear();
+std::unique_ptr<TIFF, Closer> Open(MemoryFile &file, const char *mode, std::string &error) {
+    std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions *)> options(TIFFOpenOptionsAlloc(), TIFFOpenOptionsFree);
+    if (!options) return {nullptr, Closer{}};
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), KeepError, &error);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), Ignore, nullptr);
+    // No single buffer of libtiff's own may pass what the longest file the
+    // tool reads could need; the strips and tiles are checked against the
+    // picture's own size below.
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(kMostFileBytes));
     return std::unique_ptr<TIFF, Closer>(
-        TIFFClientOpen("picture", mode, &file, Read, Write, Seek, Close, Size, NoMap, NoUnmap));
+        TIFFClientOpenExt("picture", mode, &file, Read, Write, Seek, Close, Size, NoMap, NoUnmap, options.get()));
 }
 
-std::string Cause(const char *what) { return lastError.empty() ? what : std::string(what) + ": " + lastError; }
+std::string Cause(const char *what, const std::string &error) { return error.empty() ? what : std::string(what) + ": " + error; }
 
 }  // namespace
 
@@ -81,20 +91,35 @@ Picture DecodeTiff(const std::vector<uint8_t> &bytes) {
         throw Failure("not a TIFF picture");
     MemoryFile file;
     file.readOnly = &bytes;
-    auto tiff = Open(file, "rm");
-    if (!tiff) throw Failure(Cause("a damaged TIFF"));
+    std::string error;
+    auto tiff = Open(file, "rm", error);
+    if (!tiff) throw Failure(Cause("a damaged TIFF", error));
     uint32_t width = 0, height = 0;
-    uint16_t extra = 0, *kinds = nullptr;
+    uint16_t extra = 0, *kinds = nullptr, samples = 1, bits = 1;
     TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
     if (const std::string problem = SizeProblem(width, height); !problem.empty()) throw Failure(problem);
+    // A strip or tile is decoded whole into a buffer of its size, which the
+    // header may make far larger than the picture (libtiff's only bound is
+    // a ratio to the file's size): it may hold the picture's own samples,
+    // or a few MiB for a small picture in one large tile.
+    const uint64_t own = uint64_t{width} * height * samples * ((bits + 7u) / 8u);
+    const uint64_t block = TIFFIsTiled(tiff.get()) ? TIFFTileSize64(tiff.get()) : TIFFStripSize64(tiff.get());
+    if (block > std::max<uint64_t>(own, uint64_t{4} << 20))
+        throw Failure("a damaged TIFF: a " + std::string(TIFFIsTiled(tiff.get()) ? "tile" : "strip") + " of " +
+                      std::to_string(block) + " bytes in a " + std::to_string(width) + " x " +
+                      std::to_string(height) + " picture");
     char why[1024] = "";
     if (!TIFFRGBAImageOK(tiff.get(), why)) throw Failure(std::string("a TIFF the tool cannot read: ") + why);
     const bool alpha = TIFFGetField(tiff.get(), TIFFTAG_EXTRASAMPLES, &extra, &kinds) == 1 && extra > 0 &&
                        (kinds[0] == EXTRASAMPLE_ASSOCALPHA || kinds[0] == EXTRASAMPLE_UNASSALPHA);
     std::vector<uint32_t> raster(static_cast<size_t>(width) * height);
-    if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, raster.data(), ORIENTATION_TOPLEFT, 0))
-        throw Failure(Cause("a damaged TIFF"));
+    // Stopping at the first damaged strip or tile: nothing is filled in.
+    if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, raster.data(), ORIENTATION_TOPLEFT, 1) ||
+        !error.empty())
+        throw Failure(Cause("a damaged TIFF", error));
     Picture picture;
     picture.width = static_cast<int>(width);
     picture.height = static_cast<int>(height);
@@ -118,9 +143,10 @@ Picture DecodeTiff(const std::vector<uint8_t> &bytes) {
 
 std::vector<uint8_t> EncodeTiff(const Picture &picture) {
     MemoryFile file;
+    std::string error;
     {
-        auto tiff = Open(file, "w");
-        if (!tiff) throw Failure(Cause("cannot encode the picture"));
+        auto tiff = Open(file, "w", error);
+        if (!tiff) throw Failure(Cause("cannot encode the picture", error));
         const uint16_t channels = picture.alpha.empty() ? 3 : 4;
         TIFFSetField(tiff.get(), TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(picture.width));
         TIFFSetField(tiff.get(), TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(picture.height));
@@ -147,9 +173,9 @@ std::vector<uint8_t> EncodeTiff(const Picture &picture) {
                 if (channels == 4) out[3] = picture.alpha[i];
             }
             if (TIFFWriteScanline(tiff.get(), row.data(), static_cast<uint32_t>(y), 0) < 0)
-                throw Failure(Cause("cannot encode the picture"));
+                throw Failure(Cause("cannot encode the picture", error));
         }
-        if (!TIFFFlush(tiff.get())) throw Failure(Cause("cannot encode the picture"));
+        if (!TIFFFlush(tiff.get())) throw Failure(Cause("cannot encode the picture", error));
     }
     return file.bytes;
 }

@@ -133,6 +133,16 @@ int Apply(const Effect &effect, const ApplyArguments &given) {
         if (*end || count < 1 || count > 1024) throw Failure("-j " + given.jobs + ": give 1 to 1024 workers");
         workers = static_cast<int>(count);
     }
+#if defined(_WIN32)
+    // Windows names hold no * or ?: such a name is a wildcard that wmain
+    // found no file for.
+    for (size_t i = 0; i < given.files.size(); ++i) {
+        const std::string &name = given.files[i];
+        if (name.find_first_of("*?") == std::string::npos) continue;
+        if (given.outDir.empty() && i == 1) throw Failure("cannot write " + name + ": a name cannot hold * or ?");
+        throw Failure(name + ": no file matches");
+    }
+#endif
     if (given.outDir.empty()) {
         if (!given.jobs.empty()) throw Failure("-j: the workers share the pictures of --out-dir");
         if (given.files.size() != 2) throw Failure("apply: give one input and one output picture (or --out-dir DIR)");
@@ -173,6 +183,8 @@ static int Run(std::vector<std::string> args) {
         }
 
         CLI::App app{"runs ko.dll's effects over pictures", "ko"};
+        // A path may begin with / on Windows too: only /? is help (wmain).
+        app.allow_windows_style_options(false);
         app.set_version_flag("--version", "ko " KO_VERSION);
         app.require_subcommand(1);
         CLI::App *list = app.add_subcommand("list", "every effect with its parameters");

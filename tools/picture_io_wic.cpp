@@ -145,6 +145,23 @@ void CheckPngHeader(const std::vector<uint8_t> &bytes, const std::string &name) 
     if (!problem.empty()) throw Failure(name + ": " + problem);
 }
 
+// A GIF's first frame must have colours: its own table or the file's.
+// Wine's decoder crashes (not fails) on a frame with neither, so the file
+// is read this far before WIC sees it.
+void CheckGifColours(const std::vector<uint8_t> &bytes, const std::string &name) {
+    const std::string damaged = name + ": a damaged GIF";
+    if (bytes.size() < 13) throw Failure(damaged);
+    const bool global = (bytes[10] & 0x80) != 0;
+    size_t at = 13 + (global ? 3u << ((bytes[10] & 7) + 1) : 0);
+    while (at < bytes.size() && bytes[at] == 0x21) {  // extensions: a label, then sub-blocks
+        at += 2;
+        while (at < bytes.size() && bytes[at] != 0) at += 1 + bytes[at];
+        ++at;
+    }
+    if (at + 10 > bytes.size() || bytes[at] != 0x2C) throw Failure(damaged + ": it holds no picture");
+    if (!global && !(bytes[at + 9] & 0x80)) throw Failure(damaged + ": the picture has no colour table");
+}
+
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 // The picture in a format, from WIC's encoder writing into memory: 24-bit
@@ -210,6 +227,7 @@ Picture ReadPicture(const std::string &path) {
     const std::vector<uint8_t> bytes = ReadAll(path);
     const std::string name = path == "-" ? "standard input" : path;
     if (bytes.size() >= 8 && std::memcmp(bytes.data(), kSignature, 8) == 0) CheckPngHeader(bytes, name);
+    if (bytes.size() >= 4 && std::memcmp(bytes.data(), "GIF8", 4) == 0) CheckGifColours(bytes, name);
     IWICImagingFactory *factory = Factory();
     Com<IWICStream> stream;
     Check(factory->CreateStream(stream.out()), name + ": out of memory");

@@ -178,8 +178,10 @@ void BuildNearestAxis(int64_t dstPos, int64_t dstExt, int64_t srcPos, int64_t sr
             u0 = NearestStep(walked, dstExt, srcExt, rowAxis);
             u1 = u0 + 1;
         } else if (dstExt == 1) {
+            // Walked from its start, all but the last pixel; from its high
+            // edge (a mirrored source), all of them, as Windows merges.
             u0 = 0;
-            u1 = srcExt - 1;
+            u1 = srcReversed ? srcExt : srcExt - 1;
         } else {
             u0 = MergeRunStart(walked, dstExt, srcExt);
             u1 = MergeRunStart(walked + 1, dstExt, srcExt);
@@ -213,25 +215,43 @@ bool PlanNearestStretch(const Surface &dest, const Surface &source, const Stretc
 
 // A shrink that merges the source pixels of each destination pixel: by AND
 // (BLACKONWHITE, which keeps black) or OR (WHITEONBLACK, which keeps white)
-// of their whole words.
+// of their whole words.  The merge is the same in any order, so each
+// destination row first merges its run of source rows column by column,
+// then each destination pixel its run of those columns; a row whose run is
+// the one before's is drawn from the same pixels.  The cost follows the
+// pixels read and written, whichever axis shrinks.
 void MergeStretch(const Surface &dest, const Surface &source, const StretchRects &rects, uint32_t pattern,
                   uint8_t rop3, bool keepWhite) {
     NearestAxis columns, rows;
     SourceView view;
     if (!PlanNearestStretch(dest, source, rects, true, columns, rows, view)) return;
-    std::vector<uint32_t> out(static_cast<size_t>(columns.count)), srcScratch, dstScratch;
-    const int64_t x0 = columns.minSource, width = columns.maxSource + 1 - columns.minSource;
+    const int64_t x0 = columns.minSource;
+    const int width = columns.maxSource + 1 - columns.minSource;
+    std::vector<uint32_t> out(static_cast<size_t>(columns.count)), merged(static_cast<size_t>(width));
+    std::vector<uint32_t> srcScratch, dstScratch;
+    int drawnStart = -1, drawnLength = 0;
     for (int r = 0; r < rows.count; ++r) {
         const size_t rr = static_cast<size_t>(r);
-        for (int k = 0; k < rows.runLength[rr]; ++k) {
-            const uint32_t *line = LoadRow(*view.surface, rows.runStart[rr] + k - view.shiftY, x0 - view.shiftX,
-                                           static_cast<int>(width), srcScratch);
+        if (rows.runStart[rr] != drawnStart || rows.runLength[rr] != drawnLength) {
+            drawnStart = rows.runStart[rr];
+            drawnLength = rows.runLength[rr];
+            for (int k = 0; k < drawnLength; ++k) {
+                const uint32_t *line =
+                    LoadRow(*view.surface, drawnStart + k - view.shiftY, x0 - view.shiftX, width, srcScratch);
+                if (k == 0) {
+                    std::copy(line, line + width, merged.begin());
+                } else if (keepWhite) {
+                    for (int i = 0; i < width; ++i) merged[static_cast<size_t>(i)] |= line[i];
+                } else {
+                    for (int i = 0; i < width; ++i) merged[static_cast<size_t>(i)] &= line[i];
+                }
+            }
             for (int c = 0; c < columns.count; ++c) {
                 const size_t cc = static_cast<size_t>(c);
-                const uint32_t *run = line + (columns.runStart[cc] - x0);
-                uint32_t merged = k == 0 ? run[0] : out[cc];
-                for (int i = 0; i < columns.runLength[cc]; ++i) merged = keepWhite ? merged | run[i] : merged & run[i];
-                out[cc] = merged;
+                const uint32_t *run = merged.data() + (columns.runStart[cc] - x0);
+                uint32_t value = run[0];
+                for (int i = 1; i < columns.runLength[cc]; ++i) value = keepWhite ? value | run[i] : value & run[i];
+                out[cc] = value;
             }
         }
         WithDestRow(dest, rows.first + r, columns.first, columns.count, dstScratch,

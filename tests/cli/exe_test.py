@@ -276,6 +276,14 @@ class WindowsTool(unittest.TestCase):
         with open(self.path("huge.png"), "wb") as f:
             f.write(png(100000, 100000, []))
         os.mkdir(self.path("folder.png"))
+        open(self.path("empty.png"), "wb").close()
+        # A GIF with neither a global nor a local colour table.
+        sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+        from formats_test import gif
+        coloured = gif(4, 3, [(1, 2, 3)], [0] * 12)
+        with open(self.path("colourless.gif"), "wb") as f:
+            f.write(coloured[:10] + b"\x70\0\0" + coloured[13 + 768:])
+        os.mkdir(self.path("none"))
         cases = [
             (["apply", "invert", "missing.png", "out.png"], "cannot open"),
             # Refused from its header, before WIC decodes a frame.
@@ -288,6 +296,12 @@ class WindowsTool(unittest.TestCase):
             (["apply", "invert", "in.png", os.path.join("no", "such", "out.png")], "cannot write"),
             (["apply", "invert", "text.png", "kept.png"], "not a picture"),
             (["apply", "invert", "cut.png", "kept.png"], "cut.png"),
+            (["apply", "invert", "empty.png", "out.png"], "empty.png: the file is empty"),
+            (["apply", "invert", "colourless.gif", "out.png"], "colourless.gif: a damaged GIF: the picture has no colour table"),
+            # cmd leaves wildcards to the program: one that matches nothing says so.
+            (["apply", "invert", "*.nothing", "--out-dir", "out"], "*.nothing: no file matches"),
+            (["apply", "invert", os.path.join("none", "*.png"), "--out-dir", "out"], "no file matches"),
+            (["apply", "invert", "in*.nothing", "out.png"], "in*.nothing: no file matches"),
         ]
         for args, expected in cases:
             with self.subTest(args=args):
@@ -296,10 +310,37 @@ class WindowsTool(unittest.TestCase):
                 lines = ran.stderr.decode().replace("\r\n", "\n").strip().splitlines()
                 self.assertEqual(len(lines), 1, lines)
                 self.assertTrue(lines[0].startswith("ko: ") and expected in lines[0], lines[0])
-        self.assertEqual(sorted(os.listdir(self.dir)), ["cut.png", "folder.png", "huge.png", "in.png", "kept.png",
-                                                        "text.png"])
+        self.assertEqual(sorted(os.listdir(self.dir)), ["colourless.gif", "cut.png", "empty.png", "folder.png",
+                                                        "huge.png", "in.png", "kept.png", "none", "text.png"])
         with open(self.path("kept.png"), "rb") as f:
             self.assertEqual(f.read(), b"an output from before")
+        # A path that begins with a slash is a path, not an option.
+        out = os.path.join(self.dir, "slashed.png")
+        ran = run_exe("apply", "invert", "in.png", out, cwd=self.dir)
+        self.assertEqual(ran.returncode, 0, ran.stderr)
+        with open(out, "rb") as f:
+            self.assertEqual(pixels(f.read())[:2], (40, 24))
+
+    def test_a_batch_never_replaces_its_inputs_nor_loses_one_to_letter_case(self):
+        with open(self.path("in.png"), "rb") as f:
+            original = f.read()
+        ran = run_exe("apply", "invert", "in.png", "--out-dir", ".", cwd=self.dir)
+        self.assertEqual(ran.returncode, 1)
+        self.assertIn("in.png would be replaced by its own result", ran.stderr.decode())
+        self.assertIn("give another --out-dir", ran.stderr.decode())
+        # Windows names are blind to letter case: Photo.png and photo.png are
+        # one output, refused before any work with either worker count.
+        for folder, name in (("x", "Photo.png"), ("y", "photo.png")):
+            os.mkdir(self.path(folder))
+            shutil.copy(self.path("in.png"), self.path(os.path.join(folder, name)))
+        for jobs in ("1", "2"):
+            ran = run_exe("apply", "invert", os.path.join("x", "Photo.png"), os.path.join("y", "photo.png"),
+                          "--out-dir", "out", "-j", jobs, cwd=self.dir)
+            self.assertEqual(ran.returncode, 1, jobs)
+            self.assertIn("would both be written to", ran.stderr.decode())
+            self.assertFalse(os.path.exists(self.path("out")))
+        with open(self.path("in.png"), "rb") as f:
+            self.assertEqual(f.read(), original)
 
     def test_a_write_that_fails_leaves_the_output_as_it_was(self):
         # Files stop growing past 300 bytes: the picture's temporary cannot

@@ -9,6 +9,7 @@ exit 1 and nothing written.
     formats_test.py KO_BINARY
 """
 import os
+import random
 import struct
 import subprocess
 import sys
@@ -309,6 +310,13 @@ class Formats(unittest.TestCase):
                     self.assertLess(max(abs(a - b) for a, b in zip(got, alpha)), 12)
                 else:
                     self.assertEqual(got, alpha)
+                if extension == "tif":
+                    # libtiff hands colours multiplied by alpha: they come back straight.
+                    inverted = [tuple(255 - c for c in p) for p in picture()]
+                    colours = read_png(back)[2]
+                    for i in range(W * H):
+                        if alpha[i] >= 64:
+                            self.assertLessEqual(max(abs(a - b) for a, b in zip(colours[i], inverted[i])), 2, i)
         # A turning effect lays it over the background first and says so once.
         turned = self.path("turned.png")
         ran = self.ok("apply", "rotate", "--angle", "30", "--background", "#FF0000", source, turned)
@@ -351,6 +359,7 @@ class Formats(unittest.TestCase):
             ("empty", b""),
         ]
         self.assertNotIn(good["tif"], [data for _, data in cases])
+        cases += self.damaged_jpegs() + [("one giant tile in a small TIFF", giant_tile_tiff())]
         for name, data in cases:
             with self.subTest(case=name):
                 path = self.path("hostile.bin")
@@ -365,6 +374,74 @@ class Formats(unittest.TestCase):
                 self.assertFalse(os.path.exists(out))
                 if name.startswith(("PNG of", "BMP of", "GIF screen", "JPEG of", "TIFF of")):
                     self.assertIn("too large", error)
+                if name.startswith("damaged"):
+                    self.assertIn("a damaged JPEG: Corrupt JPEG data", error)
+                if name.startswith("one giant tile"):
+                    self.assertIn("a tile of 50331648 bytes in a 64 x 48 picture", error)
+                if "scans" in name:
+                    self.assertIn("more than 500 scans", error)
+
+    def damaged_jpegs(self):
+        """What libjpeg decodes with only a warning, filling the rest in grey,
+        and a progressive file that repeats one scan past the limit; the same
+        files whole, and with fewer repeats, decode."""
+        noise = random.Random(3)
+        width, height = 320, 240
+        pixels = [((x * 3 + y) % 256, (x * y) % 256, (noise.randrange(64) + y) % 256)
+                  for y in range(height) for x in range(width)]
+        source, baseline, progressive = self.path("photo.png"), self.path("base.jpg"), self.path("prog.jpg")
+        with open(source, "wb") as f:
+            f.write(png(width, height, pixels))
+        self.ok("apply", "invert", source, baseline)
+        script = self.path("scans.txt")
+        with open(script, "w") as f:
+            f.write("0,1,2: 0 0 0 0;\n0: 1 63 0 0;\n1: 1 63 0 0;\n2: 1 63 0 0;\n")
+        subprocess.run(["jpegtran", "-scans", script, "-outfile", progressive, baseline], check=True)
+        base, prog = open(baseline, "rb").read(), open(progressive, "rb").read()
+        last_scan, end = prog.rindex(b"\xff\xda"), prog.rindex(b"\xff\xd9")
+
+        def repeated(times):
+            return prog[:end] + prog[last_scan:end] * times + b"\xff\xd9"
+        whole = read_png(self.ok_to_png(baseline))
+        for name, data in (("progressive", prog), ("400 repeated scans", repeated(400))):
+            with self.subTest(decodes=name):
+                with open(self.path("fine.jpg"), "wb") as f:
+                    f.write(data)
+                self.assertEqual(read_png(self.ok_to_png(self.path("fine.jpg"))), whole)
+        middle = base.index(b"\xff\xda") + (len(base) - base.index(b"\xff\xda")) // 2
+        return [
+            ("damaged: baseline cut short, its end marker after", base[:len(base) * 6 // 10] + b"\xff\xd9"),
+            ("damaged: progressive cut short, its end marker after", prog[:len(prog) * 6 // 10] + b"\xff\xd9"),
+            ("damaged: 8192 x 8192 claimed over 320 x 240",
+             base.replace(struct.pack(">HH", height, width), struct.pack(">HH", 8192, 8192), 1)),
+            ("damaged: 64 bytes overwritten",
+             base[:middle] + bytes(noise.randrange(256) for _ in range(64)) + base[middle + 64:]),
+            ("600 repeated scans", repeated(600)),
+        ]
+
+    def ok_to_png(self, path):
+        out = path + ".png"
+        self.ok("apply", "brightness", "--amount", "0", path, out)
+        return out
+
+
+def giant_tile_tiff():
+    """A 64 x 48 RGB TIFF whose one deflate tile is 4096 x 4096 (48 MiB
+    decoded), in a file long enough for libtiff's own ratio check."""
+    tile = zlib.compressobj()
+    data = b"".join(tile.compress(b"\0" * (1 << 20)) for _ in range(48)) + tile.flush()
+    entries = [(256, 4, 1, 64), (257, 4, 1, 48), (258, 3, 3, 0), (259, 3, 1, 8), (262, 3, 1, 2),
+               (277, 3, 1, 3), (284, 3, 1, 1), (322, 4, 1, 4096), (323, 4, 1, 4096), (324, 4, 1, 0),
+               (325, 4, 1, len(data))]
+    ifd_size = 2 + 12 * len(entries) + 4
+    bits_at = 8 + ifd_size
+    data_at = bits_at + 6
+    out = b"II*\0" + struct.pack("<I", 8) + struct.pack("<H", len(entries))
+    for tag, kind, count, value in entries:
+        value = {258: bits_at, 324: data_at}.get(tag, value)
+        packed = struct.pack("<HI", value, 0)[:4] if kind == 3 and count == 1 else struct.pack("<I", value)
+        out += struct.pack("<HHI", tag, kind, count) + packed
+    return out + struct.pack("<I", 0) + struct.pack("<HHH", 8, 8, 8) + data
 
 
 if __name__ == "__main__":

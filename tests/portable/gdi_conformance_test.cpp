@@ -45,13 +45,22 @@ TEST(GdiConformance, ShrinkingMergesInTheBlackAndWhiteModes) {
         {WHITEONBLACK, 4, 4, 2, 2,
          {0x0100, 0x0010, 0, 0, 0x0001, 0, 0x1000, 0, 0, 0, 0, 0x0002, 0x0020, 0, 0, 0x0200},
          {0x0111, 0x1000, 0x0020, 0x0202}},
+        // Shrinking one axis while the other grows: each source row's
+        // merged pairs repeat down the rows it stretches to.
+        {BLACKONWHITE, 4, 1, 2, 3, four, {0xF000, 0x8888, 0xF000, 0x8888, 0xF000, 0x8888}},
+        {BLACKONWHITE, 4, 2, 2, 4, {0xFF00, 0xF0F0, 0xCCCC, 0xAAAA, 0x00FF, 0x0F0F, 0x3333, 0x5555},
+         {0xF000, 0x8888, 0xF000, 0x8888, 0x000F, 0x1111, 0x000F, 0x1111}},
+        {WHITEONBLACK, 1, 4, 3, 2, four, {0xFFF0, 0xFFF0, 0xFFF0, 0xEEEE, 0xEEEE, 0xEEEE}},
     };
     for (const Shrink &c : cases) {
         TestSurface source(c.srcWidth, c.srcHeight), dest(c.width, c.height);
         for (int y = 0; y < c.srcHeight; ++y)
             for (int x = 0; x < c.srcWidth; ++x) source.SetPixelWord(x, y, c.source[y * c.srcWidth + x]);
+        // Every DC starts in BLACKONWHITE, and can be set back to it.
         ASSERT_EQ(GetStretchBltMode(dest.Dc()), BLACKONWHITE);
-        SetStretchBltMode(dest.Dc(), c.mode);
+        ASSERT_EQ(SetStretchBltMode(dest.Dc(), HALFTONE), BLACKONWHITE);
+        ASSERT_EQ(SetStretchBltMode(dest.Dc(), c.mode), HALFTONE);
+        ASSERT_EQ(GetStretchBltMode(dest.Dc()), c.mode);
         ASSERT_TRUE(StretchBlt(dest.Dc(), 0, 0, c.width, c.height, source.Dc(), 0, 0, c.srcWidth, c.srcHeight,
                                SRCCOPY));
         for (int y = 0; y < c.height; ++y)
@@ -59,6 +68,29 @@ TEST(GdiConformance, ShrinkingMergesInTheBlackAndWhiteModes) {
                 EXPECT_EQ(dest.Word(x, y), c.expected[y * c.width + x])
                     << "mode " << c.mode << ", " << c.srcWidth << " x " << c.srcHeight << " to " << c.width << " x "
                     << c.height << " at " << x << ", " << y;
+    }
+}
+
+// A shrink from a mirrored source (walked from its high edge) merges the
+// same way: a destination one pixel long takes every pixel of the run.
+TEST(GdiConformance, ShrinkingFromAMirroredSourceMerges) {
+    const std::vector<uint32_t> four{0xFF00, 0xF0F0, 0xCCCC, 0xAAAA};
+    struct Mirrored {
+        int mode, xSrc, srcWidth;
+        uint32_t expected;
+    };
+    const Mirrored cases[] = {
+        {BLACKONWHITE, 2, -2, 0xC0C0},  // columns 2 and 1
+        {WHITEONBLACK, 2, -2, 0xFCFC},
+        {BLACKONWHITE, 3, -4, 0x8000},  // all four
+        {WHITEONBLACK, 3, -4, 0xFFFE},
+    };
+    for (const Mirrored &c : cases) {
+        TestSurface source(4, 1), dest(1, 1);
+        for (int x = 0; x < 4; ++x) source.SetPixelWord(x, 0, four[static_cast<size_t>(x)]);
+        SetStretchBltMode(dest.Dc(), c.mode);
+        ASSERT_TRUE(StretchBlt(dest.Dc(), 0, 0, 1, 1, source.Dc(), c.xSrc, 0, c.srcWidth, 1, SRCCOPY));
+        EXPECT_EQ(dest.Word(0, 0), c.expected) << "mode " << c.mode << " from " << c.xSrc << ", " << c.srcWidth;
     }
 }
 
@@ -206,11 +238,35 @@ TEST(GdiConformance, CodePageConversions) {
     char again[16] = {};
     ASSERT_EQ(WideCharToMultiByte(CP_UTF8, 0, units, -1, again, 16, nullptr, nullptr), 11);
     EXPECT_STREQ(again, utf8);
-    // Invalid UTF-8 is refused when asked: a cut sequence, an overlong form.
-    for (const char *invalid : {"caf\xC3", "\xC0\xAF", "\xED\xA0\x80"})
+    // Invalid UTF-8 is refused when asked: a cut sequence, overlong forms of
+    // two, three and four bytes, a surrogate, a value past U+10FFFF.
+    for (const char *invalid : {"caf\xC3", "\xC0\xAF", "\xE0\x82\x80", "\xF0\x82\x82\xAC", "\xED\xA0\x80",
+                                "\xF4\x90\x80\x80"})
         EXPECT_EQ(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, invalid, -1, units, 16), 0) << invalid;
     // Too small a buffer: nothing.
     EXPECT_EQ(MultiByteToWideChar(1252, 0, ansi, 4, units, 2), 0);
+}
+
+// Every byte of Windows-1252 and back, against the code page's own table:
+// bytes below 0x80 and from 0xA0 are their own characters; the five the
+// code page leaves undefined map to the control characters of their value.
+TEST(GdiConformance, EveryWindows1252Byte) {
+    constexpr WCHAR kFrom80[32] = {
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    for (int byte = 1; byte < 256; ++byte) {
+        const WCHAR expected = byte >= 0x80 && byte < 0xA0 ? kFrom80[byte - 0x80] : static_cast<WCHAR>(byte);
+        const char in = static_cast<char>(byte);
+        WCHAR got = 0;
+        ASSERT_EQ(MultiByteToWideChar(1252, 0, &in, 1, &got, 1), 1) << byte;
+        EXPECT_EQ(got, expected) << "byte " << byte;
+        char back = 0;
+        BOOL defaulted = FALSE;
+        ASSERT_EQ(WideCharToMultiByte(1252, 0, &expected, 1, &back, 1, nullptr, &defaulted), 1) << byte;
+        EXPECT_EQ(static_cast<unsigned char>(back), byte) << "character " << static_cast<int>(expected);
+        EXPECT_FALSE(defaulted) << byte;
+    }
 }
 
 }  // namespace
