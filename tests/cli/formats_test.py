@@ -244,6 +244,11 @@ class Formats(unittest.TestCase):
                                                                                    for i in range(6)))),
                                               pixels, [0 if p == pixels[0] else 255 for p in pixels]),
         }
+        # Paeth rows over values 0 to 3, where up and corner often tie while
+        # they differ (left 3, up 0, corner 2): the tie goes to up.
+        few = random.Random(5)
+        ties = [tuple(few.randrange(4) for _ in range(3)) for _ in range(W * H)]
+        cases["RGB, Paeth rows with ties"] = (file(2, filtered(3, [4], ties)), ties, None)
         # RGB rows are spread out inside the picture's own memory: one pixel
         # wide they fill it exactly, one row wide they sit at its very end.
         for w, h in ((1, 9), (7, 1), (2, 5)):
@@ -284,14 +289,21 @@ class Formats(unittest.TestCase):
                 struct.pack("<I", r << 24 | g << 16 | b << 8) for r, g, b in expected[y * W:(y + 1) * W])),
                 masks=[0xFF000000, 0x00FF0000, 0x0000FF00]),
         }
-        for name, data in cases.items():
+        # 16 bits without bit fields are 5-5-5, the top bit unused; each
+        # field's 0..31 is brought to 0..255.
+        fives = [((x * 5) % 32, (y * 3 + x) % 32, (x * y) % 32) for y in range(H) for x in range(W)]
+        sixteen = bmp(W, H, 16, rows_of(lambda y: b"".join(
+            struct.pack("<H", 0x8000 | r << 10 | g << 5 | b) for r, g, b in fives[y * W:(y + 1) * W])))
+        cases = {name: (data, expected) for name, data in cases.items()}
+        cases["16-bit 5-5-5"] = (sixteen, [tuple(v * 255 // 31 for v in p) for p in fives])
+        for name, (data, wanted) in cases.items():
             with self.subTest(layout=name):
                 path = self.path("in.bmp")
                 with open(path, "wb") as f:
                     f.write(data)
                 out = self.path("bmp.png")
                 self.ok("apply", "brightness", "--amount", "0", path, out)
-                self.assertEqual(read_png(out)[2], expected)
+                self.assertEqual(read_png(out)[2], wanted)
 
     def test_transparency_kept_or_laid_over_the_background(self):
         alpha = [(x * 9 + y * 5) % 256 for y in range(H) for x in range(W)]
@@ -317,6 +329,23 @@ class Formats(unittest.TestCase):
                     for i in range(W * H):
                         if alpha[i] >= 64:
                             self.assertLessEqual(max(abs(a - b) for a, b in zip(colours[i], inverted[i])), 2, i)
+        # Which effects move pixels, and so cannot keep the transparency where
+        # it was: those lay it over the background first and say so; every
+        # other keeps it position for position.
+        moving = {"transparentblt", "semitransparentblt", "alphablend", "rotate", "render", "zoom", "bitblt",
+                  "stretchblt", "scroll", "screenshot"}
+        listed = [line.split()[0] for line in run("list").stdout.decode().splitlines() if not line.startswith(" ")]
+        self.assertTrue(moving < set(listed), listed)
+        for name in listed:
+            with self.subTest(effect=name):
+                out = self.path("each-%s.png" % name)
+                ran = self.ok("apply", name, source, out)
+                if name in moving:
+                    self.assertIn("%s moves pixels" % name, ran.stderr.decode())
+                    self.assertIsNone(read_png(out)[3])
+                else:
+                    self.assertEqual(ran.stderr, b"")
+                    self.assertEqual(read_png(out)[3], alpha)
         # A turning effect lays it over the background first and says so once.
         turned = self.path("turned.png")
         ran = self.ok("apply", "rotate", "--angle", "30", "--background", "#FF0000", source, turned)

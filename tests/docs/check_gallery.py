@@ -12,6 +12,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
+import png_files  # noqa: E402
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from check_manual import load_in_chromium  # noqa: E402
 
@@ -22,6 +25,40 @@ def png_size(path):
     if head[:8] != b"\x89PNG\r\n\x1a\n":
         return None
     return struct.unpack(">II", head[16:24])
+
+
+def picture_faults(folder, links):
+    """What is wrong with the pictures themselves: the built-in picture's sky
+    must be blue, and a thumbnail must be its picture's box average."""
+    faults = []
+    width, height, channels, rows = png_files.read(os.path.join(folder, "source.png"))
+
+    def rgb(rows, channels, x, y):
+        return tuple(rows[y][x * channels:x * channels + 3])
+    # Clear of the title, the colour wheel and the checkerboard.
+    for y in range(height // 10, height * 45 // 100, 7):
+        r, g, b = rgb(rows, channels, width // 2, y)
+        if not (b >= 200 and b > g > r):
+            faults.append("the picture's sky at (%d, %d) is (%d, %d, %d), not blue" % (width // 2, y, r, g, b))
+            break
+    for link in sorted(links)[:6] + ["source.png", "background.png", "colour-functions.png"]:
+        thumb = os.path.join(folder, "thumbs", link)
+        if not os.path.exists(thumb):
+            continue
+        w, h, tc, small = png_files.read(thumb)
+        W, H, c, big = png_files.read(os.path.join(folder, link))
+        worst = 0
+        for y in range(h):
+            top, bottom = y * H // h, max(y * H // h + 1, (y + 1) * H // h)
+            for x in range(w):
+                left, right = x * W // w, max(x * W // w + 1, (x + 1) * W // w)
+                n = (bottom - top) * (right - left)
+                for k in range(3):
+                    mean = sum(big[v][u * c + k] for v in range(top, bottom) for u in range(left, right)) / n
+                    worst = max(worst, abs(small[y][x * tc + k] - mean))
+        if worst > 0.5:
+            faults.append("thumbs/%s differs from the box average of %s by %.1f" % (link, link, worst))
+    return faults
 
 
 def main():
@@ -69,6 +106,7 @@ def main():
                 faults.append("a thumbnail links to %s, which is no picture" % link)
             elif size != full:
                 faults.append("%s is %s, the picture %s" % (link, size, full))
+        faults += picture_faults(folder, result["links"])
         thumbs = re.findall(r'<img src="([^"]+)"', page)
         if any(not thumb.startswith("thumbs/") for thumb in thumbs):
             faults.append("not every picture is shown by a thumbnail")
