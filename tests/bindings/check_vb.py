@@ -10,6 +10,8 @@ no VB runs here:
   exactly where the prototype has a handle or a pointer (VB6: Long);
 - every name a file uses is VB's own, the host's, declared in the file, or
   public in a shipped module;
+- each Type the helpers pass to Windows is as long as its C structure as
+  MinGW's compiler of the same bitness lays it out;
 - #If/#End If, Sub/End Sub, Function/End Function and Type/End Type balance;
 - each .vbp names files the zip holds, and the files are CRLF text.
 
@@ -324,6 +326,71 @@ def check(files, faults):
                     public.add(found.group(1).lower())
         for name, (lines, designer) in per_file.items():
             check_module(name, lines, designer, configuration, public, faults, ko)
+            if name == "vb/KoHelpers.bas":
+                check_type_sizes(name, lines, configuration, faults)
+
+
+# The C structure each Type of the helpers stands for, and MinGW's headers
+# that declare them.
+C_STRUCTURES = {"kobitmapinfoheader": "BITMAPINFOHEADER", "koguid": "GUID", "kobitmap": "BITMAP",
+                "kopictdesc": "PICTDESC"}
+C_HEADERS = ["windows.h", "olectl.h"]
+VB_SIZES = {"long": 4, "integer": 2, "byte": 1, "boolean": 2, "double": 8, "single": 4, "currency": 8}
+COMPILERS = {False: "i686-w64-mingw32-gcc", True: "x86_64-w64-mingw32-gcc"}
+
+
+def type_sizes(lines, wide):
+    """{Type name: LenB} of the Types in these active lines, laid out as VB
+    lays out a Type in memory: each member on its own size's boundary (at
+    most 4 bytes in 32-bit VB, 8 in 64-bit VBA), the whole rounded to its
+    largest."""
+    sizes, current = {}, None
+    for _, code in lines:
+        opened = re.match(r"^(?:Private\s+|Public\s+)?Type\s+(\w+)", code, re.I)
+        if opened:
+            current, offset, largest = opened.group(1).lower(), 0, 1
+            continue
+        if current is None:
+            continue
+        if re.match(r"^End\s+Type\b", code, re.I):
+            sizes[current] = -(-offset // largest) * largest
+            current = None
+            continue
+        member = re.match(r"^(\w+)(?:\((\d+)\s+To\s+(\d+)\))?\s+As\s+(\w+)", code, re.I)
+        if not member:
+            continue
+        kind = member.group(4).lower()
+        size = 8 if kind == "longptr" and wide else 4 if kind == "longptr" else VB_SIZES[kind]
+        count = int(member.group(3)) - int(member.group(2)) + 1 if member.group(2) else 1
+        align = min(size, 8 if wide else 4)
+        offset = -(-offset // align) * align + size * count
+        largest = max(largest, align)
+    return sizes
+
+
+def check_type_sizes(name, lines, configuration, faults):
+    """Each Type the helpers pass to Windows is as long as its C structure,
+    as MinGW's compiler of the same bitness lays it out."""
+    wide = CONFIGURATIONS[configuration]["WIN64"] == 1
+    sizes = type_sizes(lines, wide)
+    if not sizes:
+        return
+    checks = []
+    for vb_name, size in sorted(sizes.items()):
+        if vb_name not in C_STRUCTURES:
+            faults.append("%s (%s): Type %s stands for no C structure this check knows" % (name, configuration, vb_name))
+            continue
+        checks.append((vb_name, size))
+    source = "".join("#include <%s>\n" % h for h in C_HEADERS) + "".join(
+        '_Static_assert(sizeof(%s) == %d, "%s");\n' % (C_STRUCTURES[n], size, n) for n, size in checks)
+    compiled = subprocess.run([COMPILERS[wide], "-fsyntax-only", "-x", "c", "-"], input=source, capture_output=True,
+                              text=True)
+    for vb_name, size in checks:
+        if '"%s"' % vb_name in compiled.stderr:
+            faults.append("%s (%s): Type %s is %d bytes, but sizeof(%s) is not" % (
+                name, configuration, vb_name, size, C_STRUCTURES[vb_name]))
+    if compiled.returncode and not any(("\"%s\"" % n) in compiled.stderr for n, _ in checks):
+        faults.append("the structures' sizes could not be compiled: " + compiled.stderr[:200])
 
 
 def check_module(name, lines, designer, configuration, public, faults, ko):
@@ -453,6 +520,10 @@ def planted(files):
         ("an unclosed Sub", "Sub is never ended", edit(excel, "    Kill saved\r\nEnd Sub", "    Kill saved\r\n")),
         ("an unclosed #If", "an #If is never closed", edit(helpers, "#End If\r\n\r\n' Loads ko.dll", "\r\n' Loads ko.dll")),
         ("a .vbp naming a missing file", "names vb/KoHelper.bas", edit(vbp, "..\\..\\vb\\KoHelpers.bas", "..\\..\\vb\\KoHelper.bas")),
+        ("PICTDESC's padding in the 64-bit branch", "(VBA 64-bit): Type kopictdesc is 32 bytes",
+         edit(helpers, "#If Win64 = 0 Then\r\n    padding As Long", "#If Win64 Then\r\n    padding As Long")),
+        ("a Long bits pointer in the 64-bit BITMAP", "(VBA 64-bit): Type kobitmap is 24 bytes",
+         edit(helpers, "    bmBits As LongPtr", "    bmBits As Long")),
         ("a function the DLL lacks", "gdi32.dll exports no GetCurrentObjectW", edit(helpers, 'GetCurrentObject Lib "gdi32"', 'GetCurrentObjectW Lib "gdi32"')),
     ]
 

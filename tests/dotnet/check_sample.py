@@ -2,7 +2,9 @@
 """The C# sample as a user builds it under Mono: Ko.cs and KoBitmap.cs into
 KoEffects.dll beside the shipped KoEffects.dll.config, the sample against
 it and System.Drawing (Debian's libgdiplus); run on a picture, it must write
-the pixels the native ko tool writes for the same effect.
+the pixels the native ko tool writes for the same effect, opaque.  A check
+program built the same way holds KoBitmap to giving back every device
+object it made and to handing out opaque Bitmaps.
 
     check_sample.py SOURCE_DIR LIBRARY_DIR KO_TOOL MCS MONO"""
 import os
@@ -13,6 +15,7 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
 from exe_test import png, pixels  # noqa: E402
+import png_files  # noqa: E402
 
 
 def main():
@@ -25,7 +28,10 @@ def main():
              os.path.join(dotnet, "Ko.cs"), os.path.join(dotnet, "KoBitmap.cs")],
             [mcs, "-nologo", "-warnaserror+", "-r:KoEffects.dll", "-r:System.Drawing.dll", "-out:KoSample.exe",
              os.path.join(source, "samples", "csharp", "KoSample.cs")],
+            [mcs, "-nologo", "-warnaserror+", "-r:KoEffects.dll", "-r:System.Drawing.dll", "-out:KoBitmapCheck.exe",
+             os.path.join(os.path.dirname(os.path.abspath(__file__)), "KoBitmapCheck.cs")],
         ]
+        shutil.copy(os.path.join(dotnet, "KoEffects.dll.config"), os.path.join(work, "KoBitmapCheck.exe.config"))
         for step in steps:
             built = subprocess.run(step, cwd=work, capture_output=True, text=True)
             if built.returncode != 0:
@@ -46,6 +52,21 @@ def main():
             ours, theirs = pixels(a.read()), pixels(b.read())
         if ours != theirs:
             print("FAULT: the sample's picture differs from the ko tool's")
+            return 1
+        with open(os.path.join(work, "sample.png"), "rb") as f:
+            _, _, channels, written = png_files.decode(f.read())
+        if channels == 4 and any(row[i] != 255 for row in written for i in range(3, len(row), 4)):
+            print("FAULT: the sample's picture is not opaque")
+            return 1
+        # Every device object KoBitmap made is gone after Dispose, and the
+        # Bitmap it gives is opaque.
+        ran = subprocess.run([mono, "KoBitmapCheck.exe", "in.png"], cwd=work, capture_output=True, text=True,
+                             env=environment, timeout=300)
+        said = dict(line.split(" ", 1) for line in ran.stdout.splitlines() if " " in line)
+        live = said.get("live", "").split()
+        if ran.returncode != 0 or len(live) != 2 or live[0] != live[1] or said.get("transparent") != "0":
+            print("FAULT: KoBitmap: exit %d, %r (expected as many live device objects after as before, and no "
+                  "transparent pixel)" % (ran.returncode, ran.stdout + ran.stderr))
             return 1
         # Bad input: one line naming the file, exit 1, nothing written.
         with open(os.path.join(work, "not-a-picture.png"), "w") as f:
