@@ -190,17 +190,30 @@ start_services() {
     echo "wine32: creating the Wine prefix $prefix"
   fi
   mkdir -p "$prefix"
-  "$(wineserver_binary)" -p60 </dev/null >/dev/null 2>&1 || true
+  "$(wineserver_binary)" -p60 </dev/null >/dev/null 2>&1 8>&- || true
   # The first start fills the prefix (its own processes succeed); the program
   # started from here finds zlib1.dll only in system32, where libwine's
   # install step would have had wineboot put it.
-  "$guest/usr/lib/wine/wine" wineboot.exe </dev/null >/dev/null 2>&1 || true
+  "$guest/usr/lib/wine/wine" wineboot.exe </dev/null >/dev/null 2>&1 8>&- || true
   local system32="$prefix/drive_c/windows/system32"
   [ -d "$system32" ] || fail "Wine did not create its prefix in $prefix (wineboot failed)"
   cp "$guest/usr/lib/i386-linux-gnu/wine/i386-windows/zlib1.dll" "$system32/zlib1.dll"
-  "$guest/usr/lib/wine/wine" cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 \
+  "$guest/usr/lib/wine/wine" cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 8>&- \
     || fail "Wine does not run programs in the guest (cmd.exe /c exit 0 failed)"
   touch "$prefix/.complete-$recipe"
+}
+
+# Runs its arguments holding the cache's lock (descriptor 8): tests started
+# at once (ctest -j) with an empty cache would otherwise all extract into the
+# same place and make the same prefix.  It is let go before the caller goes
+# on; what is started meanwhile and outlives it (the server, Wine's
+# services) is started with descriptor 8 closed.
+locked() {
+  mkdir -p "$cache"
+  exec 8>"$cache/.lock"
+  flock 8
+  "$@"
+  exec 8>&-
 }
 
 setup() {
@@ -216,20 +229,20 @@ case "${1:-}" in
     ensure_host_tools
     ;;
   setup | start)
-    setup
+    locked setup
     ;;
   run)
     shift
     [ $# -ge 1 ] || fail "usage: wine32.sh run PROGRAM [ARGUMENTS]"
-    setup
+    locked setup
     wine_env
     exec "$guest/usr/lib/wine/wine" "$@"
     ;;
   x86_64)
     shift
     [ $# -ge 1 ] || fail "usage: wine32.sh x86_64 [QEMU ARGUMENTS] PROGRAM [ARGUMENTS]"
-    ensure_host_tools
-    ensure_qemu >&2
+    locked ensure_host_tools
+    locked ensure_qemu >&2
     exec "$qemu64" "$@"
     ;;
   stop)
