@@ -33,6 +33,7 @@
 // those: such a pass draws nothing and returns 0 before any operation.
 #pragma once
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 
@@ -54,10 +55,14 @@ struct BlitParams {
 enum class FillKind { HalftoneStretch, PlainCopy };
 
 // One fill blit into a whole buffer.  For a PlainCopy only x and y are read.
+// A placed stretch lands on the rectangle `to` instead: a buffer that holds
+// only the seen part of a larger result receives that part of the stretch.
 struct FillBlit {
     HDC source;
     int x, y, width, height;
     DWORD rop = SRCCOPY;
+    bool placed = false;
+    int toX = 0, toY = 0, toWidth = 0, toHeight = 0;
 };
 
 // The write-back blit: the buffer (from bufferX, bufferY) to a destination
@@ -91,6 +96,28 @@ struct CompositePlan {
     WriteBack writeBack;
 };
 
+// The part of the rectangle (x, y, width, height) of `dc` that drawing on
+// it can reach, from GetClipBox: its offset from the rectangle's corner and
+// its size.  Pixels outside it are never seen, so an effect whose every
+// pixel depends only on its own place may work on this part alone.  The
+// whole rectangle when the platform gives no bounds; for a positive size.
+struct SeenPart {
+    int dx, dy, width, height;
+    bool Whole(int fullWidth, int fullHeight) const { return width == fullWidth && height == fullHeight; }
+};
+
+inline SeenPart SeenPartOf(HDC dc, int x, int y, int width, int height) {
+    RECT bounds{};
+    const int kind = GetClipBox(dc, &bounds);
+    if (kind == ERROR) return SeenPart{0, 0, width, height};
+    const int64_t left = std::max<int64_t>(x, bounds.left), top = std::max<int64_t>(y, bounds.top);
+    const int64_t right = std::min<int64_t>(int64_t{x} + width, bounds.right);
+    const int64_t bottom = std::min<int64_t>(int64_t{y} + height, bounds.bottom);
+    if (kind == NULLREGION || left >= right || top >= bottom) return SeenPart{0, 0, 0, 0};
+    return SeenPart{static_cast<int>(left - x), static_cast<int>(top - y), static_cast<int>(right - left),
+                    static_cast<int>(bottom - top)};
+}
+
 // The ten blit parameters of an export (named as in ko.h) as BlitParams.
 #define KO_BLIT_ARGUMENTS \
     ko::BlitParams { hdcDest, xDest, yDest, width, height, hdcSrc, xSrc, ySrc, srcWidth, srcHeight }
@@ -113,6 +140,10 @@ namespace pass_detail {
 
 inline bool Fill(HDC context, int width, int height, FillKind kind, const FillBlit &blit) {
     if (kind == FillKind::PlainCopy) return BitBlt(context, 0, 0, width, height, blit.source, blit.x, blit.y, blit.rop);
+    if (blit.placed) {
+        return StretchBlt(context, blit.toX, blit.toY, blit.toWidth, blit.toHeight, blit.source, blit.x, blit.y,
+                          blit.width, blit.height, blit.rop);
+    }
     return StretchBlt(context, 0, 0, width, height, blit.source, blit.x, blit.y, blit.width, blit.height, blit.rop);
 }
 
@@ -145,6 +176,7 @@ inline bool RefusedSizes(int width, int height, const WriteBack &to) {
                            UnsafeStretch(to.width, to.height, to.bufferWidth, to.bufferHeight)));
 }
 inline bool RefusedFill(int width, int height, FillKind kind, const FillBlit &fill) {
+    if (fill.placed) return kind == FillKind::HalftoneStretch && UnsafeStretch(fill.toWidth, fill.toHeight, fill.width, fill.height);
     return kind == FillKind::HalftoneStretch && UnsafeStretch(width, height, fill.width, fill.height);
 }
 

@@ -274,6 +274,26 @@ int WINAPI GetStretchBltMode(HDC hdc) {
     return dc ? dc->dc.stretchMode : 0;
 }
 
+// A DC has no clip region of its own here: what can be drawn is its
+// selected surface (the screen's for a screen DC, the stock bitmap's one
+// pixel for a fresh memory DC).
+int WINAPI GetClipBox(HDC hdc, LPRECT rect) {
+    int result = ERROR;
+    if (rect) {
+        std::lock_guard<std::mutex> guard(TableLock());
+        Object *dc = FindObject(hdc, Kind::DeviceContext);
+        Object *bitmap = dc ? FindObject(dc->dc.bitmap, Kind::Bitmap) : nullptr;
+        if (dc) {
+            const int width = bitmap ? bitmap->bitmap.surface.width : 0;
+            const int height = bitmap ? bitmap->bitmap.surface.height : 0;
+            *rect = RECT{0, 0, width, height};
+            result = width > 0 && height > 0 ? SIMPLEREGION : NULLREGION;
+        }
+    }
+    TraceCall("GetClipBox", {TraceHandle(hdc)}, result);
+    return result;
+}
+
 BOOL WINAPI SetRect(LPRECT rect, int left, int top, int right, int bottom) {
     if (!rect) return FALSE;
     *rect = RECT{left, top, right, bottom};

@@ -7,7 +7,9 @@
 
 namespace ko {
 
-// The spot light over a (2 radius) x (2 radius) buffer.
+// The spot light over a (2 radius) x (2 radius) square, held in a buffer of
+// that size, or (windowed) in one of a part of it: the buffer's memory row 0
+// and column 0 are the square's firstRow and firstColumn, its size the part's.
 struct SpotLight {
     int32_t radius;     // 0 or more
     int32_t intensity;  // 0..255
@@ -15,6 +17,8 @@ struct SpotLight {
     double factor;      // mode 1 (and other modes): amount x 0.01 or 0.0
     int32_t mode;
     int32_t blue, green, red;  // the light's channels
+    bool windowed = false;
+    int32_t firstRow = 0, firstColumn = 0;
 };
 
 // Radii up to this have their weights worked out per row (on the stack);

@@ -271,9 +271,25 @@ KO_INLINE_BODY void BoundsForRow(const int32_t *limit, int count, int32_t i2, in
 // next (lower) weight's run writes again.
 constexpr int kEntrySlack = 8;
 
+// The part of the square the buffer holds: square rows [row0, row0 + rows)
+// and columns [column0, column0 + columns).
+struct LightWindow {
+    int64_t row0, rows, column0, columns;
+};
+
+// A span of the square's row (its columns first..first + count - 1, the
+// entries of those columns from `entries`) lit where the window holds it.
+KO_INLINE_BODY void LightSpan(uint32_t *row, const LightWindow &w, int64_t first, const int32_t *entries,
+                              int64_t count, const SpotLight &s) {
+    const int64_t from = first > w.column0 ? first : w.column0;
+    const int64_t end = first + count < w.column0 + w.columns ? first + count : w.column0 + w.columns;
+    if (from >= end) return;
+    LightEntries(row + (from - w.column0), entries + (from - first), static_cast<int>(end - from), s);
+}
+
 // Each row's entries from the limits: the weight of column |j| is the
 // largest k whose bound reaches it.
-KO_INLINE_BODY void CastWalkedLight(Pixels square, const SpotLight &s, int64_t r2) {
+KO_INLINE_BODY void CastWalkedLight(Pixels square, const SpotLight &s, int64_t r2, const LightWindow &w) {
     const WeightLimits limits = LimitsOf(s, r2);
     int32_t limit[256];  // below r2 <= 2^24
     int32_t entry[256];  // what a pixel of weight k gets
@@ -287,6 +303,10 @@ KO_INLINE_BODY void CastWalkedLight(Pixels square, const SpotLight &s, int64_t r
     // Rows i and -i have the same entries: each is worked out once (row
     // -radius has no lit pixel: i * i = radius^2 is never below it).
     for (int32_t a = 0; a < s.radius; ++a) {
+        const int64_t lower = s.radius - a, upper = s.radius + a;  // the square's rows -a and a
+        const bool lowerSeen = lower >= w.row0 && lower < w.row0 + w.rows;
+        const bool upperSeen = upper >= w.row0 && upper < w.row0 + w.rows;
+        if (!lowerSeen && !upperSeen) continue;
         BoundsForRow(limit, limits.top + 1, a * a, bound);
         const int32_t reach = bound[0];  // limit[0] = r2 - 1: every lit column
         if (reach < 0) continue;
@@ -299,29 +319,35 @@ KO_INLINE_BODY void CastWalkedLight(Pixels square, const SpotLight &s, int64_t r
         const auto count = static_cast<int>(reach);
         for (int t = 0; t < count; ++t) left[t] = right[count - t];  // columns -reach..-1
         for (int32_t i = a; ; i = -a) {
-            auto *centre = reinterpret_cast<uint32_t *>(square.Row(i + s.radius)) + s.radius;
-            LightEntries(centre, right, count + 1, s);
-            LightEntries(centre - count, left, count, s);
+            const int64_t at = s.radius + i;
+            if (at >= w.row0 && at < w.row0 + w.rows) {
+                auto *row = reinterpret_cast<uint32_t *>(square.Row(static_cast<int>(at - w.row0)));
+                LightSpan(row, w, s.radius, right, count + 1, s);
+                LightSpan(row, w, s.radius - count, left, count, s);
+            }
             if (i <= 0) break;
         }
     }
 }
 
-KO_INLINE_BODY void CastComputedLight(Pixels square, const SpotLight &s, int64_t r2) {
+KO_INLINE_BODY void CastComputedLight(Pixels square, const SpotLight &s, int64_t r2, const LightWindow &w) {
     constexpr int kChunk = 256;
     int32_t weights[kChunk];
-    for (int32_t i = -s.radius; i < s.radius; ++i) {
-        const int64_t i2 = static_cast<int64_t>(i) * i;
+    for (int64_t at = w.row0; at < w.row0 + w.rows; ++at) {
+        const int64_t i = at - s.radius, i2 = i * i;
         if (i2 >= r2) continue;
-        const auto reach = static_cast<int32_t>(LargestBelow(r2 - i2));
-        auto *centre = reinterpret_cast<uint32_t *>(square.Row(i + s.radius)) + s.radius;
-        for (int32_t first = -reach; first <= reach; first += kChunk) {
-            const int count = reach - first + 1 < kChunk ? reach - first + 1 : kChunk;
+        const auto reach = LargestBelow(r2 - i2);
+        // The lit columns -reach..reach that the window holds.
+        const int64_t first = -reach > w.column0 - s.radius ? -reach : w.column0 - s.radius;
+        const int64_t last = reach < w.column0 + w.columns - 1 - s.radius ? reach : w.column0 + w.columns - 1 - s.radius;
+        auto *row = reinterpret_cast<uint32_t *>(square.Row(static_cast<int>(at - w.row0)));
+        for (int64_t start = first; start <= last; start += kChunk) {
+            const int count = static_cast<int>(last - start + 1 < kChunk ? last - start + 1 : kChunk);
             for (int t = 0; t < count; ++t) {
-                const int64_t j = first + t;
+                const int64_t j = start + t;
                 weights[t] = Weight(i2 + j * j, s);
             }
-            LightPixels(centre + first, weights, count, s);
+            LightPixels(row + (s.radius + start - w.column0), weights, count, s);
         }
     }
 }
@@ -331,13 +357,20 @@ KO_INLINE_BODY void CastComputedLight(Pixels square, const SpotLight &s, int64_t
 // Rows i = -radius..radius - 1 (memory rows 0..2 radius - 1); in each, the
 // pixels with d2 = i * i + j * j strictly below radius * radius: one span
 // of columns, -reach..reach.  Squares are 64-bit: no overflow for any radius.
+// A windowed buffer holds only a part of the square: only that part is lit.
 KO_INLINE_BODY void CastLightBody(Pixels square, const SpotLight &s, int32_t largestWalkedRadius) {
-    if (!square.bits || s.radius <= 0 || square.width != 2 * static_cast<int64_t>(s.radius)) return;
+    if (!square.bits || s.radius <= 0 || square.width <= 0 || square.height <= 0) return;
+    const int64_t side = 2 * static_cast<int64_t>(s.radius);
+    const LightWindow w = s.windowed ? LightWindow{s.firstRow, square.height, s.firstColumn, square.width}
+                                     : LightWindow{0, side, 0, side};
+    if (w.row0 < 0 || w.column0 < 0 || w.row0 + square.height > side || w.column0 + square.width > side ||
+        (!s.windowed && (square.width != side || square.height != side)))
+        return;
     const int64_t r2 = static_cast<int64_t>(s.radius) * s.radius;
     if (s.radius <= largestWalkedRadius && s.radius <= kLargestWalkedRadius) {
-        CastWalkedLight(square, s, r2);
+        CastWalkedLight(square, s, r2, w);
     } else {
-        CastComputedLight(square, s, r2);
+        CastComputedLight(square, s, r2, w);
     }
 }
 

@@ -162,10 +162,32 @@ TEST(EffectPasses, GeometryPlans) {
           "DeleteDC(D2)=1", "DeleteObject(B2)=1", "DeleteObject(B1)=1"}},
         {"koLight: one DC, plain copies of the square about the centre",
          [&] { return koLight(dest.Dc(), 20, 15, 0xFFFFFF, 6, 200, 10, 0); },
-         {"CreateDIBSection(dest,12,12,32,0,0,0)=B1", "CreateCompatibleDC(0)=D1", "SelectObject(D1,B1)=H1",
+         {"GetClipBox(dest)=2", "CreateDIBSection(dest,12,12,32,0,0,0)=B1", "CreateCompatibleDC(0)=D1", "SelectObject(D1,B1)=H1",
           "BitBlt(D1,0,0,12,12,dest,14,9,0xCC0020)=1", "SelectObject(D1,H1)=B1", "DeleteDC(D1)=1",
           "CreateCompatibleDC(0)=D2", "SelectObject(D2,B1)=H1", "BitBlt(dest,14,9,12,12,D2,0,0,0xCC0020)=1",
           "DeleteDC(D2)=1", "DeleteObject(B1)=1"}},
+        // Past the destination's top left: buffers of the part it shows, the
+        // stretch placed so that the part lands in them.
+        {"koZoom: buffers refused for the whole result, then of the part the destination shows",
+         [&] {
+             KoDeviceSetBitmapLimit(500);
+             const int result = koZoom(dest.Dc(), 2, 3, source.Dc(), 3, 4, 7, 9, 2.0, 0, -1);
+             KoDeviceSetBitmapLimit(0);
+             return result;
+         },
+         {"CreateDIBSection(dest,14,18,32,0,0,0)=0", "CreateDIBSection(src,14,18,32,0,0,0)=0", "GetClipBox(dest)=2", "CreateDIBSection(dest,9,12,32,0,0,0)=B1", "CreateDIBSection(src,9,12,32,0,0,0)=B2",
+          "CreateCompatibleDC(0)=D1", "SelectObject(D1,B2)=H1", "SetStretchBltMode(D1,4)=1",
+          "StretchBlt(D1,-5,-6,14,18,src,3,4,7,9,0xCC0020)=1", "SelectObject(D1,B1)=B2",
+          "StretchBlt(D1,0,0,9,12,dest,0,0,9,12,0xCC0020)=1", "SelectObject(D1,H1)=B1", "DeleteDC(D1)=1",
+          "CreateCompatibleDC(0)=D2", "SelectObject(D2,B2)=H1", "BitBlt(dest,0,0,9,12,D2,0,0,0xCC0020)=1",
+          "DeleteDC(D2)=1", "DeleteObject(B2)=1", "DeleteObject(B1)=1"}},
+        // Past its bottom right: the square's part that it shows.
+        {"koLight: only the part of the square the destination shows",
+         [&] { return koLight(dest.Dc(), 45, 35, 0xFFFFFF, 10, 200, 10, 0); },
+         {"GetClipBox(dest)=2", "CreateDIBSection(dest,15,15,32,0,0,0)=B1", "CreateCompatibleDC(0)=D1",
+          "SelectObject(D1,B1)=H1", "BitBlt(D1,0,0,15,15,dest,35,25,0xCC0020)=1", "SelectObject(D1,H1)=B1",
+          "DeleteDC(D1)=1", "CreateCompatibleDC(0)=D2", "SelectObject(D2,B1)=H1",
+          "BitBlt(dest,35,25,15,15,D2,0,0,0xCC0020)=1", "DeleteDC(D2)=1", "DeleteObject(B1)=1"}},
         {"koLight: a negative radius is an empty square at the centre",
          [&] { return koLight(dest.Dc(), 20, 15, 0xFFFFFF, -6, 200, 10, 0); },
          {"CreateDIBSection(dest,0,0,32,0,0,0)=0", "CreateCompatibleDC(0)=D1", "SelectObject(D1,0)=0",
@@ -186,11 +208,51 @@ TEST(EffectPasses, GeometryPlans) {
     const int baseline = KoDeviceLiveObjects();
     EXPECT_EQ(koZoom(dest.Dc(), 4, 4, source.Dc(), 0, 0, INT_MAX, INT_MAX, 16.0, 0, 0), 0);
     EXPECT_EQ(koRender(dest.Dc(), INT_MAX, INT_MIN, source.Dc(), 0, 0, INT_MAX, 3, 255, 45.0, 4.0, 0, 0), 0);
-    // A radius whose side wraps, one too large for a buffer, INT_MIN (radius 0).
+    // A radius whose side wraps; a square wholly outside the destination
+    // (nothing of it is seen: nothing is drawn, and nothing failed); INT_MIN
+    // (radius 0).
     EXPECT_EQ(koLight(dest.Dc(), 0, 0, 0, INT_MAX, 255, 255, 3), 0);
-    EXPECT_EQ(koLight(dest.Dc(), INT_MIN, INT_MAX, 0, 1 << 29, 255, 255, 3), 0);
+    EXPECT_EQ(koLight(dest.Dc(), INT_MIN, INT_MAX, 0, 1 << 29, 255, 255, 3), 1);
     EXPECT_EQ(koLight(dest.Dc(), 0, 0, 0, INT_MIN, INT_MIN, INT_MIN, INT_MIN), 1);
     EXPECT_EQ(KoDeviceLiveObjects(), baseline);
+}
+
+// A zoom whose whole result's buffers are refused makes the part the
+// destination shows, with the pixels the whole result has there: the same
+// call, buffers allowed, on a larger destination holding the same picture
+// at an offset.  Enlarging and shrinking, past each edge and all four, keyed.
+TEST(EffectPasses, AZoomTooLargeForItsBuffersMakesThePartShown) {
+    TestSurface source(420, 320);
+    source.FillPattern(5);
+    const COLORREF key = source.Pixel(4, 4);  // a pixel's colour: its copies are keyed out where unmixed
+    const struct {
+        int xCenter, yCenter;
+        double factor;
+        int srcWidth, srcHeight;
+    } cases[] = {{2, 20, 3.0, 21, 14},    {38, 20, 3.0, 21, 14},  {20, 1, 2.5, 21, 14},   {20, 39, 2.5, 21, 14},
+                 {20, 20, 7.0, 21, 14},   {0, 0, 0.3, 400, 300},  {40, 40, 0.45, 400, 300}, {20, 20, 0.21, 400, 300}};
+    constexpr int kWidth = 40, kHeight = 40, kMargin = 200;
+    for (const auto &c : cases) {
+        TestSurface small(kWidth, kHeight), large(kWidth + 2 * kMargin, kHeight + 2 * kMargin);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                small.SetPixelWord(x, y, TestSurface::PatternAt(x, y, 9));
+                large.SetPixelWord(x + kMargin, y + kMargin, TestSurface::PatternAt(x, y, 9));
+            }
+        const COLORREF keyColour = RGB(key >> 16 & 0xFF, key >> 8 & 0xFF, key & 0xFF);
+        KoDeviceSetBitmapLimit(kWidth * kHeight * 4);
+        const int shown =
+            koZoom(small.Dc(), c.xCenter, c.yCenter, source.Dc(), 1, 2, c.srcWidth, c.srcHeight, c.factor, keyColour, 0);
+        KoDeviceSetBitmapLimit(0);
+        ASSERT_EQ(shown, 1);
+        ASSERT_EQ(koZoom(large.Dc(), c.xCenter + kMargin, c.yCenter + kMargin, source.Dc(), 1, 2, c.srcWidth,
+                         c.srcHeight, c.factor, keyColour, 0),
+                  1);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                ASSERT_EQ(small.Pixel(x, y), large.Pixel(x + kMargin, y + kMargin))
+                    << "zoom " << c.factor << " about " << c.xCenter << "," << c.yCenter << " at " << x << "," << y;
+    }
 }
 
 TEST(EffectPasses, AFailedBlitGivesZeroAndLeavesEverything) {

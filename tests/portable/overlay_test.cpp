@@ -2,6 +2,8 @@
 // at 1:1 and the light uses plain blits, so every expectation is exact.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <climits>
 #include <cmath>
 #include <functional>
@@ -190,6 +192,32 @@ TEST(SpotLight, TheRoutineMatchesTheDefinitionBothWays) {
                 ko::CastLight(ko::Pixels{lit.data(), side, side}, light, walkedLimit);
                 ASSERT_EQ(lit, expected) << "radius " << radius << " mode " << mode
                                          << (walkedLimit ? " walked" : " computed");
+                // A buffer holding part of the square (its memory rows and
+                // columns from a corner): that part of the same pixels.
+                const struct {
+                    int row, column, rows, columns;
+                } parts[] = {{0, 0, side, side / 2 + 1}, {side / 3, side / 4, side - side / 3, side / 2},
+                             {side - 1, 0, 1, side}, {1, side - 1, side - 1, 1}};
+                for (const auto &part : parts) {
+                    if (part.rows <= 0 || part.columns <= 0) continue;
+                    std::vector<uint8_t> window(static_cast<size_t>(part.rows) * part.columns * 4);
+                    auto at = [&](std::vector<uint8_t> &v, int width, int m, int n) {
+                        return &v[(static_cast<size_t>(m) * width + n) * 4];
+                    };
+                    for (int m = 0; m < part.rows; ++m)
+                        std::memcpy(at(window, part.columns, m, 0), at(before, side, part.row + m, part.column),
+                                    static_cast<size_t>(part.columns) * 4);
+                    ko::SpotLight partial = light;
+                    partial.windowed = true;
+                    partial.firstRow = part.row;
+                    partial.firstColumn = part.column;
+                    ko::CastLight(ko::Pixels{window.data(), part.columns, part.rows}, partial, walkedLimit);
+                    for (int m = 0; m < part.rows; ++m)
+                        ASSERT_EQ(0, std::memcmp(at(window, part.columns, m, 0), at(expected, side, part.row + m, part.column),
+                                                 static_cast<size_t>(part.columns) * 4))
+                            << "radius " << radius << " mode " << mode << " part at " << part.row << "," << part.column
+                            << " row " << m << (walkedLimit ? " walked" : " computed");
+                }
             }
         }
     }

@@ -225,10 +225,22 @@ TEST(Geometry, SizesNoBufferCanHoldAreRefused) {
     TestSurface source(8, 8), dest(8, 8);
     FillDistinct(source);
     const auto before = dest.Snapshot();
-    EXPECT_EQ(koZoom(dest.Dc(), 4, 4, source.Dc(), 0, 0, 1 << 20, 1 << 20, 16.0, kNoKey, 0), 0);
     EXPECT_EQ(koRender(dest.Dc(), 4, 4, source.Dc(), 0, 0, 1 << 20, 3, 255, 45.0, 4.0, kNoKey, 0), 0);
     EXPECT_EQ(koRotate(dest.Dc(), INT_MIN, INT_MAX, source.Dc(), 0, 0, 1 << 20, 1 << 20, 45.0, kNoKey, 0), 0);
     EXPECT_EQ(dest.Snapshot(), before);
+}
+
+// A zoom's result reaching far past the destination needs buffers of what
+// the destination shows only: 2^24 x 2^24 pixels of result over an 8 x 8
+// surface succeed, and the part shown is the part of the whole result (the
+// source's pixels lie outside its surface there: nothing is stretched in).
+TEST(Geometry, AZoomMakesOnlyWhatTheDestinationShows) {
+    TestSurface source(8, 8), dest(8, 8);
+    FillDistinct(source);
+    dest.FillPattern(3);
+    EXPECT_EQ(koZoom(dest.Dc(), 4, 4, source.Dc(), 0, 0, 1 << 20, 1 << 20, 16.0, kNoKey, 0), 1);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) EXPECT_EQ(dest.Pixel(x, y), 0u) << x << "," << y;
 }
 
 }  // namespace

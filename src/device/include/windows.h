@@ -182,6 +182,10 @@ typedef struct tagLOGBRUSH {
 #define WHITEONBLACK 2
 #define COLORONCOLOR 3
 #define HALFTONE 4
+
+#define ERROR 0
+#define NULLREGION 1
+#define SIMPLEREGION 2
 #define STRETCH_ANDSCANS BLACKONWHITE
 #define STRETCH_ORSCANS WHITEONBLACK
 #define STRETCH_DELETESCANS COLORONCOLOR
@@ -292,6 +296,8 @@ KODEVICE_API BOOL WINAPI GdiFlush(void);
 /* Drawing */
 KODEVICE_API int WINAPI SetStretchBltMode(HDC hdc, int mode);
 KODEVICE_API int WINAPI GetStretchBltMode(HDC hdc);
+/* The bounds of what drawing on the DC can reach: its surface. */
+KODEVICE_API int WINAPI GetClipBox(HDC hdc, LPRECT rect);
 KODEVICE_API BOOL WINAPI BitBlt(HDC hdcDest, int xDest, int yDest, int width, int height, HDC hdcSrc, int xSrc,
                                 int ySrc, DWORD rop);
 KODEVICE_API BOOL WINAPI StretchBlt(HDC hdcDest, int xDest, int yDest, int width, int height, HDC hdcSrc,
