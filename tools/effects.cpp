@@ -271,6 +271,12 @@ struct ApplyContext {
 
 namespace {
 
+#if defined(_WIN32)
+#define KO_PICTURE_LIMIT_TEXT "Windows made"
+#else
+#define KO_PICTURE_LIMIT_TEXT "the device layer makes (512 MiB a picture)"
+#endif
+
 // The text effects draw with a bold DejaVu Sans a sixth of the picture high.
 template <class Draw>
 int32_t WithFont(const ApplyContext &x, Draw draw) {
@@ -305,6 +311,22 @@ int32_t TextCall(const ApplyContext &x) {
         SelectObject(x.d.dc, previous);
         return result;
     });
+}
+
+// koRender works on the source's square scaled: at the largest scales a
+// large picture's square passes what the platform makes a picture of, and
+// the failure says so.
+int32_t RenderCall(const ApplyContext &x) {
+    const double scale = x.v.Real("scale");
+    const int32_t result = x.Call("koRender", ::koRender, x.d, x.cx, x.cy, x.s, x.squareX, x.squareY, x.side, x.side,
+                                  x.v.Integer("alpha"), x.v.Real("angle"), scale, ColourArg{x.v.Colour("keyColor")}, 0);
+    const auto scaled = static_cast<int64_t>(x.side * scale);
+    const int64_t mebibytes = scaled * scaled * 4 >> 20;
+    if (!result && mebibytes >= 256)
+        throw Failure("koRender failed: its square scaled by " + x.v.Raw("scale") + " needs pictures of " +
+                      std::to_string(scaled) + " x " + std::to_string(scaled) + " pixels (" +
+                      std::to_string(mebibytes) + " MiB each), more than " KO_PICTURE_LIMIT_TEXT "; give a smaller --scale");
+    return result;
 }
 
 int32_t ScrollCall(const ApplyContext &x) {
@@ -417,7 +439,7 @@ std::vector<Effect> MakeEffects() {
           Real("scale", 0, 4, "0.75", "0 .. 4"), Colour("keyColor", "-1", "transparent colour (-1: none)"), kCentreX,
           kCentreY},
          "scale", {"0.25", "0.5", "0.75", "1"},
-         [](const ApplyContext &x) { return x.Call("koRender", ::koRender, x.d, x.cx, x.cy, x.s, x.squareX, x.squareY, x.side, x.side, x.v.Integer("alpha"), x.v.Real("angle"), x.v.Real("scale"), ColourArg{x.v.Colour("keyColor")}, 0); }},
+         RenderCall},
         {"zoom", "koZoom", "the source scaled about a centre point",
          {Real("factor", 0, 16, "1.5", "0 .. 16"), Colour("keyColor", "-1", "transparent colour (-1: none)"), kCentreX,
           kCentreY},

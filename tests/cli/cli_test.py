@@ -278,6 +278,30 @@ class Commands(unittest.TestCase):
         with open(private, "rb") as f:
             self.assertTrue(f.read().startswith(b"\x89PNG"))
 
+    def test_effects_that_reach_far_past_the_picture(self):
+        # A zoom or a light whose working square is far larger than the
+        # picture works on the part the picture shows; where the library
+        # must still fail, the line says what size was needed.
+        def flat(width, height, name):
+            row = b"\0" + bytes((x * 7) % 256 for x in range(width * 3))
+            path = self.path(name)
+            with open(path, "wb") as f:
+                f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+                        chunk(b"IDAT", zlib.compress(row * height, 1)) + chunk(b"IEND", b""))
+            return path
+        wide = flat(2000, 400, "wide.png")
+        for args in (["zoom", "--factor", "16"], ["light", "--radius", "3000"]):
+            out = self.path("far.png")
+            result = run("apply", *args, wide, out)
+            self.assertEqual(result.returncode, 0, (args, result.stderr))
+            self.assertEqual(read_png(out)[:2], (2000, 400))
+        square = flat(2900, 2900, "square.png")
+        result = run("apply", "render", "--scale", "4", square, self.path("never.png"))
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr.decode().count("\n"), 1, result.stderr)
+        self.assertIn("koRender failed: its square scaled by 4 needs pictures of 11600 x 11600 pixels", result.stderr.decode())
+        self.assertFalse(os.path.exists(self.path("never.png")))
+
     def test_standard_input_and_output(self):
         with open(self.picture, "rb") as f:
             data = f.read()
