@@ -90,13 +90,6 @@ FileFacts FactsOf(const std::string &path) {
 
 std::string NameKey(const std::string &path) { return path; }
 
-void CheckOutputName(const std::string &path) {
-    const FileFacts facts = FactsOf(path);
-    if (!facts.exists || facts.regular) return;
-    if (facts.folder) throw Failure("cannot write " + path + ": it is a folder");
-    throw Failure("cannot write " + path + ": it is not a regular file (- writes standard output)");
-}
-
 namespace {
 
 // The mode mask, read once at start-up: reading it means setting it, which

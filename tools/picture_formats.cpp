@@ -107,4 +107,11 @@ Picture Flattened(const Picture &picture, uint32_t background) {
     return out;
 }
 
+void CheckOutputName(const std::string &path) {
+    const FileFacts facts = FactsOf(path);
+    if (!facts.exists || facts.regular) return;
+    if (facts.folder) throw Failure("cannot write " + path + ": it is a folder");
+    throw Failure("cannot write " + path + ": it is not a regular file (- writes standard output)");
+}
+
 }  // namespace kotool

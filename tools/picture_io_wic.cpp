@@ -365,13 +365,6 @@ std::string NameKey(const std::string &path) {
     return Utf8OfWide(wide.c_str());
 }
 
-void CheckOutputName(const std::string &path) {
-    const FileFacts facts = FactsOf(path);
-    if (!facts.exists || facts.regular) return;
-    if (facts.folder) throw Failure("cannot write " + path + ": it is a folder");
-    throw Failure("cannot write " + path + ": it is not a regular file (- writes standard output)");
-}
-
 void WriteWholeFile(const std::string &path, const std::vector<uint8_t> &bytes) {
     if (path == "-") {
         _setmode(_fileno(stdout), _O_BINARY);
