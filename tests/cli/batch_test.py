@@ -172,12 +172,18 @@ class Batch(unittest.TestCase):
         # device never read until memory runs out.
         fifo = self.path("waiting.png")
         os.mkfifo(fifo)
+        # Longer than any picture within the pixel limit needs (a sparse
+        # file: no disk is used): refused before it is read.
+        huge = self.path("huge.png")
+        with open(huge, "wb") as f:
+            f.truncate(600 << 20)
         folder = self.path("out")
-        result = run("apply", "invert", self.inputs[0], fifo, "/dev/zero", "--out-dir", folder)
+        result = run("apply", "invert", self.inputs[0], fifo, "/dev/zero", huge, "--out-dir", folder)
         self.assertEqual(result.returncode, 1)
         lines = result.stderr.decode().splitlines()
         self.assertCountEqual([line.split(": ", 1)[1] for line in lines],
-                              ["cannot open %s: not a regular file" % fifo, "cannot open /dev/zero: not a regular file"])
+                              ["cannot open %s: not a regular file" % fifo, "cannot open /dev/zero: not a regular file",
+                               "%s: the file is longer than any picture the tool reads (576 MiB)" % huge])
         self.assertEqual(os.listdir(folder), ["one.png"])
         os.mkfifo(self.path("out", "two.png"))
         result = run("apply", "invert", *self.inputs, "--out-dir", folder)
