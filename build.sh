@@ -27,7 +27,7 @@ echo "== gallery and reference manual"
 build/native/ko gallery build/gallery
 echo "The effects gallery: $(pwd)/build/gallery/index.html"
 rm -rf build/manual
-python3 tools/make_manual.py build/native/ko build/gallery build/manual
+python3 docs/manual/make_manual.py build/native/ko build/gallery build/manual
 
 echo "== release package"
 python3 scripts/make_release.py .

@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "pending_files.h"
-#include "picture_io.h"
+#include "failure.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "codecs.h"
+#include "picture_io.h"
 #include "pending_files.h"
 
 namespace kotool {

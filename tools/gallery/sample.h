@@ -1,7 +1,7 @@
 // Pictures made in code for the gallery, so it needs no file.
 #pragma once
 
-#include "picture_io.h"
+#include "picture.h"
 
 namespace kotool {
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "codecs.h"
+#include "picture_io.h"
 
 namespace kotool {
 

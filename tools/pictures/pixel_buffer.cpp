@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "picture_io.h"
+#include "failure.h"
 
 namespace kotool {
 

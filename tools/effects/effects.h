@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "picture_io.h"
+#include "picture.h"
 
 namespace kotool {
 

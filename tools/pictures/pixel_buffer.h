@@ -10,6 +10,9 @@
 
 namespace kotool {
 
+// The largest picture the tool takes, in pixels (about 1 GiB of buffers).
+constexpr int64_t kMostPixels = int64_t{1} << 26;
+
 class PixelBuffer {
 public:
     PixelBuffer() = default;

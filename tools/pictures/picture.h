@@ -1,14 +1,13 @@
-// Pictures in and out of the tool: read in any format the platform decodes
-// (natively PNG, JPEG, BMP, GIF, TIFF and WebP; in ko.exe what WIC decodes),
-// held as 0x00RRGGBB words with an alpha plane when the file has one, and
-// written in the format the output's name or --format asks for.
+// A picture as the tool holds it between its file and the effect: 0x00RRGGBB
+// words with an alpha plane when the file has one; the formats it is read
+// from and written in, and the sizes it may have.
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "failure.h"
 #include "pixel_buffer.h"
 
 namespace kotool {
@@ -23,13 +22,6 @@ struct Picture {
     Picture(int w, int h) : width(w), height(h), pixels(w, h) {}
 };
 
-// One line saying what went wrong, for the user.
-struct Failure : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-// The largest picture the tool takes, in pixels (about 1 GiB of buffers).
-constexpr int64_t kMostPixels = int64_t{1} << 26;
 // The longest file the tool reads: a picture within kMostPixels stored
 // uncompressed at 16 bits a channel with alpha, and room for what it carries.
 constexpr uint64_t kMostFileBytes = static_cast<uint64_t>(kMostPixels) * 8 + (uint64_t{64} << 20);
@@ -70,32 +62,5 @@ Format FormatOfPath(const std::string &path);
 // A picture with an alpha plane laid over an opaque colour (0x00RRGGBB);
 // the result has none.
 Picture Flattened(const Picture &picture, uint32_t background);
-
-// "-" reads standard input / writes standard output.  Writing goes through
-// a temporary file renamed at the end, so a failure leaves no OUT behind.
-Picture ReadPicture(const std::string &path);
-void WritePicture(const std::string &path, const Picture &picture, const WriteOptions &options = {});
-// Any file, replaced whole in the same way.
-void WriteWholeFile(const std::string &path, const std::vector<uint8_t> &bytes);
-
-// What a name is on disk, for the checks a run makes before any work.  A
-// symbolic link is followed; `id` tells one file from another however it
-// is named (device and inode; on Windows volume and file ID).
-struct FileFacts {
-    bool exists = false;
-    bool regular = false;  // a plain file (not a folder, device, FIFO or socket)
-    bool folder = false;
-    uint64_t device = 0, id = 0;
-    bool SameFileAs(const FileFacts &other) const {
-        return exists && other.exists && device == other.device && id == other.id;
-    }
-};
-FileFacts FactsOf(const std::string &path);
-// The form of an output name under which two names are one file as the
-// platform compares names (on Windows, letter case does not count).
-std::string NameKey(const std::string &path);
-// Refuses, before any work, an output that could not be replaced whole: a
-// name that exists as a folder, a device, a FIFO or a socket.
-void CheckOutputName(const std::string &path);
 
 }  // namespace kotool

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "picture_io.h"
+#include "picture.h"
 
 namespace kotool {
 

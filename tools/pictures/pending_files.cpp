@@ -4,7 +4,7 @@
 #include <csignal>
 #include <cstring>
 
-#include "picture_io.h"
+#include "failure.h"
 
 #if defined(_WIN32)
 #include <windows.h>
