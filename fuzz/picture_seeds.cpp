@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "codecs.h"
+#include "picture_io.h"
 
 int main(int argc, char **argv) {
     if (argc != 2) {
