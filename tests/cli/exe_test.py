@@ -321,6 +321,25 @@ class WindowsTool(unittest.TestCase):
         with open(out, "rb") as f:
             self.assertEqual(pixels(f.read())[:2], (40, 24))
 
+    def test_pictures_are_turned_the_way_their_files_say(self):
+        # The EXIF orientation (PNG's eXIf here): WIC gives the pixels as
+        # stored; ko.exe turns them as the native tool does.
+        rows = [bytes((x * 40 + y * 90 + k * 70) % 256 for x in range(5) for k in range(3)) for y in range(3)]
+        plain = png(5, 3, rows)
+        for orientation, size in ((6, (3, 5)), (3, (5, 3)), (8, (3, 5))):
+            exif = b"II*\0" + struct.pack("<IH", 8, 1) + struct.pack("<HHIH", 274, 3, 1, orientation) + b"\0\0" + \
+                struct.pack("<I", 0)
+            at = plain.index(b"IDAT") - 4
+            with open(self.path("turned.png"), "wb") as f:
+                f.write(plain[:at] + chunk(b"eXIf", exif) + plain[at:])
+            ran = run_exe("apply", "invert", "turned.png", "exe.png", cwd=self.dir)
+            self.assertEqual(ran.returncode, 0, ran.stderr)
+            subprocess.run([NATIVE, "apply", "invert", self.path("turned.png"), self.path("native.png")], check=True)
+            with open(self.path("exe.png"), "rb") as a, open(self.path("native.png"), "rb") as b:
+                ours, theirs = pixels(a.read()), pixels(b.read())
+            self.assertEqual(ours[:2], size, orientation)
+            self.assertEqual(ours, theirs, orientation)
+
     def test_a_batch_never_replaces_its_inputs_nor_loses_one_to_letter_case(self):
         with open(self.path("in.png"), "rb") as f:
             original = f.read()

@@ -305,6 +305,86 @@ class Formats(unittest.TestCase):
                 self.ok("apply", "brightness", "--amount", "0", path, out)
                 self.assertEqual(read_png(out)[2], wanted)
 
+    def test_every_orientation_is_shown_upright(self):
+        # A picture of 4 x 2 blocks, each its own colour, recorded with each
+        # EXIF orientation in each format that carries one: it comes out as
+        # viewers show it, blocks and sides where the orientation puts them.
+        colours = [(250, 20, 20), (20, 250, 20), (20, 20, 250), (250, 250, 20),
+                   (20, 250, 250), (250, 20, 250), (128, 128, 128), (250, 250, 250)]
+        grid = [[colours[r * 4 + c] for c in range(4)] for r in range(2)]
+        block = 16
+
+        def mirrored(g):
+            return [row[::-1] for row in g]
+
+        def clockwise(g, turns):
+            for _ in range(turns):
+                g = [list(row) for row in zip(*g[::-1])]
+            return g
+        # EXIF's own words for each: mirror first, then turn clockwise.
+        shown = {1: grid, 2: mirrored(grid), 3: clockwise(grid, 2), 4: mirrored(clockwise(grid, 2)),
+                 5: clockwise(mirrored(grid), 3), 6: clockwise(grid, 1), 7: clockwise(mirrored(grid), 1),
+                 8: clockwise(grid, 3)}
+        pixels = [grid[y // block][x // block] for y in range(2 * block) for x in range(4 * block)]
+        source = self.path("blocks.png")
+        with open(source, "wb") as f:
+            f.write(png(4 * block, 2 * block, pixels))
+
+        def exif(orientation, big_endian=False):
+            order = ">" if big_endian else "<"
+            return ((b"MM\0*" if big_endian else b"II*\0") + struct.pack(order + "I", 8) + struct.pack(order + "H", 1) +
+                    struct.pack(order + "HHIH", 274, 3, 1, orientation) + b"\0\0" + struct.pack(order + "I", 0))
+        made = {}
+        for extension, options in (("jpg", ["--quality", "100"]), ("tif", []), ("webp", ["--quality", "100"])):
+            out = self.path("blocks." + extension)
+            self.ok("apply", "brightness", "--amount", "0", *options, source, out)
+            made[extension] = open(out, "rb").read()
+        png_data = open(source, "rb").read()
+
+        def recorded(kind, orientation):
+            if kind == "png":
+                at = png_data.index(b"IDAT") - 4
+                return png_data[:at] + chunk(b"eXIf", exif(orientation)) + png_data[at:]
+            if kind == "jpg":
+                body = b"Exif\0\0" + exif(orientation, big_endian=True)
+                return made["jpg"][:2] + b"\xff\xe1" + struct.pack(">H", len(body) + 2) + body + made["jpg"][2:]
+            if kind == "tif":
+                entry = struct.pack("<HHIH", 274, 3, 1, 1)
+                self.assertIn(entry, made["tif"])
+                return made["tif"].replace(entry, struct.pack("<HHIH", 274, 3, 1, orientation), 1)
+            image = made["webp"][12:]
+            body = exif(orientation)
+            vp8x = b"VP8X" + struct.pack("<I", 10) + bytes([0x08, 0, 0, 0]) + struct.pack("<I", 4 * block - 1)[:3] + \
+                struct.pack("<I", 2 * block - 1)[:3]
+            rest = vp8x + image + b"EXIF" + struct.pack("<I", len(body)) + body
+            return b"RIFF" + struct.pack("<I", 4 + len(rest)) + b"WEBP" + rest
+
+        for kind in ("png", "jpg", "tif", "webp"):
+            for orientation in range(1, 9):
+                with self.subTest(kind=kind, orientation=orientation):
+                    path, out = self.path("turned." + kind), self.path("turned.png")
+                    with open(path, "wb") as f:
+                        f.write(recorded(kind, orientation))
+                    ran = self.ok("apply", "brightness", "--amount", "0", path, out)
+                    self.assertEqual(ran.stderr, b"")
+                    width, height, got, _ = read_png(out)
+                    want = shown[orientation]
+                    self.assertEqual((width, height), (len(want[0]) * block, len(want) * block))
+                    for r, row in enumerate(want):
+                        for c, colour in enumerate(row):
+                            centre = got[(r * block + block // 2) * width + c * block + block // 2]
+                            self.assertLessEqual(max(abs(a - b) for a, b in zip(centre, colour)), 6, (r, c))
+        # As stored when asked, and when the tag names no orientation (said, not failed).
+        with open(self.path("six.png"), "wb") as f:
+            f.write(recorded("png", 6))
+        self.ok("apply", "brightness", "--amount", "0", "--no-auto-orient", self.path("six.png"), self.path("kept.png"))
+        self.assertEqual(read_png(self.path("kept.png"))[2], pixels)
+        with open(self.path("nine.png"), "wb") as f:
+            f.write(recorded("png", 9))
+        ran = self.ok("apply", "brightness", "--amount", "0", self.path("nine.png"), self.path("nine-out.png"))
+        self.assertIn("the orientation tag holds 9, which names none: taken as stored", ran.stderr.decode())
+        self.assertEqual(read_png(self.path("nine-out.png"))[2], pixels)
+
     def test_transparency_kept_or_laid_over_the_background(self):
         alpha = [(x * 9 + y * 5) % 256 for y in range(H) for x in range(W)]
         source = self.path("alpha.png")

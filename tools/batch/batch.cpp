@@ -1,5 +1,7 @@
 #include "batch.h"
 
+#include "orientation.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -99,6 +101,11 @@ void Convert(const Conversion &conversion, const std::string &in, const std::str
     const Effect &effect = *conversion.effect;
     auto start = std::chrono::steady_clock::now();
     Picture source = ReadPicture(in);
+    if (conversion.autoOrient) {
+        std::string note;
+        source = Upright(std::move(source), note);
+        if (!note.empty()) messages.Line(in + ": " + note);
+    }
     const double reading = SecondsSince(start);
     start = std::chrono::steady_clock::now();
     const Picture *over = conversion.hasOver ? &conversion.over : nullptr;

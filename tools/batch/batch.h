@@ -23,6 +23,7 @@ struct Conversion {
     std::string backgroundText;  // --background as typed, for the notes
     uint32_t background = 0xFFFFFF;
     bool timings = false;        // --timings: each picture's reading, effect and writing times
+    bool autoOrient = true;      // turned the way its file says it is shown (not with --no-auto-orient)
 };
 
 // IN into OUT; throws Failure.

@@ -17,6 +17,7 @@
 
 #include "batch.h"
 #include "gallery.h"
+#include "orientation.h"
 #include "effects.h"
 #include "pending_files.h"
 #include "picture_io.h"
@@ -61,6 +62,8 @@ constexpr const char *kUsage =
     "                      --format's or IN's; a progress line on a terminal\n"
     "  -j N, --jobs N      pictures worked on at once (default: the processors)\n"
     "  --timings           each picture's reading, effect and writing times\n"
+    "  --no-auto-orient    the pixels as stored, not turned the way the file's\n"
+    "                      EXIF orientation says they are shown\n"
     "\n"
     KO_FORMATS_TEXT
     "A picture's transparency is kept by the effects that leave pixels where they\n"
@@ -102,6 +105,7 @@ struct ApplyArguments {
     std::vector<std::string> files;
     std::string over, format, quality = "90", background = "#FFFFFF", outDir, jobs;
     bool timings = false;
+    bool noAutoOrient = false;
 };
 
 int DefaultWorkers() {
@@ -127,6 +131,7 @@ int Apply(const Effect &effect, const ApplyArguments &given) {
     conversion.background = RgbOf(given.background, "--background");
     conversion.backgroundText = given.background;
     conversion.timings = given.timings;
+    conversion.autoOrient = !given.noAutoOrient;
     int workers = DefaultWorkers();
     if (!given.jobs.empty()) {
         const long count = std::strtol(given.jobs.c_str(), &end, 10);
@@ -152,6 +157,11 @@ int Apply(const Effect &effect, const ApplyArguments &given) {
     }
     if (!given.over.empty()) {
         conversion.over = ReadPicture(given.over);
+        if (conversion.autoOrient) {
+            std::string note;
+            conversion.over = Upright(std::move(conversion.over), note);
+            if (!note.empty()) std::cerr << "ko: " << given.over << ": " << note << "\n";
+        }
         conversion.hasOver = true;
     }
     if (!given.outDir.empty()) return ConvertAll(conversion, given.files, given.outDir, workers);
@@ -204,6 +214,7 @@ static int Run(std::vector<std::string> args) {
                                         {"--out-dir", &given.outDir}, {"-j,--jobs", &given.jobs}})
                 command->add_option(name, *target)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
             command->add_flag("--timings", given.timings);
+            command->add_flag("--no-auto-orient", given.noAutoOrient);
             command->add_option("files", given.files);
         }
         std::vector<std::string> galleryArgs;

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "effects.h"
+#include "orientation.h"
 #include "picture_io.h"
 #include "sample.h"
 
@@ -120,7 +121,10 @@ int Gallery(const std::vector<std::string> &args) {
     if (args.empty() || args.size() > 2)
         throw Failure("gallery: give an output directory (and optionally IN.png first)");
     const std::string directory = args.back();
-    const Picture source = args.size() == 2 ? Flattened(ReadPicture(args[0]), 0xFFFFFF) : SamplePicture(320, 200);
+    std::string note;
+    const Picture source =
+        args.size() == 2 ? Flattened(Upright(ReadPicture(args[0]), note), 0xFFFFFF) : SamplePicture(320, 200);
+    if (!note.empty()) std::cerr << "ko: " << args[0] << ": " << note << "\n";
     const Picture background = BackgroundPicture(source.width, source.height);
     std::error_code error;
     std::filesystem::create_directories(directory, error);

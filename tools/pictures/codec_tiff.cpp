@@ -111,6 +111,10 @@ Picture DecodeTiff(const std::vector<uint8_t> &bytes) {
         throw Failure("a damaged TIFF: a " + std::string(TIFFIsTiled(tiff.get()) ? "tile" : "strip") + " of " +
                       std::to_string(block) + " bytes in a " + std::to_string(width) + " x " +
                       std::to_string(height) + " picture");
+    // libtiff's RGBA reader would mirror some orientations itself (and
+    // leave the transposing ones half done): the pixels are taken as
+    // stored, and the orientation applied as for every other format.
+    TIFFSetField(tiff.get(), TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     char why[1024] = "";
     if (!TIFFRGBAImageOK(tiff.get(), why)) throw Failure(std::string("a TIFF the tool cannot read: ") + why);
     const bool alpha = TIFFGetField(tiff.get(), TIFFTAG_EXTRASAMPLES, &extra, &kinds) == 1 && extra > 0 &&

@@ -16,6 +16,9 @@ struct Picture {
     int width = 0, height = 0;
     PixelBuffer pixels;          // row by row from the top, 0x00RRGGBB
     std::vector<uint8_t> alpha;  // one byte per pixel (255 opaque); empty when the picture has none
+    // The EXIF orientation its file records (1 to 8 name one; 0: none),
+    // the pixels being as stored.
+    uint32_t orientation = 0;
 
     Picture() = default;
     // width x height black pixels, without an alpha plane.

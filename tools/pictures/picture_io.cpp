@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "codecs.h"
+#include "orientation.h"
 #include "picture_io.h"
 
 namespace kotool {
@@ -24,7 +25,9 @@ Picture DecodeAny(const std::vector<uint8_t> &bytes) {
 Picture ReadPicture(const std::string &path) {
     const std::vector<uint8_t> bytes = ReadWholeFile(path);
     try {
-        return DecodeAny(bytes);
+        Picture picture = DecodeAny(bytes);
+        picture.orientation = RecordedOrientation(bytes);
+        return picture;
     } catch (const Failure &failure) {
         throw Failure((path == "-" ? std::string("standard input") : path) + ": " + failure.what());
     }

@@ -2,6 +2,7 @@
 // which every Windows (and Wine) has: no codec is bundled.  It reads what
 // WIC decodes (PNG, JPEG, BMP, GIF, TIFF, and more where codecs are
 // installed) and writes PNG, JPEG, BMP and TIFF.
+#include "orientation.h"
 #include "picture_io.h"
 #include "pending_files.h"
 #include "text.h"
@@ -270,6 +271,8 @@ Picture ReadPicture(const std::string &path) {
         if (alpha) picture.alpha[i] = static_cast<uint8_t>(picture.pixels[i] >> 24);
         picture.pixels[i] &= 0x00FFFFFF;
     }
+    // WIC gives the pixels as stored; the file says which way up they are shown.
+    picture.orientation = RecordedOrientation(bytes);
     return picture;
 }
 
