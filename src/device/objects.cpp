@@ -80,7 +80,9 @@ Trace &TheTrace() {
     return trace;
 }
 
-constexpr uint64_t kDefaultBitmapLimit = uint64_t{512} << 20;
+// The largest bitmap made: a picture of 2^28 pixels at 32 bits where the
+// address space has room for several (64-bit), 2^27 where it does not.
+constexpr uint64_t kDefaultBitmapLimit = sizeof(void *) >= 8 ? uint64_t{1} << 30 : uint64_t{512} << 20;
 
 }  // namespace
 

@@ -176,14 +176,14 @@ class Batch(unittest.TestCase):
         # file: no disk is used): refused before it is read.
         huge = self.path("huge.png")
         with open(huge, "wb") as f:
-            f.truncate(600 << 20)
+            f.truncate(3 << 30)
         folder = self.path("out")
         result = run("apply", "invert", self.inputs[0], fifo, "/dev/zero", huge, "--out-dir", folder)
         self.assertEqual(result.returncode, 1)
         lines = result.stderr.decode().splitlines()
-        self.assertCountEqual([line.split(": ", 1)[1] for line in lines],
+        self.assertCountEqual([line.split(": ", 1)[1].split(" (")[0] for line in lines],
                               ["cannot open %s: not a regular file" % fifo, "cannot open /dev/zero: not a regular file",
-                               "%s: the file is longer than any picture the tool reads (576 MiB)" % huge])
+                               "%s: the file is longer than any picture the tool reads" % huge])
         self.assertEqual(os.listdir(folder), ["one.png"])
         os.mkfifo(self.path("out", "two.png"))
         result = run("apply", "invert", *self.inputs, "--out-dir", folder)

@@ -295,11 +295,11 @@ class Commands(unittest.TestCase):
             result = run("apply", *args, wide, out)
             self.assertEqual(result.returncode, 0, (args, result.stderr))
             self.assertEqual(read_png(out)[:2], (2000, 400))
-        square = flat(2900, 2900, "square.png")
+        square = flat(4200, 4200, "square.png")
         result = run("apply", "render", "--scale", "4", square, self.path("never.png"))
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stderr.decode().count("\n"), 1, result.stderr)
-        self.assertIn("koRender failed: its square scaled by 4 needs pictures of 11600 x 11600 pixels", result.stderr.decode())
+        self.assertIn("koRender failed: its square scaled by 4 needs pictures of 16800 x 16800 pixels", result.stderr.decode())
         self.assertFalse(os.path.exists(self.path("never.png")))
 
     def test_standard_input_and_output(self):

@@ -76,7 +76,7 @@ TEST(PixelBuffer, FinishingClearsEveryFourthByteAndKeepsTheColours) {
 }
 
 TEST(PixelBuffer, AnImpossibleSizeIsRefusedInOneLine) {
-    EXPECT_THROW(PixelBuffer(1 << 14, 1 << 14), kotool::Failure);
+    EXPECT_THROW(PixelBuffer((1 << 14) + 1, 1 << 14), kotool::Failure);  // one column past 2^28 pixels
     EXPECT_TRUE(PixelBuffer(-4, 4).empty());
 }
 

@@ -274,7 +274,7 @@ namespace {
 #if defined(_WIN32)
 #define KO_PICTURE_LIMIT_TEXT "Windows made"
 #else
-#define KO_PICTURE_LIMIT_TEXT "the device layer makes (512 MiB a picture)"
+#define KO_PICTURE_LIMIT_TEXT "the device layer makes"
 #endif
 
 // The text effects draw with a bold DejaVu Sans a sixth of the picture high.

@@ -37,7 +37,8 @@ std::string SizeProblem(uint64_t width, uint64_t height) {
     if (width == 0 || height == 0) return "the picture is empty (" + size + ")";
     if (width > static_cast<uint64_t>(kMostPixels) || height > static_cast<uint64_t>(kMostPixels) ||
         width * height > static_cast<uint64_t>(kMostPixels))
-        return "the picture is too large (" + size + ")";
+        return "the picture is too large (" + size + "; the tool takes up to " + std::to_string(kMostPixels) +
+               " pixels)";
     return {};
 }
 

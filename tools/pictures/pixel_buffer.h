@@ -10,8 +10,10 @@
 
 namespace kotool {
 
-// The largest picture the tool takes, in pixels (about 1 GiB of buffers).
-constexpr int64_t kMostPixels = int64_t{1} << 26;
+// The largest picture the tool takes, in pixels: 2^28 (a 1 GiB buffer, a
+// few of them at once) where the address space is 64-bit, 2^26 where it is
+// 32-bit.
+constexpr int64_t kMostPixels = sizeof(void *) >= 8 ? int64_t{1} << 28 : int64_t{1} << 26;
 
 class PixelBuffer {
 public:
