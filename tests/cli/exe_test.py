@@ -287,7 +287,7 @@ class WindowsTool(unittest.TestCase):
         cases = [
             (["apply", "invert", "missing.png", "out.png"], "cannot open"),
             # Refused from its header, before WIC decodes a frame.
-            (["apply", "invert", "huge.png", "out.png"], "too large (100000 x 100000)"),
+            (["apply", "invert", "huge.png", "out.png"], "too large (100000 x 100000; the tool takes up to"),
             (["apply", "invert", "folder.png", "out.png"], "is a folder"),
             (["apply", "invert", "in.png", "folder.png"], "is a folder"),
             (["apply", "invert", "text.png", "out.png"], "not a picture"),
