@@ -340,6 +340,19 @@ class WindowsTool(unittest.TestCase):
             self.assertEqual(ours[:2], size, orientation)
             self.assertEqual(ours, theirs, orientation)
 
+    def test_sixteen_bits_a_channel_are_cut_to_eight_and_said(self):
+        rows = [b"".join(struct.pack(">HHH", (x * 40) * 257, (y * 60) * 257, (x * y * 9) * 257) for x in range(6))
+                for y in range(4)]
+        with open(self.path("deep.png"), "wb") as f:
+            f.write(png(6, 4, rows, depth=16))
+        ran = run_exe("apply", "invert", "deep.png", "exe.png", cwd=self.dir)
+        self.assertEqual(ran.returncode, 0, ran.stderr)
+        self.assertIn("16 bits a channel are cut to 8", ran.stderr.decode())
+        subprocess.run([NATIVE, "apply", "invert", self.path("deep.png"), self.path("native.png")], check=True,
+                       capture_output=True)
+        with open(self.path("exe.png"), "rb") as a, open(self.path("native.png"), "rb") as b:
+            self.assertEqual(pixels(a.read()), pixels(b.read()))
+
     def test_a_batch_never_replaces_its_inputs_nor_loses_one_to_letter_case(self):
         with open(self.path("in.png"), "rb") as f:
             original = f.read()

@@ -305,6 +305,36 @@ class Formats(unittest.TestCase):
                 self.ok("apply", "brightness", "--amount", "0", path, out)
                 self.assertEqual(read_png(out)[2], wanted)
 
+    def test_sixteen_bits_a_channel_are_cut_to_eight_and_said_once(self):
+        # Samples v * 257, whose 8 bits are v whichever way they are cut.
+        colours = picture()
+        rows = b"".join(b"\0" + b"".join(struct.pack(">HHH", *(v * 257 for v in colours[y * W + x])) for x in range(W))
+                        for y in range(H))
+        deep_png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", W, H, 16, 2, 0, 0, 0)) +
+                    chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+        data = b"".join(struct.pack("<HHH", *(v * 257 for v in colours[i])) for i in range(W * H))
+        entries = [(256, 4, 1, W), (257, 4, 1, H), (258, 3, 3, 0), (259, 3, 1, 1), (262, 3, 1, 2), (273, 4, 1, 0),
+                   (277, 3, 1, 3), (278, 4, 1, H), (279, 4, 1, len(data)), (284, 3, 1, 1)]
+        bits_at = 8 + 2 + 12 * len(entries) + 4
+        data_at = bits_at + 6
+        deep_tiff = b"II*\0" + struct.pack("<IH", 8, len(entries))
+        for tag, kind, count, value in entries:
+            value = {258: bits_at, 273: data_at}.get(tag, value)
+            deep_tiff += struct.pack("<HHI", tag, kind, count) + (
+                struct.pack("<HH", value, 0) if kind == 3 and count == 1 else struct.pack("<I", value))
+        deep_tiff += struct.pack("<I", 0) + struct.pack("<HHH", 16, 16, 16) + data
+        inputs = []
+        for name, content in (("deep.png", deep_png), ("deeper.tif", deep_tiff)):
+            inputs.append(self.path(name))
+            with open(inputs[-1], "wb") as f:
+                f.write(content)
+        ran = self.ok("apply", "brightness", "--amount", "0", *inputs, "--format", "png", "--out-dir", self.path("cut"))
+        self.assertEqual(ran.stderr.decode().splitlines(), ["ko: 16 bits a channel are cut to 8: the effects work on 8"])
+        for name in ("deep.png", "deeper.tif"):
+            self.assertEqual(read_png(self.path(os.path.join("cut", name.split(".")[0] + ".png")))[2], colours, name)
+        # Eight bits: nothing said.
+        self.assertEqual(self.ok("apply", "brightness", "--amount", "0", self.source, self.path("plain.png")).stderr, b"")
+
     def test_every_orientation_is_shown_upright(self):
         # A picture of 4 x 2 blocks, each its own colour, recorded with each
         # EXIF orientation in each format that carries one: it comes out as

@@ -63,7 +63,7 @@ public:
         width_ = 0;
     }
 
-    std::atomic<bool> saidFlattenedForMoving{false}, saidFlattenedForFormat{false};
+    std::atomic<bool> saidFlattenedForMoving{false}, saidFlattenedForFormat{false}, saidReduced{false};
 
 private:
     void ClearProgress() {
@@ -106,6 +106,8 @@ void Convert(const Conversion &conversion, const std::string &in, const std::str
         source = Upright(std::move(source), note);
         if (!note.empty()) messages.Line(in + ": " + note);
     }
+    if (source.reduced)
+        messages.Once(messages.saidReduced, "16 bits a channel are cut to 8: the effects work on 8");
     const double reading = SecondsSince(start);
     start = std::chrono::steady_clock::now();
     const Picture *over = conversion.hasOver ? &conversion.over : nullptr;

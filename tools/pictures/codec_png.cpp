@@ -62,6 +62,7 @@ std::string Decode(const std::vector<uint8_t> &bytes, Picture &picture, std::vec
         return problem;
     }
     alpha = (png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS);
+    picture.reduced = png_get_bit_depth(png, info) > 8;
     png_set_expand(png);
     png_set_strip_16(png);
     png_set_gray_to_rgb(png);

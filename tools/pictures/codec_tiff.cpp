@@ -128,6 +128,7 @@ Picture DecodeTiff(const std::vector<uint8_t> &bytes) {
     picture.width = static_cast<int>(width);
     picture.height = static_cast<int>(height);
     picture.pixels = PixelBuffer(picture.width, picture.height);
+    picture.reduced = bits > 8;
     if (alpha) picture.alpha.resize(raster.size());
     for (size_t i = 0; i < raster.size(); ++i) {
         const uint32_t abgr = raster[i];

@@ -19,6 +19,8 @@ struct Picture {
     // The EXIF orientation its file records (1 to 8 name one; 0: none),
     // the pixels being as stored.
     uint32_t orientation = 0;
+    // Its file held more than 8 bits a channel, which were cut to 8.
+    bool reduced = false;
 
     Picture() = default;
     // width x height black pixels, without an alpha plane.

@@ -244,15 +244,21 @@ Picture ReadPicture(const std::string &path) {
     if (const std::string problem = SizeProblem(width, height); !problem.empty()) throw Failure(name + ": " + problem);
     // Whether the frame has transparency: its pixel format says.
     WICPixelFormatGUID native{};
-    bool alpha = false;
+    bool alpha = false, reduced = false;
     if (SUCCEEDED(frame->GetPixelFormat(&native))) {
         Com<IWICComponentInfo> info;
         Com<IWICPixelFormatInfo2> formatInfo;
         BOOL transparency = FALSE;
         if (SUCCEEDED(factory->CreateComponentInfo(native, info.out())) &&
-            SUCCEEDED(info->QueryInterface(IID_IWICPixelFormatInfo2, reinterpret_cast<void **>(formatInfo.out()))) &&
-            SUCCEEDED(formatInfo->SupportsTransparency(&transparency)))
-            alpha = transparency != FALSE;
+            SUCCEEDED(info->QueryInterface(IID_IWICPixelFormatInfo2, reinterpret_cast<void **>(formatInfo.out())))) {
+            if (SUCCEEDED(formatInfo->SupportsTransparency(&transparency))) alpha = transparency != FALSE;
+            // More than 8 bits a channel: 16-bit PNG and TIFF, which the
+            // conversion to 32 bits a pixel cuts to 8.
+            UINT bits = 0, channels = 0;
+            if (SUCCEEDED(formatInfo->GetBitsPerPixel(&bits)) && SUCCEEDED(formatInfo->GetChannelCount(&channels)) &&
+                channels > 0)
+                reduced = bits / channels > 8;
+        }
     }
     Com<IWICFormatConverter> converter;
     Check(factory->CreateFormatConverter(converter.out()), name + ": out of memory");
@@ -273,6 +279,7 @@ Picture ReadPicture(const std::string &path) {
     }
     // WIC gives the pixels as stored; the file says which way up they are shown.
     picture.orientation = RecordedOrientation(bytes);
+    picture.reduced = reduced;
     return picture;
 }
 
