@@ -4,6 +4,7 @@ command leaves no output file behind.
 
     cli_test.py KO_BINARY
 """
+import math
 import os
 import random
 import re
@@ -278,6 +279,46 @@ class Commands(unittest.TestCase):
         with open(private, "rb") as f:
             self.assertTrue(f.read().startswith(b"\x89PNG"))
 
+    def test_rotate_and_render_turn_the_whole_picture(self):
+        # Onto a canvas that holds the turned picture, its corners in
+        # --background; a quarter turn is the picture turned exactly, for odd
+        # and even sides; --keep-size gives the square turned over the picture.
+        for width, height in ((7, 4), (6, 5)):
+            rows = [bytes((x * 37 + y * 71 + k * 23) % 250 + 1 for x in range(width) for k in range(3))
+                    for y in range(height)]
+            source = self.path("turn.png")
+            with open(source, "wb") as f:
+                f.write(png(width, height, rows))
+            grid = read_png(source)[2]
+
+            def turned(args):
+                out = self.path("turned.png")
+                result = run("apply", *args, "--background", "#000000", source, out)
+                self.assertEqual(result.returncode, 0, (args, result.stderr))
+                return read_png(out)
+            clockwise = [list(row) for row in zip(*grid[::-1])]
+            half_turn = [row[::-1] for row in grid[::-1]]
+            counter = [list(row) for row in zip(*grid)][::-1]
+            for args, want in ((["rotate", "--angle", "0"], grid), (["rotate", "--angle", "90"], clockwise),
+                               (["rotate", "--angle", "180"], half_turn), (["rotate", "--angle", "-90"], counter),
+                               (["render", "--angle", "0", "--scale", "1", "--alpha", "255"], grid),
+                               (["render", "--angle", "90", "--scale", "1", "--alpha", "255"], clockwise)):
+                got = turned(args)
+                self.assertEqual(got[:2], (len(want[0]), len(want)), (width, height, args))
+                self.assertEqual(got[2], want, (width, height, args))
+            # A turn of 30 degrees: the canvas the turned picture needs, black corners.
+            got = turned(["rotate", "--angle", "30"])
+            c, s = math.cos(math.radians(30)), math.sin(math.radians(30))
+            self.assertLessEqual(abs(got[0] - ((width - 1) * c + (height - 1) * s + 1)), 1)
+            self.assertLessEqual(abs(got[1] - ((width - 1) * s + (height - 1) * c + 1)), 1)
+            self.assertEqual(got[2][0][0], (0, 0, 0))
+            self.assertEqual(got[2][-1][-1], (0, 0, 0))
+            # Scaled by render: the canvas scales too.
+            self.assertLessEqual(abs(turned(["render", "--angle", "0", "--scale", "2"])[0] - 2 * width), 2)
+            # The picture's own size with --keep-size, as with --over.
+            self.assertEqual(turned(["rotate", "--angle", "30", "--keep-size"])[:2], (width, height))
+            self.assertEqual(turned(["rotate", "--angle", "30", "--over", source])[:2], (width, height))
+
     def test_effects_that_reach_far_past_the_picture(self):
         # A zoom or a light whose working square is far larger than the
         # picture works on the part the picture shows; where the library
@@ -296,7 +337,7 @@ class Commands(unittest.TestCase):
             self.assertEqual(result.returncode, 0, (args, result.stderr))
             self.assertEqual(read_png(out)[:2], (2000, 400))
         square = flat(4200, 4200, "square.png")
-        result = run("apply", "render", "--scale", "4", square, self.path("never.png"))
+        result = run("apply", "render", "--scale", "4", "--keep-size", square, self.path("never.png"))
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stderr.decode().count("\n"), 1, result.stderr)
         self.assertIn("koRender failed: its square scaled by 4 needs pictures of 16800 x 16800 pixels", result.stderr.decode())

@@ -122,7 +122,8 @@ void Convert(const Conversion &conversion, const std::string &in, const std::str
     // The others keep the picture's transparency where it was.
     const int width = over ? over->width : source.width, height = over ? over->height : source.height;
     std::vector<uint8_t> alpha = effect.geometric ? std::vector<uint8_t>{} : over ? over->alpha : std::move(source.alpha);
-    Picture result = Apply(effect, conversion.values, std::move(source), over);
+    Picture result = Apply(effect, conversion.values, std::move(source), over,
+                           WholeTurn{!conversion.keepSize, conversion.background});
     if (!alpha.empty() && result.width == width && result.height == height) result.alpha = std::move(alpha);
     if (!result.alpha.empty() && !HoldsAlpha(format)) {
         messages.Once(messages.saidFlattenedForFormat, std::string(FormatName(format)) +

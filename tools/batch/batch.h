@@ -24,6 +24,7 @@ struct Conversion {
     uint32_t background = 0xFFFFFF;
     bool timings = false;        // --timings: each picture's reading, effect and writing times
     bool autoOrient = true;      // turned the way its file says it is shown (not with --no-auto-orient)
+    bool keepSize = false;       // --keep-size: rotate and render turn a square over the picture, not all of it
 };
 
 // IN into OUT; throws Failure.

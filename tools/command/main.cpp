@@ -64,6 +64,10 @@ constexpr const char *kUsage =
     "  --timings           each picture's reading, effect and writing times\n"
     "  --no-auto-orient    the pixels as stored, not turned the way the file's\n"
     "                      EXIF orientation says they are shown\n"
+    "  --keep-size         rotate and render: the picture's own size, the largest\n"
+    "                      square in it turned over it (without it, and without\n"
+    "                      --over, the whole picture is turned onto a canvas that\n"
+    "                      holds it, its corners in --background)\n"
     "\n"
     KO_FORMATS_TEXT
     "A picture's transparency is kept by the effects that leave pixels where they\n"
@@ -106,6 +110,7 @@ struct ApplyArguments {
     std::string over, format, quality = "90", background = "#FFFFFF", outDir, jobs;
     bool timings = false;
     bool noAutoOrient = false;
+    bool keepSize = false;
 };
 
 int DefaultWorkers() {
@@ -132,6 +137,7 @@ int Apply(const Effect &effect, const ApplyArguments &given) {
     conversion.backgroundText = given.background;
     conversion.timings = given.timings;
     conversion.autoOrient = !given.noAutoOrient;
+    conversion.keepSize = given.keepSize;
     int workers = DefaultWorkers();
     if (!given.jobs.empty()) {
         const long count = std::strtol(given.jobs.c_str(), &end, 10);
@@ -215,6 +221,7 @@ static int Run(std::vector<std::string> args) {
                 command->add_option(name, *target)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
             command->add_flag("--timings", given.timings);
             command->add_flag("--no-auto-orient", given.noAutoOrient);
+            command->add_flag("--keep-size", given.keepSize);
             command->add_option("files", given.files);
         }
         std::vector<std::string> galleryArgs;

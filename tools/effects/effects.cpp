@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <numbers>
 #include <optional>
 
 #include "names.h"
@@ -494,6 +495,7 @@ std::vector<Effect> MakeEffects() {
         for (const char *name : {"transparentblt", "semitransparentblt", "alphablend", "rotate", "render", "zoom",
                                  "bitblt", "stretchblt", "scroll", "screenshot"})
             if (effect.name == name) effect.geometric = true;
+        effect.turns = effect.name == "rotate" || effect.name == "render";
     }
     return effects;
 }
@@ -592,6 +594,53 @@ Picture Run(const Effect &effect, const std::map<std::string, std::string> &give
     return result;
 }
 
+// The whole picture turned: padded to a square of odd side whose centre
+// pixel is the picture's middle (the export's pivot), the square turned (and
+// scaled) onto a canvas as large as the turned picture, both in the
+// background colour.
+Picture RunWhole(const Effect &effect, const std::map<std::string, std::string> &given, const Picture &source,
+                 uint32_t background) {
+    const Values v(effect, given);
+    const int64_t w = source.width, h = source.height;
+    int64_t side = static_cast<int64_t>(std::ceil(std::hypot(static_cast<double>(w), static_cast<double>(h)))) + 2;
+    side += side % 2 == 0;
+    if (side * side > kMostPixels)
+        throw Failure("the whole picture turned needs a square of " + std::to_string(side) + " x " +
+                      std::to_string(side) + " pixels, more than the tool takes (give --keep-size)");
+    Picture padded(static_cast<int>(side), static_cast<int>(side));
+    padded.pixels.fill(background);
+    const int64_t a = (w - 1) / 2, b = (h - 1) / 2, pivot = side / 2;
+    for (int64_t y = 0; y < h; ++y)
+        std::copy_n(source.pixels.data() + y * w, w, padded.pixels.data() + (pivot - b + y) * side + (pivot - a));
+    // The canvas: the turned picture's pixel centres about the pivot.
+    const double scale = effect.name == "render" ? v.Real("scale") : 1.0;
+    const int64_t n = static_cast<int64_t>(static_cast<double>(side) * scale);
+    const double ratio = static_cast<double>(n) / static_cast<double>(side);
+    const double angle = v.Real("angle") * std::numbers::pi / 180.0, c = std::cos(angle), s = std::sin(angle);
+    double left = 0, right = 0, top = 0, bottom = 0;
+    for (const double u : {-static_cast<double>(a), static_cast<double>(w - 1 - a)})
+        for (const double t : {-static_cast<double>(b), static_cast<double>(h - 1 - b)}) {
+            const double x = (u * c - t * s) * ratio, y = (u * s + t * c) * ratio;
+            left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    const int64_t x0 = std::lround(left), y0 = std::lround(top);
+    const int64_t width = std::max<int64_t>(1, std::lround(right) - x0 + 1), height = std::max<int64_t>(1, std::lround(bottom) - y0 + 1);
+    if (width * height > kMostPixels)
+        throw Failure("the whole picture turned is " + std::to_string(width) + " x " + std::to_string(height) +
+                      " pixels, more than the tool takes (give --keep-size)");
+    Picture canvas(static_cast<int>(width), static_cast<int>(height));
+    canvas.pixels.fill(background);
+    // The pivot lands on (xCenter, yCenter) for an odd side, a row lower for an even one.
+    const int32_t cx = static_cast<int32_t>(-x0), cy = static_cast<int32_t>(-y0 + (n % 2 == 0 ? 1 : 0));
+    const int32_t sideArg = static_cast<int32_t>(side);
+    const ApplyContext context{v, DcArg{canvas.pixels.Dc(), "hdcDest", "picDest.hDC"},
+                               DcArg{padded.pixels.Dc(), "hdcSrc", "picSrc.hDC"}, canvas.width, canvas.height,
+                               sideArg, sideArg, cx, cy, sideArg, 0, 0, nullptr};
+    if (!effect.call(context)) throw Failure(effect.exportName + " failed");
+    canvas.pixels.FinishDrawing();
+    return canvas;
+}
+
 }  // namespace
 
 Picture Apply(const Effect &effect, const std::map<std::string, std::string> &given, const Picture &source,
@@ -600,7 +649,8 @@ Picture Apply(const Effect &effect, const std::map<std::string, std::string> &gi
 }
 
 Picture Apply(const Effect &effect, const std::map<std::string, std::string> &given, Picture &&source,
-              const Picture *over) {
+              const Picture *over, const WholeTurn &turn) {
+    if (effect.turns && !over && turn.whole) return RunWhole(effect, given, source, turn.background);
     return Run(effect, given, source, &source, over, nullptr);
 }
 

@@ -33,6 +33,17 @@ struct Effect {
     int32_t (*call)(const ApplyContext &);  // calls the export over the pictures
     bool overlays = false;  // lays the picture over the destination (shown with --over)
     bool geometric = false; // moves pixels (turns, scales, blits): transparency is laid over a colour first
+    bool turns = false;     // turns a square of the source (rotate, render): see WholeTurn
+};
+
+// How the turning effects take a picture with no destination of its own:
+// the whole picture turned onto a canvas that holds it, its corners in
+// `background` (the export called on the picture padded to a square), or,
+// with `whole` false, as the export takes it: the largest square centred in
+// the picture turned over the picture itself.
+struct WholeTurn {
+    bool whole = false;
+    uint32_t background = 0xFFFFFF;  // 0x00RRGGBB
 };
 
 const std::vector<Effect> &Effects();
@@ -65,6 +76,6 @@ Picture Apply(const Effect &effect, const std::map<std::string, std::string> &va
               const Picture *over, CallText *call = nullptr);
 // The same, releasing the source as soon as the export has its copy.
 Picture Apply(const Effect &effect, const std::map<std::string, std::string> &values, Picture &&source,
-              const Picture *over);
+              const Picture *over, const WholeTurn &turn = {});
 
 }  // namespace kotool
