@@ -65,8 +65,8 @@ class Batch(unittest.TestCase):
             folder = self.path("out-" + jobs, "nested")
             result = run("apply", "emboss", "--depth", "3", *self.inputs, "--out-dir", folder, "-j", jobs)
             self.assertEqual(result.returncode, 0, result.stderr)
-            # Not a terminal: nothing is said.
-            self.assertEqual(result.stderr, b"")
+            # Not a terminal: no progress, only the summary.
+            self.assertEqual(result.stderr, b"ko: 3 pictures written\n")
             self.assertEqual(sorted(os.listdir(folder)), ["one.png", "three.png", "two.png"])
             for source in self.inputs:
                 self.assertEqual(read_png(os.path.join(folder, os.path.basename(source))),
@@ -92,7 +92,8 @@ class Batch(unittest.TestCase):
         result = run("apply", "invert", self.inputs[0], broken, missing, self.inputs[2], "--out-dir", folder, "-j", "2")
         self.assertEqual(result.returncode, 1)
         lines = result.stderr.decode().splitlines()
-        self.assertEqual(len(lines), 2, lines)
+        self.assertEqual(len(lines), 3, lines)
+        self.assertEqual(lines[-1], "ko: 2 pictures written, 2 failed")
         self.assertTrue(any(broken in line and "ends too early" in line for line in lines), lines)
         self.assertTrue(any(missing in line and "cannot open" in line for line in lines), lines)
         self.assertEqual(sorted(os.listdir(folder)), ["one.png", "three.png"])
@@ -181,6 +182,7 @@ class Batch(unittest.TestCase):
         result = run("apply", "invert", self.inputs[0], fifo, "/dev/zero", huge, "--out-dir", folder)
         self.assertEqual(result.returncode, 1)
         lines = result.stderr.decode().splitlines()
+        self.assertEqual(lines.pop(), "ko: 1 picture written, 3 failed")
         self.assertCountEqual([line.split(": ", 1)[1].split(" (")[0] for line in lines],
                               ["cannot open %s: not a regular file" % fifo, "cannot open /dev/zero: not a regular file",
                                "%s: the file is longer than any picture the tool reads" % huge])
@@ -195,16 +197,18 @@ class Batch(unittest.TestCase):
         clear = [self.write("clear%d.png" % i, gradient(i, alpha=True)) for i in range(4)]
         result = run("apply", "rotate", "--angle", "30", *clear, "--out-dir", self.path("turned"), "-j", "3")
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(result.stderr.decode().count("\n"), 1, result.stderr)
-        self.assertIn("rotate moves pixels", result.stderr.decode())
+        self.assertEqual(result.stderr.decode().splitlines(),
+                         ["ko: the transparency is laid over #FFFFFF first: rotate moves pixels", "ko: 4 pictures written"])
         result = run("apply", "invert", *clear, "--format", "jpeg", "--out-dir", self.path("flat"), "-j", "3")
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(result.stderr.decode().splitlines(), ["ko: JPEG holds no transparency: laid over #FFFFFF"])
+        self.assertEqual(result.stderr.decode().splitlines(),
+                         ["ko: JPEG holds no transparency: laid over #FFFFFF", "ko: 4 pictures written"])
 
     def test_progress_on_a_terminal(self):
         leader, follower = pty.openpty()
-        process = subprocess.Popen([KO, "apply", "invert", *self.inputs, "--out-dir", self.path("shown"), "-j", "1"],
-                                   stdout=subprocess.DEVNULL, stderr=follower)
+        broken = self.write("broken.png", b"\x89PNG broken")
+        process = subprocess.Popen([KO, "apply", "invert", broken, *self.inputs, "--out-dir", self.path("shown"), "-j",
+                                    "1"], stdout=subprocess.DEVNULL, stderr=follower)
         os.close(follower)
         seen = b""
         while True:
@@ -217,10 +221,12 @@ class Batch(unittest.TestCase):
             seen += chunk
         process.wait(timeout=60)
         os.close(leader)
-        self.assertEqual(process.returncode, 0, seen)
+        self.assertEqual(process.returncode, 1, seen)
         text = seen.decode()
-        for done in range(4):
-            self.assertIn("%d of 3 pictures" % done, text)
+        self.assertIn("0 of 4 pictures", text)
+        for done in range(1, 5):
+            self.assertIn("%d of 4 pictures (1 failed)" % done, text)
+        self.assertTrue(text.rstrip().endswith("ko: 3 pictures written, 1 failed"), text)
         self.assertIn("left", text)
         self.assertTrue(text.endswith("\n"), text)
 

@@ -83,7 +83,7 @@ class Commands(unittest.TestCase):
 
     def test_help_and_list(self):
         helps = {("--help",): "--out-dir DIR", ("-h",): "--out-dir DIR", ("help",): "--out-dir DIR",
-                 ("list", "--help"): "usage: ko list", ("gallery", "-h"): "ko gallery [IN] DIR",
+                 ("list", "--help"): "usage: ko list", ("gallery", "-h"): "ko gallery [--full-size] [IN] DIR",
                  ("apply", "--help"): "--hueShift number", ("apply", "koHue", "-h"): "--hueShift number -1..1",
                  ("apply", "emboss", "--depth", "3", "--help"): "--depth"}
         for args, shown in helps.items():
@@ -279,6 +279,33 @@ class Commands(unittest.TestCase):
         with open(private, "rb") as f:
             self.assertTrue(f.read().startswith(b"\x89PNG"))
 
+    def test_a_picture_over_another_of_another_size(self):
+        # Stretched over it, and said once; or, with --at, at its own size
+        # with its corner there, the rest of --over as it was.
+        back = self.path("back.png")
+        with open(back, "wb") as f:
+            f.write(png(30, 20, [bytes((x * 13 + y * 7) % 256 for x in range(30 * 3)) for y in range(20)]))
+        out = self.path("over.png")
+        stretched = run("apply", "alphablend", "--alpha", "255", "--over", back, self.picture, out)
+        self.assertEqual(stretched.returncode, 0, stretched.stderr)
+        self.assertEqual(stretched.stderr.decode().splitlines(),
+                         ["ko: the picture is stretched over --over's 30 x 20 (--at X,Y places it at its own size)"])
+        self.assertEqual(read_png(out)[:2], (30, 20))
+        placed = run("apply", "alphablend", "--alpha", "255", "--over", back, "--at", "5,3", self.picture, out)
+        self.assertEqual((placed.returncode, placed.stderr), (0, b""))
+        got, background, picture = read_png(out)[2], read_png(back)[2], read_png(self.picture)[2]
+        for y in range(20):
+            for x in range(30):
+                inside = 5 <= x < 5 + 16 and 3 <= y < 3 + 12
+                self.assertEqual(got[y][x], picture[y - 3][x - 5] if inside else background[y][x], (x, y))
+        for args, said in ((["alphablend", "--over", back, "--at", "5"], "--at 5: give X,Y"),
+                           (["alphablend", "--over", back, "--at", "5,x"], "--at 5,x: give X,Y"),
+                           (["rotate", "--at", "1,2"], "--at: rotate does not lay the picture over a destination")):
+            refused = run("apply", *args, self.picture, self.path("never.png"))
+            self.assertEqual(refused.returncode, 1, args)
+            self.assertIn(said, refused.stderr.decode())
+            self.assertFalse(os.path.exists(self.path("never.png")))
+
     def test_rotate_and_render_turn_the_whole_picture(self):
         # Onto a canvas that holds the turned picture, its corners in
         # --background; a quarter turn is the picture turned exactly, for odd
@@ -438,6 +465,18 @@ class Commands(unittest.TestCase):
             self.assertEqual(result.returncode, 0, (width, height, result.stderr))
             self.assertEqual(read_png(os.path.join(directory, "colour-functions.png"))[:2], (width, height))
             self.assertTrue(os.path.exists(os.path.join(directory, "index.html")))
+
+    def test_a_gallery_of_a_wide_picture_shows_it_at_a_screen_s_width(self):
+        picture = self.path("wide.png")
+        with open(picture, "wb") as f:
+            f.write(png(1100, 22, [bytes(x % 256 for x in range(1100 * 3))] * 22))
+        result = run("gallery", picture, self.path("shrunk"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("is shown at 1024 x 20 (--full-size for its own size)", result.stderr.decode())
+        self.assertEqual(read_png(self.path("shrunk/source.png"))[:2], (1024, 20))
+        result = run("gallery", "--full-size", picture, self.path("full"))
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(read_png(self.path("full/source.png"))[:2], (1100, 22))
 
     def test_a_gallery_that_fails_leaves_nothing_behind(self):
         # Its page cannot be written: the pictures made before are gone too.

@@ -329,7 +329,8 @@ class Formats(unittest.TestCase):
             with open(inputs[-1], "wb") as f:
                 f.write(content)
         ran = self.ok("apply", "brightness", "--amount", "0", *inputs, "--format", "png", "--out-dir", self.path("cut"))
-        self.assertEqual(ran.stderr.decode().splitlines(), ["ko: 16 bits a channel are cut to 8: the effects work on 8"])
+        self.assertEqual(ran.stderr.decode().splitlines(),
+                         ["ko: 16 bits a channel are cut to 8: the effects work on 8", "ko: 2 pictures written"])
         for name in ("deep.png", "deeper.tif"):
             self.assertEqual(read_png(self.path(os.path.join("cut", name.split(".")[0] + ".png")))[2], colours, name)
         # Eight bits: nothing said.

@@ -46,15 +46,24 @@ public:
     void StartProgress(size_t total) {
         const std::lock_guard<std::mutex> hold(lock_);
         total_ = total;
-        done_ = 0;
+        done_ = failed_ = 0;
         started_ = std::chrono::steady_clock::now();
         showing_ = StandardErrorIsTerminal();
         RedrawProgress();
     }
-    void OneDone() {
+    void OneDone(bool failed) {
         const std::lock_guard<std::mutex> hold(lock_);
         ++done_;
+        failed_ += failed;
         RedrawProgress();
+    }
+    // The run's last line: how many were written, how many failed.
+    void Summary() {
+        const std::lock_guard<std::mutex> hold(lock_);
+        const size_t written = done_ - failed_;
+        std::fprintf(stderr, "ko: %zu %s written", written, written == 1 ? "picture" : "pictures");
+        if (failed_) std::fprintf(stderr, ", %zu failed", failed_);
+        std::fprintf(stderr, "\n");
     }
     void EndProgress() {
         const std::lock_guard<std::mutex> hold(lock_);
@@ -63,7 +72,8 @@ public:
         width_ = 0;
     }
 
-    std::atomic<bool> saidFlattenedForMoving{false}, saidFlattenedForFormat{false}, saidReduced{false};
+    std::atomic<bool> saidFlattenedForMoving{false}, saidFlattenedForFormat{false}, saidReduced{false},
+        saidStretched{false};
 
 private:
     void ClearProgress() {
@@ -75,7 +85,9 @@ private:
         const double elapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
         char line[160];
-        int length = std::snprintf(line, sizeof line, "ko: %zu of %zu pictures, %.1f s", done_, total_, elapsed);
+        int length = std::snprintf(line, sizeof line, "ko: %zu of %zu pictures", done_, total_);
+        if (failed_) length += std::snprintf(line + length, sizeof line - length, " (%zu failed)", failed_);
+        length += std::snprintf(line + length, sizeof line - length, ", %.1f s", elapsed);
         if (done_ && done_ < total_)
             length += std::snprintf(line + length, sizeof line - length, ", about %.0f s left",
                                     elapsed / done_ * (total_ - done_));
@@ -87,7 +99,7 @@ private:
 
     std::mutex lock_;
     bool showing_ = false;
-    size_t total_ = 0, done_ = 0, width_ = 0;
+    size_t total_ = 0, done_ = 0, failed_ = 0, width_ = 0;
     std::chrono::steady_clock::time_point started_;
 };
 
@@ -122,8 +134,14 @@ void Convert(const Conversion &conversion, const std::string &in, const std::str
     // The others keep the picture's transparency where it was.
     const int width = over ? over->width : source.width, height = over ? over->height : source.height;
     std::vector<uint8_t> alpha = effect.geometric ? std::vector<uint8_t>{} : over ? over->alpha : std::move(source.alpha);
+    if (over && effect.stretches && !conversion.placed &&
+        (over->width != source.width || over->height != source.height))
+        messages.Once(messages.saidStretched, "the picture is stretched over --over's " + std::to_string(width) +
+                                                  " x " + std::to_string(height) +
+                                                  " (--at X,Y places it at its own size)");
     Picture result = Apply(effect, conversion.values, std::move(source), over,
-                           WholeTurn{!conversion.keepSize, conversion.background});
+                           Layout{!conversion.keepSize, conversion.background, conversion.placed, conversion.atX,
+                                  conversion.atY});
     if (!alpha.empty() && result.width == width && result.height == height) result.alpha = std::move(alpha);
     if (!result.alpha.empty() && !HoldsAlpha(format)) {
         messages.Once(messages.saidFlattenedForFormat, std::string(FormatName(format)) +
@@ -226,16 +244,17 @@ int ConvertAll(const Conversion &conversion, const std::vector<std::string> &inp
     auto work = [&] {
         for (size_t i; (i = next.fetch_add(1)) < tasks.size();) {
             const Task &task = tasks[i];
+            bool lost = true;
             try {
                 Convert(conversion, task.in, task.out, task.format);
+                lost = false;
             } catch (const Failure &failure) {
                 messages.Line(AboutFile(task.in, task.out, failure.what()));
-                ++failed;
             } catch (const std::bad_alloc &) {
                 messages.Line(task.in + ": out of memory");
-                ++failed;
             }
-            messages.OneDone();
+            failed += lost;
+            messages.OneDone(lost);
         }
     };
     const size_t count = std::min<size_t>(static_cast<size_t>(std::max(workers, 1)), tasks.size());
@@ -250,6 +269,7 @@ int ConvertAll(const Conversion &conversion, const std::vector<std::string> &inp
     work();
     for (std::thread &thread : threads) thread.join();
     messages.EndProgress();
+    messages.Summary();
     return failed ? 1 : 0;
 }
 

@@ -25,6 +25,8 @@ struct Conversion {
     bool timings = false;        // --timings: each picture's reading, effect and writing times
     bool autoOrient = true;      // turned the way its file says it is shown (not with --no-auto-orient)
     bool keepSize = false;       // --keep-size: rotate and render turn a square over the picture, not all of it
+    bool placed = false;         // --at X,Y: the picture at its own size over --over, not stretched over it
+    int32_t atX = 0, atY = 0;
 };
 
 // IN into OUT; throws Failure.

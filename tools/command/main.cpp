@@ -5,6 +5,7 @@
 //   ko apply EFFECT [--PARAMETER VALUE ...] [options] IN... --out-dir DIR [-j N]
 //   ko gallery [IN] DIR
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -41,7 +42,7 @@ constexpr const char *kUsage =
     "usage: ko list\n"
     "       ko apply EFFECT [--PARAMETER VALUE ...] [OPTIONS] IN OUT\n"
     "       ko apply EFFECT [--PARAMETER VALUE ...] [OPTIONS] IN... --out-dir DIR [-j N]\n"
-    "       ko gallery [IN] DIR\n"
+    "       ko gallery [--full-size] [IN] DIR\n"
     "       ko --version\n"
     "\n"
     "  list      every effect with its parameters, ranges and defaults\n"
@@ -49,10 +50,13 @@ constexpr const char *kUsage =
     "            '-' reads standard input or writes standard output; the effects\n"
     "            that lay the picture over another one use --over (default: IN)\n"
     "  gallery   renders every effect, with sweeps of its main parameter, into\n"
-    "            DIR/*.png and DIR/index.html (a built-in picture without IN)\n"
+    "            DIR/*.png and DIR/index.html (a built-in picture without IN;\n"
+    "            IN wider than 1024 pixels shrunk to that, unless --full-size)\n"
     "\n"
     "OPTIONS of apply:\n"
     "  --over BACKGROUND   the picture the overlaying effects draw over\n"
+    "  --at X,Y            the blends and keyed blits: the picture at its own size\n"
+    "                      with its corner at X,Y of --over, not stretched over it\n"
     "  --format F          png, jpeg, bmp, tiff" KO_WEBP_WRITE ": instead of OUT's extension;\n"
     "                      standard output is PNG\n"
     "  --quality Q         JPEG's and WebP's quality, 1-100 (default 90)\n"
@@ -111,6 +115,7 @@ struct ApplyArguments {
     bool timings = false;
     bool noAutoOrient = false;
     bool keepSize = false;
+    std::string at;
 };
 
 int DefaultWorkers() {
@@ -138,6 +143,20 @@ int Apply(const Effect &effect, const ApplyArguments &given) {
     conversion.timings = given.timings;
     conversion.autoOrient = !given.noAutoOrient;
     conversion.keepSize = given.keepSize;
+    if (!given.at.empty()) {
+        if (!effect.stretches)
+            throw Failure("--at: " + effect.name + " does not lay the picture over a destination at a place");
+        long x = 0, y = 0;
+        char *comma = nullptr, *last = nullptr;
+        x = std::strtol(given.at.c_str(), &comma, 10);
+        if (comma == given.at.c_str() || *comma != ',') throw Failure("--at " + given.at + ": give X,Y");
+        y = std::strtol(comma + 1, &last, 10);
+        if (last == comma + 1 || *last || x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX)
+            throw Failure("--at " + given.at + ": give X,Y");
+        conversion.placed = true;
+        conversion.atX = static_cast<int32_t>(x);
+        conversion.atY = static_cast<int32_t>(y);
+    }
     int workers = DefaultWorkers();
     if (!given.jobs.empty()) {
         const long count = std::strtol(given.jobs.c_str(), &end, 10);
@@ -215,7 +234,7 @@ static int Run(std::vector<std::string> args) {
                 command->add_option("--" + param.name, given.values[param.name])
                     ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
             }
-            for (auto [name, target] : {std::pair{"--over", &given.over}, {"--format", &given.format},
+            for (auto [name, target] : {std::pair{"--over", &given.over}, {"--at", &given.at}, {"--format", &given.format},
                                         {"--quality", &given.quality}, {"--background", &given.background},
                                         {"--out-dir", &given.outDir}, {"-j,--jobs", &given.jobs}})
                 command->add_option(name, *target)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
@@ -227,6 +246,8 @@ static int Run(std::vector<std::string> args) {
         std::vector<std::string> galleryArgs;
         CLI::App *gallery = app.add_subcommand("gallery", "every effect into a page");
         gallery->add_option("files", galleryArgs);
+        bool fullSize = false;
+        gallery->add_flag("--full-size", fullSize);
 
         // The innermost command reached, for help and for messages.
         auto reached = [&]() -> const CLI::App * {
@@ -283,7 +304,7 @@ static int Run(std::vector<std::string> args) {
             throw Failure(error.what());
         }
         if (list->parsed()) return List();
-        if (gallery->parsed()) return Gallery(galleryArgs);
+        if (gallery->parsed()) return Gallery(galleryArgs, fullSize);
         for (const auto &[command, effect] : effectOf) {
             if (!command->parsed()) continue;
             for (const Param &param : effect->params) {

@@ -251,6 +251,7 @@ struct ApplyContext {
     int32_t cx, cy;        // the centre point
     int32_t side, squareX, squareY;  // the largest square centred in the source
     CallText *call;
+    const Layout *layout = nullptr;
 
     // A statement that prepares the call, in VB and in C.
     void Setup(const std::string &vb, const std::string &c) const {
@@ -266,6 +267,7 @@ struct ApplyContext {
     // stretched over the whole destination.
     template <class Function, class... Rest>
     int32_t Blit(const std::string &name, Function function, const Rest &...rest) const {
+        if (layout && layout->placed) return Call(name, function, d, layout->atX, layout->atY, sw, sh, s, 0, 0, sw, sh, rest...);
         return Call(name, function, d, 0, 0, w, h, s, 0, 0, sw, sh, rest...);
     }
 };
@@ -496,6 +498,8 @@ std::vector<Effect> MakeEffects() {
                                  "bitblt", "stretchblt", "scroll", "screenshot"})
             if (effect.name == name) effect.geometric = true;
         effect.turns = effect.name == "rotate" || effect.name == "render";
+        for (const char *name : {"antialias", "transparentblt", "semitransparentblt", "alphablend"})
+            if (effect.name == name) effect.stretches = true;
     }
     return effects;
 }
@@ -567,7 +571,7 @@ namespace {
 // gives, without a second picture.  A kept source is drawn from a copy, onto
 // another copy of it (or of `over`), which is handed back.
 Picture Run(const Effect &effect, const std::map<std::string, std::string> &given, const Picture &source,
-            Picture *owned, const Picture *over, CallText *call) {
+            Picture *owned, const Picture *over, CallText *call, const Layout &layout = {}) {
     const Values v(effect, given);
     const int32_t w = over ? over->width : source.width, h = over ? over->height : source.height;
     const int32_t sw = source.width, sh = source.height;
@@ -585,7 +589,7 @@ Picture Run(const Effect &effect, const std::map<std::string, std::string> &give
     if (call) *call = CallText{};
     const ApplyContext context{v, DcArg{dest.Dc(), "hdcDest", "picDest.hDC"},
                                DcArg{src.Dc(), "hdcSrc", "picSrc.hDC"}, w, h, sw, sh, v.Integer("xCenter", w / 2),
-                               v.Integer("yCenter", h / 2), side, (sw - side) / 2, (sh - side) / 2, call};
+                               v.Integer("yCenter", h / 2), side, (sw - side) / 2, (sh - side) / 2, call, &layout};
     if (!effect.call(context)) throw Failure(effect.exportName + " failed");
     if (inPlace) result.pixels = std::move(src);
     src = PixelBuffer{};
@@ -649,9 +653,9 @@ Picture Apply(const Effect &effect, const std::map<std::string, std::string> &gi
 }
 
 Picture Apply(const Effect &effect, const std::map<std::string, std::string> &given, Picture &&source,
-              const Picture *over, const WholeTurn &turn) {
-    if (effect.turns && !over && turn.whole) return RunWhole(effect, given, source, turn.background);
-    return Run(effect, given, source, &source, over, nullptr);
+              const Picture *over, const Layout &layout) {
+    if (effect.turns && !over && layout.whole) return RunWhole(effect, given, source, layout.background);
+    return Run(effect, given, source, &source, over, nullptr, layout);
 }
 
 }  // namespace kotool

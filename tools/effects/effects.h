@@ -33,17 +33,22 @@ struct Effect {
     int32_t (*call)(const ApplyContext &);  // calls the export over the pictures
     bool overlays = false;  // lays the picture over the destination (shown with --over)
     bool geometric = false; // moves pixels (turns, scales, blits): transparency is laid over a colour first
-    bool turns = false;     // turns a square of the source (rotate, render): see WholeTurn
+    bool turns = false;     // turns a square of the source (rotate, render): see Layout
+    bool stretches = false; // stretches the source over the whole destination, unless placed: see Layout
 };
 
-// How the turning effects take a picture with no destination of its own:
-// the whole picture turned onto a canvas that holds it, its corners in
-// `background` (the export called on the picture padded to a square), or,
-// with `whole` false, as the export takes it: the largest square centred in
-// the picture turned over the picture itself.
-struct WholeTurn {
+// Where the picture goes.  The turning effects, with no destination of
+// their own: the whole picture turned onto a canvas that holds it, its
+// corners in `background` (the export called on the picture padded to a
+// square), or, with `whole` false, as the export takes it: the largest
+// square centred in the picture turned over the picture itself.  The
+// effects that stretch the source over a destination: at its own size with
+// its corner at (atX, atY) when `placed`.
+struct Layout {
     bool whole = false;
     uint32_t background = 0xFFFFFF;  // 0x00RRGGBB
+    bool placed = false;
+    int32_t atX = 0, atY = 0;
 };
 
 const std::vector<Effect> &Effects();
@@ -76,6 +81,6 @@ Picture Apply(const Effect &effect, const std::map<std::string, std::string> &va
               const Picture *over, CallText *call = nullptr);
 // The same, releasing the source as soon as the export has its copy.
 Picture Apply(const Effect &effect, const std::map<std::string, std::string> &values, Picture &&source,
-              const Picture *over, const WholeTurn &turn = {});
+              const Picture *over, const Layout &layout = {});
 
 }  // namespace kotool

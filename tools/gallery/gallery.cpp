@@ -117,14 +117,22 @@ private:
 
 }  // namespace
 
-int Gallery(const std::vector<std::string> &args) {
+int Gallery(const std::vector<std::string> &args, bool fullSize) {
     if (args.empty() || args.size() > 2)
         throw Failure("gallery: give an output directory (and optionally IN.png first)");
     const std::string directory = args.back();
     std::string note;
-    const Picture source =
+    Picture source =
         args.size() == 2 ? Flattened(Upright(ReadPicture(args[0]), note), 0xFFFFFF) : SamplePicture(320, 200);
     if (!note.empty()) std::cerr << "ko: " << args[0] << ": " << note << "\n";
+    // Every effect is rendered at the picture's size, several times over:
+    // a photograph is shown at a screen's width unless asked.
+    if (!fullSize && source.width > kGalleryWidth) {
+        const int height = std::max(1, static_cast<int>(int64_t{source.height} * kGalleryWidth / source.width));
+        source = Thumbnail(source, kGalleryWidth, height);
+        std::cerr << "ko: " << args[0] << " is shown at " << kGalleryWidth << " x " << height
+                  << " (--full-size for its own size)\n";
+    }
     const Picture background = BackgroundPicture(source.width, source.height);
     std::error_code error;
     std::filesystem::create_directories(directory, error);
