@@ -193,6 +193,54 @@ class Batch(unittest.TestCase):
         self.assertIn("two.png: it is not a regular file", result.stderr.decode())
         self.assertEqual(sorted(os.listdir(folder)), ["one.png", "two.png"])
 
+    def test_a_folder_split_across_runs_and_resumed(self):
+        # Names from a list (lines, or NULs from standard input), its parts
+        # made by GNU parallel's runs, a rerun that keeps what is done: the
+        # same files as one run over the whole list.
+        names = [self.write("pic%02d.png" % i, gradient(i * 11)) for i in range(10)]
+        listing = self.write("list.txt", ("\n".join(names) + "\n").encode())
+        whole = self.path("whole")
+        self.assertEqual(run("apply", "emboss", "--files-from", listing, "--out-dir", whole).returncode, 0)
+        split = self.path("split")
+        ran = subprocess.run(["parallel", "--will-cite", "-j", "3", KO, "apply", "emboss", "--files-from", listing,
+                              "--shard", "{}/3", "--out-dir", split, ":::", "1", "2", "3"], capture_output=True,
+                             timeout=300)
+        self.assertEqual(ran.returncode, 0, ran.stderr)
+        # Each part said what it wrote: 3, 3 and 4 of the 10.
+        written = sorted(int(line.split()[1]) for line in ran.stderr.decode().splitlines() if "written" in line)
+        self.assertEqual(written, [3, 3, 4], ran.stderr)
+        self.assertEqual(sorted(os.listdir(split)), sorted(os.listdir(whole)))
+        for name in os.listdir(whole):
+            self.assertEqual(read_png(os.path.join(split, name)), read_png(os.path.join(whole, name)), name)
+        # Interrupted after the first of two parts: the rerun makes the rest.
+        resumed = self.path("resumed")
+        self.assertEqual(run("apply", "emboss", "--files-from", listing, "--shard", "1/2", "--out-dir", resumed).returncode, 0)
+        made = {name: os.stat(os.path.join(resumed, name)).st_mtime_ns for name in os.listdir(resumed)}
+        rerun = run("apply", "emboss", "--files-from", listing, "--skip-existing", "--out-dir", resumed)
+        self.assertEqual(rerun.returncode, 0, rerun.stderr)
+        self.assertEqual(rerun.stderr.decode().splitlines(), ["ko: 5 pictures written, 5 kept (newer than their inputs)"])
+        for name, stamp in made.items():
+            self.assertEqual(os.stat(os.path.join(resumed, name)).st_mtime_ns, stamp, name)
+        self.assertEqual(sorted(os.listdir(resumed)), sorted(os.listdir(whole)))
+        # An input changed since its output was made is made again.
+        os.utime(names[0], ns=(made["pic00.png"] + 10**9, made["pic00.png"] + 10**9))
+        again = run("apply", "emboss", "--files-from", listing, "--skip-existing", "--out-dir", resumed)
+        self.assertEqual(again.stderr.decode().splitlines(), ["ko: 1 picture written, 9 kept (newer than their inputs)"])
+        # NUL-separated names from standard input, as find -print0 gives them.
+        nul = subprocess.run([KO, "apply", "emboss", "--files-from", "-", "-0", "--out-dir", self.path("nul")],
+                             input=b"\0".join(n.encode() for n in names[:4]) + b"\0", capture_output=True, timeout=120)
+        self.assertEqual(nul.returncode, 0, nul.stderr)
+        self.assertEqual(sorted(os.listdir(self.path("nul"))), ["pic%02d.png" % i for i in range(4)])
+        for args, said in ((["--files-from", listing, "--shard", "0/3"], "--shard 0/3: give K/N"),
+                           (["--files-from", listing, "--shard", "4/3"], "--shard 4/3: give K/N"),
+                           (["--files-from", listing, "--shard", "2"], "--shard 2: give K/N"),
+                           (["--files-from", self.path("no-list")], "cannot be read"),
+                           ([names[0], "-0"], "-0: the names of --files-from")):
+            refused = run("apply", "emboss", *args, "--out-dir", self.path("never"))
+            self.assertEqual(refused.returncode, 1, args)
+            self.assertIn(said, refused.stderr.decode())
+            self.assertFalse(os.path.exists(self.path("never")))
+
     def test_a_note_is_said_once_per_run(self):
         clear = [self.write("clear%d.png" % i, gradient(i, alpha=True)) for i in range(4)]
         result = run("apply", "rotate", "--angle", "30", *clear, "--out-dir", self.path("turned"), "-j", "3")

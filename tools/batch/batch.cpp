@@ -7,12 +7,16 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
 #include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
 
 #if defined(_WIN32)
+#include <fcntl.h>
 #include <io.h>
 #else
 #include <unistd.h>
@@ -58,10 +62,11 @@ public:
         RedrawProgress();
     }
     // The run's last line: how many were written, how many failed.
-    void Summary() {
+    void Summary(size_t kept) {
         const std::lock_guard<std::mutex> hold(lock_);
         const size_t written = done_ - failed_;
         std::fprintf(stderr, "ko: %zu %s written", written, written == 1 ? "picture" : "pictures");
+        if (kept) std::fprintf(stderr, ", %zu kept (newer than their inputs)", kept);
         if (failed_) std::fprintf(stderr, ", %zu failed", failed_);
         std::fprintf(stderr, "\n");
     }
@@ -180,6 +185,43 @@ std::string AboutFile(const std::string &in, const std::string &out, const std::
 
 }  // namespace
 
+std::vector<std::string> NamesFrom(const std::string &list, bool nul) {
+    std::vector<uint8_t> bytes;
+    if (list == "-") {
+#if defined(_WIN32)
+        _setmode(_fileno(stdin), _O_BINARY);
+#endif
+        bytes.assign(std::istreambuf_iterator<char>(std::cin), {});
+    } else {
+        std::ifstream file(PathOf(list), std::ios::binary);
+        if (!file) throw Failure("--files-from " + list + ": cannot be read");
+        bytes.assign(std::istreambuf_iterator<char>(file), {});
+        if (file.bad()) throw Failure("--files-from " + list + ": cannot be read");
+    }
+    std::vector<std::string> names;
+    const char separator = nul ? '\0' : '\n';
+    std::string name;
+    for (size_t i = 0; i <= bytes.size(); ++i) {
+        if (i < bytes.size() && static_cast<char>(bytes[i]) != separator) {
+            name.push_back(static_cast<char>(bytes[i]));
+            continue;
+        }
+        if (!nul && !name.empty() && name.back() == '\r') name.pop_back();  // a list written on Windows
+        if (!name.empty()) names.push_back(name);
+        name.clear();
+    }
+    return names;
+}
+
+std::vector<std::string> Shard(std::vector<std::string> names, int part, int parts) {
+    std::sort(names.begin(), names.end());
+    const size_t count = names.size();
+    const size_t first = count * static_cast<size_t>(part - 1) / static_cast<size_t>(parts);
+    const size_t end = count * static_cast<size_t>(part) / static_cast<size_t>(parts);
+    return std::vector<std::string>(names.begin() + static_cast<ptrdiff_t>(first),
+                                    names.begin() + static_cast<ptrdiff_t>(end));
+}
+
 void ConvertOne(const Conversion &conversion, const std::string &in, const std::string &out) {
     CheckOutputName(out);
     Convert(conversion, in, out, conversion.formatGiven ? conversion.options.format : FormatOfPath(out));
@@ -233,6 +275,22 @@ int ConvertAll(const Conversion &conversion, const std::vector<std::string> &inp
         }
         tasks.push_back({in, out, format});
     }
+    // A rerun resumes: an output already newer than its input is kept.
+    size_t kept = 0;
+    if (conversion.skipExisting) {
+        std::vector<Task> left;
+        for (Task &task : tasks) {
+            std::error_code noOutput, noInput;
+            const auto made = fs::last_write_time(PathOf(task.out), noOutput);
+            const auto source = fs::last_write_time(PathOf(task.in), noInput);
+            if (!noOutput && !noInput && made > source) {
+                ++kept;
+            } else {
+                left.push_back(std::move(task));
+            }
+        }
+        tasks = std::move(left);
+    }
     std::error_code error;
     fs::create_directories(PathOf(folder), error);
     if (error || !fs::is_directory(PathOf(folder)))
@@ -269,7 +327,7 @@ int ConvertAll(const Conversion &conversion, const std::vector<std::string> &inp
     work();
     for (std::thread &thread : threads) thread.join();
     messages.EndProgress();
-    messages.Summary();
+    messages.Summary(kept);
     return failed ? 1 : 0;
 }
 

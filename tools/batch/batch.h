@@ -27,7 +27,17 @@ struct Conversion {
     bool keepSize = false;       // --keep-size: rotate and render turn a square over the picture, not all of it
     bool placed = false;         // --at X,Y: the picture at its own size over --over, not stretched over it
     int32_t atX = 0, atY = 0;
+    bool skipExisting = false;   // --skip-existing: an output newer than its input is kept, not made again
 };
+
+// The names a list holds ("-": standard input), one a line or, with `nul`,
+// separated by NUL bytes (as find -print0 gives them); empty ones skipped.
+std::vector<std::string> NamesFrom(const std::string &list, bool nul);
+
+// Part `part` (1 to `parts`) of `names` cut into `parts` parts of sizes
+// that differ by one at most, taken in the names' sorted order, so that
+// every machine given the same list takes the same part.
+std::vector<std::string> Shard(std::vector<std::string> names, int part, int parts);
 
 // IN into OUT; throws Failure.
 void ConvertOne(const Conversion &conversion, const std::string &in, const std::string &out);

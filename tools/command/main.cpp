@@ -65,6 +65,11 @@ constexpr const char *kUsage =
     "  --out-dir DIR       every IN into DIR under its own name, the extension\n"
     "                      --format's or IN's; a progress line on a terminal\n"
     "  -j N, --jobs N      pictures worked on at once (default: the processors)\n"
+    "  --files-from LIST   the names in LIST too, one a line ('-': standard input)\n"
+    "  -0, --null          the names of --files-from separated by NULs (find -print0)\n"
+    "  --skip-existing     an output newer than its input is kept: a rerun resumes\n"
+    "  --shard K/N         the K-th of N equal parts of the pictures, in sorted order,\n"
+    "                      so that N machines given the same list share the work\n"
     "  --timings           each picture's reading, effect and writing times\n"
     "  --no-auto-orient    the pixels as stored, not turned the way the file's\n"
     "                      EXIF orientation says they are shown\n"
@@ -116,6 +121,8 @@ struct ApplyArguments {
     bool noAutoOrient = false;
     bool keepSize = false;
     std::string at;
+    std::string filesFrom, shard;
+    bool nulSeparated = false, skipExisting = false;
 };
 
 int DefaultWorkers() {
@@ -173,12 +180,30 @@ int Apply(const Effect &effect, const ApplyArguments &given) {
         throw Failure(name + ": no file matches");
     }
 #endif
+    std::vector<std::string> files = given.files;
+    conversion.skipExisting = given.skipExisting;
     if (given.outDir.empty()) {
-        if (!given.jobs.empty()) throw Failure("-j: the workers share the pictures of --out-dir");
-        if (given.files.size() != 2) throw Failure("apply: give one input and one output picture (or --out-dir DIR)");
-        if (!conversion.formatGiven) FormatOfPath(given.files[1]);
-    } else if (given.files.empty()) {
-        throw Failure("apply: give the pictures to write into " + given.outDir);
+        for (const auto &[option, used] : {std::pair{"-j", !given.jobs.empty()}, {"--files-from", !given.filesFrom.empty()},
+                                           {"--shard", !given.shard.empty()}, {"--skip-existing", given.skipExisting},
+                                           {"-0", given.nulSeparated}})
+            if (used) throw Failure(std::string(option) + ": a choice of the pictures of --out-dir");
+        if (files.size() != 2) throw Failure("apply: give one input and one output picture (or --out-dir DIR)");
+        if (!conversion.formatGiven) FormatOfPath(files[1]);
+    } else {
+        if (given.nulSeparated && given.filesFrom.empty()) throw Failure("-0: the names of --files-from are split at NULs");
+        if (!given.filesFrom.empty())
+            for (std::string &name : NamesFrom(given.filesFrom, given.nulSeparated)) files.push_back(std::move(name));
+        if (!given.shard.empty()) {
+            char *slash = nullptr, *last = nullptr;
+            const long part = std::strtol(given.shard.c_str(), &slash, 10);
+            const long parts = *slash == '/' ? std::strtol(slash + 1, &last, 10) : 0;
+            if (slash == given.shard.c_str() || *slash != '/' || last == slash + 1 || *last || parts < 1 ||
+                parts > 1000000 || part < 1 || part > parts)
+                throw Failure("--shard " + given.shard + ": give K/N, the K-th of N parts (1 <= K <= N)");
+            files = Shard(std::move(files), static_cast<int>(part), static_cast<int>(parts));
+        } else if (files.empty()) {
+            throw Failure("apply: give the pictures to write into " + given.outDir);
+        }
     }
     if (!given.over.empty()) {
         conversion.over = ReadPicture(given.over);
@@ -189,8 +214,8 @@ int Apply(const Effect &effect, const ApplyArguments &given) {
         }
         conversion.hasOver = true;
     }
-    if (!given.outDir.empty()) return ConvertAll(conversion, given.files, given.outDir, workers);
-    ConvertOne(conversion, given.files[0], given.files[1]);
+    if (!given.outDir.empty()) return ConvertAll(conversion, files, given.outDir, workers);
+    ConvertOne(conversion, files[0], files[1]);
     return 0;
 }
 
@@ -234,13 +259,17 @@ static int Run(std::vector<std::string> args) {
                 command->add_option("--" + param.name, given.values[param.name])
                     ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
             }
-            for (auto [name, target] : {std::pair{"--over", &given.over}, {"--at", &given.at}, {"--format", &given.format},
+            for (auto [name, target] : {std::pair{"--over", &given.over}, {"--at", &given.at},
+                                        {"--files-from", &given.filesFrom}, {"--shard", &given.shard},
+                                        {"--format", &given.format},
                                         {"--quality", &given.quality}, {"--background", &given.background},
                                         {"--out-dir", &given.outDir}, {"-j,--jobs", &given.jobs}})
                 command->add_option(name, *target)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
             command->add_flag("--timings", given.timings);
             command->add_flag("--no-auto-orient", given.noAutoOrient);
             command->add_flag("--keep-size", given.keepSize);
+            command->add_flag("--skip-existing", given.skipExisting);
+            command->add_flag("-0,--null", given.nulSeparated);
             command->add_option("files", given.files);
         }
         std::vector<std::string> galleryArgs;
