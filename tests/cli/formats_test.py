@@ -305,6 +305,70 @@ class Formats(unittest.TestCase):
                 self.ok("apply", "brightness", "--amount", "0", path, out)
                 self.assertEqual(read_png(out)[2], wanted)
 
+    def test_a_colour_profile_goes_into_every_format_that_carries_one(self):
+        # A profile (its header as the ICC's, then a body long enough that
+        # JPEG splits it over two APP2 segments) from a PNG into each format,
+        # and from each back out: the same bytes; BMP says it has no room.
+        body = bytes((i * 7 + i // 256) % 256 for i in range(70000))
+        size = 132 + len(body)
+        profile = (struct.pack(">I", size) + b"ko  " + struct.pack(">I", 0x02100000) + b"mntrRGB XYZ " + b"\0" * 12 +
+                   b"acsp" + b"\0" * 24 + struct.pack(">I", 0) + struct.pack(">iii", 0xF6D6, 0x10000, 0xD32D) +
+                   b"\0" * 48 + struct.pack(">I", 0) + body)
+        self.assertEqual(len(profile), size)
+        with open(self.source, "rb") as f:
+            data = f.read()
+        at = data.index(b"IDAT") - 4
+        profiled = self.path("profiled.png")
+        with open(profiled, "wb") as f:
+            f.write(data[:at] + chunk(b"iCCP", b"test\0\0" + zlib.compress(profile)) + data[at:])
+
+        def carried(path):
+            with open(path, "rb") as f:
+                data = f.read()
+            if data.startswith(b"\x89PNG"):
+                at = data.find(b"iCCP")
+                if at < 0:
+                    return None
+                length = struct.unpack(">I", data[at - 4:at])[0]
+                chunk_data = data[at + 4:at + 4 + length]
+                return zlib.decompress(chunk_data[chunk_data.index(b"\0") + 2:])
+            if data.startswith(b"\xff\xd8"):
+                parts, at = [], 2
+                while data[at] == 0xFF and data[at + 1] != 0xDA:
+                    length = struct.unpack(">H", data[at + 2:at + 4])[0]
+                    if data[at + 1] == 0xE2 and data[at + 4:at + 16] == b"ICC_PROFILE\0":
+                        parts.append((data[at + 16], data[at + 18:at + 2 + length]))
+                    at += 2 + length
+                return b"".join(part for _, part in sorted(parts)) or None
+            if data.startswith(b"RIFF"):
+                at = 12
+                while at + 8 <= len(data):
+                    kind, length = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
+                    if kind == b"ICCP":
+                        return data[at + 8:at + 8 + length]
+                    at += 8 + length + (length & 1)
+                return None
+            first = struct.unpack("<I", data[4:8])[0]
+            for i in range(struct.unpack("<H", data[first:first + 2])[0]):
+                tag, _, count, offset = struct.unpack("<HHII", data[first + 2 + 12 * i:first + 14 + 12 * i])
+                if tag == 34675:
+                    return data[offset:offset + count]
+            return None
+        for extension in ("png", "jpg", "tif", "webp"):
+            with self.subTest(into=extension):
+                out = self.path("kept." + extension)
+                ran = self.ok("apply", "invert", profiled, out)
+                self.assertEqual(ran.stderr, b"")
+                self.assertEqual(carried(out), profile)
+                back = self.path("back-from-%s.png" % extension)
+                self.ok("apply", "rotate", "--angle", "90", out, back)
+                self.assertEqual(carried(back), profile)
+        ran = self.ok("apply", "invert", profiled, self.path("flat.bmp"))
+        self.assertIn("BMP carries no colour profile: written without the picture's", ran.stderr.decode())
+        # A picture without one is written without one.
+        self.ok("apply", "invert", self.source, self.path("plain.png"))
+        self.assertIsNone(carried(self.path("plain.png")))
+
     def test_sixteen_bits_a_channel_are_cut_to_eight_and_said_once(self):
         # Samples v * 257, whose 8 bits are v whichever way they are cut.
         colours = picture()

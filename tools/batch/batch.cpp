@@ -78,7 +78,7 @@ public:
     }
 
     std::atomic<bool> saidFlattenedForMoving{false}, saidFlattenedForFormat{false}, saidReduced{false},
-        saidStretched{false};
+        saidStretched{false}, saidProfileDropped{false};
 
 private:
     void ClearProgress() {
@@ -125,6 +125,9 @@ void Convert(const Conversion &conversion, const std::string &in, const std::str
     }
     if (source.reduced)
         messages.Once(messages.saidReduced, "16 bits a channel are cut to 8: the effects work on 8");
+    // The colour profile of the pixels the result is made on: the
+    // destination's where there is one.
+    std::vector<uint8_t> profile = std::move(source.iccProfile);
     const double reading = SecondsSince(start);
     start = std::chrono::steady_clock::now();
     const Picture *over = conversion.hasOver ? &conversion.over : nullptr;
@@ -153,6 +156,12 @@ void Convert(const Conversion &conversion, const std::string &in, const std::str
                                                            " holds no transparency: laid over " +
                                                            conversion.backgroundText);
         result = Flattened(result, conversion.background);
+    }
+    result.iccProfile = over ? over->iccProfile : std::move(profile);
+    if (!result.iccProfile.empty() && !HoldsProfile(format)) {
+        messages.Once(messages.saidProfileDropped,
+                      std::string(FormatName(format)) + " carries no colour profile: written without the picture's");
+        result.iccProfile.clear();
     }
     const double working = SecondsSince(start);
     start = std::chrono::steady_clock::now();

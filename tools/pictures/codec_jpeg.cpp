@@ -88,7 +88,16 @@ std::string Decode(const std::vector<uint8_t> &bytes, Picture &picture) {
         return error.message[0] ? error.message : "not a JPEG picture";
     }
     jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);  // the ICC profile's
     jpeg_read_header(&info, TRUE);
+    {
+        JOCTET *profile = nullptr;
+        unsigned int length = 0;
+        if (jpeg_read_icc_profile(&info, &profile, &length) && profile) {
+            picture.iccProfile.assign(profile, profile + length);
+            std::free(profile);
+        }
+    }
     // Refused before anything is decoded; the message lives in its own
     // scope, which no later jump leaves.
     {
@@ -174,6 +183,8 @@ std::string Encode(const Picture &picture, int quality, VectorDestination &desti
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, quality, TRUE);
     jpeg_start_compress(&info, TRUE);
+    if (!picture.iccProfile.empty())
+        jpeg_write_icc_profile(&info, picture.iccProfile.data(), static_cast<unsigned int>(picture.iccProfile.size()));
     while (info.next_scanline < info.image_height) {
         JSAMPROW row = reinterpret_cast<JSAMPROW>(
             const_cast<uint32_t *>(picture.pixels.data() + static_cast<size_t>(info.next_scanline) * picture.width));

@@ -7,6 +7,7 @@
 #include <libdeflate.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -73,6 +74,12 @@ std::string Decode(const std::vector<uint8_t> &bytes, Picture &picture, std::vec
     rows.resize(height);
     for (png_uint_32 y = 0; y < height; ++y) rows[y] = rgba.data() + static_cast<size_t>(y) * width * 4;
     png_read_image(png, rows.data());
+    png_charp profileName = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 profileLength = 0;
+    if (png_get_iCCP(png, info, &profileName, &compression, &profile, &profileLength) && profile)
+        picture.iccProfile.assign(profile, profile + profileLength);
     png_destroy_read_struct(&png, &info, nullptr);
     picture.width = static_cast<int>(width);
     picture.height = static_cast<int>(height);
@@ -129,6 +136,30 @@ struct Decompressor {
     }
 };
 
+// An iCCP chunk's profile: a name, a NUL, the compression method (0) and
+// the zlib stream, inflated into `profile`; false when it is damaged.
+bool InflatedProfile(libdeflate_decompressor *inflater, const uint8_t *chunk, size_t length,
+                     std::vector<uint8_t> &profile) {
+    const uint8_t *end = static_cast<const uint8_t *>(std::memchr(chunk, 0, std::min<size_t>(length, 80)));
+    if (!end || static_cast<size_t>(end - chunk) + 2 > length || end[1] != 0) return false;
+    const uint8_t *stream = end + 2;
+    const size_t streamLength = length - static_cast<size_t>(stream - chunk);
+    // A profile is seldom more than a few hundred KiB; 64 MiB bounds a hostile one.
+    for (size_t room = std::max<size_t>(streamLength * 4, 4096); room <= (size_t{64} << 20); room *= 4) {
+        profile.resize(room);
+        size_t made = 0;
+        const libdeflate_result result =
+            libdeflate_zlib_decompress(inflater, stream, streamLength, profile.data(), room, &made);
+        if (result == LIBDEFLATE_SUCCESS) {
+            profile.resize(made);
+            return true;
+        }
+        if (result != LIBDEFLATE_INSUFFICIENT_SPACE) break;
+    }
+    profile.clear();
+    return false;
+}
+
 // A plain 8-bit RGB or RGBA PNG, not interlaced, without a transparent
 // colour; nothing for any other file (libpng reads it, or says what is
 // wrong).  A size past the limit is refused here already.
@@ -137,6 +168,8 @@ std::optional<Picture> DecodePlain(const std::vector<uint8_t> &bytes) {
     uint32_t width = 0, height = 0;
     int channels = 0;
     std::vector<uint8_t> joined;
+    const uint8_t *profileChunk = nullptr;
+    size_t profileChunkLength = 0;
     const uint8_t *compressed = nullptr;
     size_t compressedSize = 0;
     int idats = 0;
@@ -165,6 +198,9 @@ std::optional<Picture> DecodePlain(const std::vector<uint8_t> &bytes) {
                 if (idats == 2) joined.assign(compressed, compressed + compressedSize);
                 joined.insert(joined.end(), data, data + length);
             }
+        } else if (kind == "iCCP") {
+            profileChunk = data;
+            profileChunkLength = length;
         } else if (kind == "IEND") {
             ended = true;
         } else if (kind == "tRNS" || (kind != "PLTE" && (type[0] & 0x20) == 0)) {
@@ -212,6 +248,8 @@ std::optional<Picture> DecodePlain(const std::vector<uint8_t> &bytes) {
             for (size_t x = 0; x < width; ++x) alpha[x] = row[x * 4 + 3];
         }
     }
+    if (profileChunk && !InflatedProfile(inflater.d, profileChunk, profileChunkLength, picture.iccProfile))
+        return std::nullopt;  // libpng says what is wrong with it
     return picture;
 }
 
@@ -329,6 +367,15 @@ std::vector<uint8_t> EncodePng(const Picture &picture) {
     header[9] = channels == 4 ? 6 : 2;
     header[10] = header[11] = header[12] = 0;
     PutChunk(png, "IHDR", header, sizeof header);
+    if (!picture.iccProfile.empty()) {
+        std::vector<uint8_t> chunk{'I', 'C', 'C', ' ', 'p', 'r', 'o', 'f', 'i', 'l', 'e', 0, 0};
+        const size_t room = libdeflate_zlib_compress_bound(deflater.get(), picture.iccProfile.size());
+        chunk.resize(13 + room);
+        const size_t made = libdeflate_zlib_compress(deflater.get(), picture.iccProfile.data(),
+                                                     picture.iccProfile.size(), chunk.data() + 13, room);
+        if (!made) throw Failure("cannot compress the colour profile");
+        PutChunk(png, "iCCP", chunk.data(), 13 + made);
+    }
     PutChunk(png, "IDAT", compressed.get(), length);
     PutChunk(png, "IEND", nullptr, 0);
     return png;

@@ -129,6 +129,10 @@ Picture DecodeTiff(const std::vector<uint8_t> &bytes) {
     picture.height = static_cast<int>(height);
     picture.pixels = PixelBuffer(picture.width, picture.height);
     picture.reduced = bits > 8;
+    uint32_t profileLength = 0;
+    void *profile = nullptr;
+    if (TIFFGetField(tiff.get(), TIFFTAG_ICCPROFILE, &profileLength, &profile) == 1 && profile)
+        picture.iccProfile.assign(static_cast<const uint8_t *>(profile), static_cast<const uint8_t *>(profile) + profileLength);
     if (alpha) picture.alpha.resize(raster.size());
     for (size_t i = 0; i < raster.size(); ++i) {
         const uint32_t abgr = raster[i];
@@ -167,6 +171,9 @@ std::vector<uint8_t> EncodeTiff(const Picture &picture) {
             TIFFSetField(tiff.get(), TIFFTAG_EXTRASAMPLES, 1, &kind);
         }
         TIFFSetField(tiff.get(), TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff.get(), 0));
+        if (!picture.iccProfile.empty())
+            TIFFSetField(tiff.get(), TIFFTAG_ICCPROFILE, static_cast<uint32_t>(picture.iccProfile.size()),
+                         picture.iccProfile.data());
         std::vector<uint8_t> row(static_cast<size_t>(picture.width) * channels);
         for (int y = 0; y < picture.height; ++y) {
             for (int x = 0; x < picture.width; ++x) {

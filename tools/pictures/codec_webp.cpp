@@ -2,8 +2,12 @@
 // keeping alpha; lossy at a quality out, with alpha when the picture has it.
 #include <string>
 
+#include <memory>
+
 #include <webp/decode.h>
+#include <webp/demux.h>
 #include <webp/encode.h>
+#include <webp/mux.h>
 
 #include "codecs.h"
 
@@ -25,6 +29,15 @@ Picture DecodeWebp(const std::vector<uint8_t> &bytes) {
     if (!WebPDecodeRGBAInto(bytes.data(), bytes.size(), rgba.data(), rgba.size(), picture.width * 4))
         throw Failure("a damaged WebP");
     picture.pixels = PixelBuffer(picture.width, picture.height);
+    // The ICC profile, a chunk of the extended format.
+    const WebPData data{bytes.data(), bytes.size()};
+    if (std::unique_ptr<WebPDemuxer, void (*)(WebPDemuxer *)> demux(WebPDemux(&data), WebPDemuxDelete); demux) {
+        WebPChunkIterator chunk;
+        if (WebPDemuxGetChunk(demux.get(), "ICCP", 1, &chunk)) {
+            picture.iccProfile.assign(chunk.chunk.bytes, chunk.chunk.bytes + chunk.chunk.size);
+            WebPDemuxReleaseChunkIterator(&chunk);
+        }
+    }
     if (features.has_alpha) picture.alpha.resize(picture.pixels.size());
     for (size_t i = 0; i < picture.pixels.size(); ++i) {
         const uint8_t *p = &rgba[i * 4];
@@ -56,7 +69,18 @@ std::vector<uint8_t> EncodeWebp(const Picture &picture, int quality) {
     if (size && out) webp.assign(out, out + size);
     WebPFree(out);
     if (webp.empty()) throw Failure("cannot encode the picture as WebP");
-    return webp;
+    if (picture.iccProfile.empty()) return webp;
+    // The profile goes in a chunk of the extended format, which libwebpmux
+    // lays out (and marks in its header).
+    const WebPData image{webp.data(), webp.size()}, profile{picture.iccProfile.data(), picture.iccProfile.size()};
+    std::unique_ptr<WebPMux, void (*)(WebPMux *)> mux(WebPMuxCreate(&image, 0), WebPMuxDelete);
+    WebPData assembled{nullptr, 0};
+    if (!mux || WebPMuxSetChunk(mux.get(), "ICCP", &profile, 0) != WEBP_MUX_OK ||
+        WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK)
+        throw Failure("cannot add the colour profile to the WebP");
+    std::vector<uint8_t> profiled(assembled.bytes, assembled.bytes + assembled.size);
+    WebPDataClear(&assembled);
+    return profiled;
 }
 
 }  // namespace kotool

@@ -147,6 +147,8 @@ Picture Upright(Picture picture, std::string &note) {
     if (orientation < 2 || orientation > 8) return picture;
     Picture turned = Oriented(picture, orientation);
     turned.orientation = 1;
+    turned.reduced = picture.reduced;
+    turned.iccProfile = std::move(picture.iccProfile);
     return turned;
 }
 

@@ -21,6 +21,10 @@ struct Picture {
     uint32_t orientation = 0;
     // Its file held more than 8 bits a channel, which were cut to 8.
     bool reduced = false;
+    // The ICC colour profile its file embeds (empty: none), written into the
+    // output where the format carries one, so every viewer reads the new
+    // pixels as the old were read.
+    std::vector<uint8_t> iccProfile;
 
     Picture() = default;
     // width x height black pixels, without an alpha plane.
@@ -57,6 +61,8 @@ const char *FormatName(Format format);
 const char *ExtensionOf(Format format);
 // Whether the format keeps an alpha plane.
 bool HoldsAlpha(Format format);
+// Whether the format carries an ICC colour profile (all but BMP, here).
+bool HoldsProfile(Format format);
 // The format --format names (png, jpeg or jpg, bmp, tiff or tif, webp).
 Format FormatNamed(const std::string &name);
 // The format an output's extension asks for; "-" (standard output) and a

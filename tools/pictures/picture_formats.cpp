@@ -95,6 +95,9 @@ Picture Flattened(const Picture &picture, uint32_t background) {
     out.width = picture.width;
     out.height = picture.height;
     out.pixels = picture.pixels;
+    out.orientation = picture.orientation;
+    out.reduced = picture.reduced;
+    out.iccProfile = picture.iccProfile;
     if (picture.alpha.empty()) return out;
     for (size_t i = 0; i < out.pixels.size(); ++i) {
         const uint32_t a = picture.alpha[i], p = picture.pixels[i];
@@ -107,6 +110,8 @@ Picture Flattened(const Picture &picture, uint32_t background) {
     }
     return out;
 }
+
+bool HoldsProfile(Format format) { return format != Format::Bmp; }
 
 void CheckOutputName(const std::string &path) {
     const FileFacts facts = FactsOf(path);
