@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the tool's picture decoders (told apart by their
-// first bytes, as a file is).  A decoder may refuse the bytes with a Failure;
+// first bytes, as a file is) and to the reader of the orientation the file
+// records.  A decoder may refuse the bytes with a Failure;
 // anything else (a crash, an out-of-bounds read, a leak, a size it decodes
 // past the limit) is a fault.
 #include <cstdint>
@@ -7,9 +8,13 @@
 #include <vector>
 
 #include "codecs.h"
+#include "orientation.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::vector<uint8_t> bytes(data, data + size);
+    // Any number may come back; reading it must stay within the bytes.
+    volatile uint32_t orientation = kotool::RecordedOrientation(bytes);
+    (void)orientation;
     try {
         const kotool::Picture picture = kotool::DecodeAny(bytes);
         const uint64_t pixels = uint64_t(picture.width) * uint64_t(picture.height);
