@@ -369,6 +369,90 @@ class Formats(unittest.TestCase):
         self.ok("apply", "invert", self.source, self.path("plain.png"))
         self.assertIsNone(carried(self.path("plain.png")))
 
+    def test_exif_xmp_and_iptc_are_kept_and_made_true(self):
+        # A JPEG as a camera writes it: EXIF with orientation 6, the pixel
+        # sizes and a thumbnail's IFD; XMP; a Photoshop block with IPTC.
+        def exif(orientation, width, height):
+            ifd0 = 8
+            exif_ifd = ifd0 + 2 + 12 * 2 + 4
+            ifd1 = exif_ifd + 2 + 12 * 2 + 4
+            out = b"II*\0" + struct.pack("<I", ifd0)
+            out += struct.pack("<H", 2) + struct.pack("<HHIHH", 274, 3, 1, orientation, 0) + \
+                struct.pack("<HHII", 0x8769, 4, 1, exif_ifd) + struct.pack("<I", ifd1)
+            out += struct.pack("<H", 2) + struct.pack("<HHII", 0xA002, 4, 1, width) + \
+                struct.pack("<HHII", 0xA003, 4, 1, height) + struct.pack("<I", 0)
+            out += struct.pack("<H", 1) + struct.pack("<HHII", 0x0201, 4, 1, 0) + struct.pack("<I", 0)
+            return out
+
+        def fields(block):
+            ifd0 = struct.unpack("<I", block[4:8])[0]
+            entries = {struct.unpack("<H", block[ifd0 + 2 + 12 * i:ifd0 + 4 + 12 * i])[0]:
+                       block[ifd0 + 2 + 12 * i:ifd0 + 14 + 12 * i] for i in range(struct.unpack("<H", block[ifd0:ifd0 + 2])[0])}
+            orientation = struct.unpack("<H", entries[274][8:10])[0]
+            sub = struct.unpack("<I", entries[0x8769][8:12])[0]
+            sizes = [struct.unpack("<I", block[sub + 2 + 12 * i + 8:sub + 2 + 12 * i + 12])[0] for i in range(2)]
+            following = struct.unpack("<I", block[ifd0 + 2 + 12 * len(entries):ifd0 + 6 + 12 * len(entries)])[0]
+            return orientation, tuple(sizes), following
+
+        def markers(data):
+            found, at = {}, 2
+            while data[at] == 0xFF and data[at + 1] != 0xDA:
+                length = struct.unpack(">H", data[at + 2:at + 4])[0]
+                found.setdefault(data[at + 1], []).append(data[at + 4:at + 2 + length])
+                at += 2 + length
+            return found
+        xmp = b'<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF/></x:xmpmeta>'
+        iptc = b"8BIM\x04\x04\0\0\0\0\0\x07\x1c\x02\x05\0\x02Hi\0"
+        jpeg = self.path("camera.jpg")
+        self.ok("apply", "invert", self.source, jpeg)
+        with open(jpeg, "rb") as f:
+            plain = f.read()
+
+        def segment(marker, body):
+            return b"\xff" + bytes([marker]) + struct.pack(">H", len(body) + 2) + body
+        with open(jpeg, "wb") as f:
+            f.write(plain[:2] + segment(0xE1, b"Exif\0\0" + exif(6, W, H)) +
+                    segment(0xE1, b"http://ns.adobe.com/xap/1.0/\0" + xmp) + segment(0xED, b"Photoshop 3.0\0" + iptc) +
+                    plain[2:])
+        out = self.path("edited.jpg")
+        ran = self.ok("apply", "brightness", "--amount", "5", jpeg, out)
+        self.assertEqual(ran.stderr, b"")
+        with open(out, "rb") as f:
+            kept = markers(f.read())
+        exif_out = [m[6:] for m in kept[0xE1] if m.startswith(b"Exif\0\0")][0]
+        # Turned upright (W x H stored, H x W shown): orientation 1, the new size, no thumbnail.
+        self.assertEqual(fields(exif_out), (1, (H, W), 0))
+        self.assertIn(b"http://ns.adobe.com/xap/1.0/\0" + xmp, kept[0xE1])
+        self.assertEqual(kept[0xED], [b"Photoshop 3.0\0" + iptc])
+        # As stored, the tag as it was.
+        self.ok("apply", "brightness", "--amount", "5", "--no-auto-orient", jpeg, out)
+        with open(out, "rb") as f:
+            exif_out = [m[6:] for m in markers(f.read())[0xE1] if m.startswith(b"Exif\0\0")][0]
+        self.assertEqual(fields(exif_out), (6, (W, H), 0))
+        # Into PNG: eXIf and XMP's iTXt; IPTC has no place there, and that is said.
+        png_out = self.path("edited.png")
+        ran = self.ok("apply", "brightness", "--amount", "5", jpeg, png_out)
+        self.assertEqual(ran.stderr.decode().splitlines(), ["ko: PNG is written without the picture's IPTC (Photoshop)"])
+        with open(png_out, "rb") as f:
+            data = f.read()
+        at = data.index(b"eXIf")
+        self.assertEqual(fields(data[at + 4:at + 4 + struct.unpack(">I", data[at - 4:at])[0]]), (1, (H, W), 0))
+        self.assertIn(b"XML:com.adobe.xmp\0\0\0\0\0" + xmp, data)
+        # And from the PNG back into a JPEG and a WebP: still there.
+        for extension in ("jpg", "webp"):
+            again = self.path("again." + extension)
+            self.ok("apply", "invert", png_out, again)
+            with open(again, "rb") as f:
+                self.assertIn(xmp, f.read(), extension)
+        ran = self.ok("apply", "brightness", "--amount", "5", jpeg, self.path("edited.tif"))
+        self.assertIn("TIFF is written without the picture's EXIF, XMP, IPTC (Photoshop)", ran.stderr.decode())
+        # --strip: none of them.
+        self.ok("apply", "brightness", "--amount", "5", "--strip", jpeg, out)
+        with open(out, "rb") as f:
+            stripped = markers(f.read())
+        self.assertNotIn(0xED, stripped)
+        self.assertFalse(any(m.startswith((b"Exif", b"http://ns.adobe.com")) for m in stripped.get(0xE1, [])))
+
     def test_sixteen_bits_a_channel_are_cut_to_eight_and_said_once(self):
         # Samples v * 257, whose 8 bits are v whichever way they are cut.
         colours = picture()

@@ -78,7 +78,8 @@ public:
     }
 
     std::atomic<bool> saidFlattenedForMoving{false}, saidFlattenedForFormat{false}, saidReduced{false},
-        saidStretched{false}, saidProfileDropped{false};
+        saidStretched{false}, saidProfileDropped{false},
+        saidMetadataDropped{false};
 
 private:
     void ClearProgress() {
@@ -128,6 +129,7 @@ void Convert(const Conversion &conversion, const std::string &in, const std::str
     // The colour profile of the pixels the result is made on: the
     // destination's where there is one.
     std::vector<uint8_t> profile = std::move(source.iccProfile);
+    Metadata metadata = conversion.strip ? Metadata{} : std::move(source.metadata);
     const double reading = SecondsSince(start);
     start = std::chrono::steady_clock::now();
     const Picture *over = conversion.hasOver ? &conversion.over : nullptr;
@@ -158,6 +160,14 @@ void Convert(const Conversion &conversion, const std::string &in, const std::str
         result = Flattened(result, conversion.background);
     }
     result.iccProfile = over ? over->iccProfile : std::move(profile);
+    // What the EXIF block says of the picture is made true of the result:
+    // its orientation (when turned upright), its size, no stale thumbnail.
+    MendExif(metadata.exif, static_cast<uint32_t>(result.width), static_cast<uint32_t>(result.height),
+             conversion.autoOrient);
+    if (const std::string lost = MetadataNotHeld(format, metadata); !lost.empty())
+        messages.Once(messages.saidMetadataDropped,
+                      std::string(FormatName(format)) + " is written without the picture's " + lost);
+    result.metadata = std::move(metadata);
     if (!result.iccProfile.empty() && !HoldsProfile(format)) {
         messages.Once(messages.saidProfileDropped,
                       std::string(FormatName(format)) + " carries no colour profile: written without the picture's");

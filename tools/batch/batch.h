@@ -28,6 +28,7 @@ struct Conversion {
     bool placed = false;         // --at X,Y: the picture at its own size over --over, not stretched over it
     int32_t atX = 0, atY = 0;
     bool skipExisting = false;   // --skip-existing: an output newer than its input is kept, not made again
+    bool strip = false;          // --strip: no EXIF, XMP or IPTC written
 };
 
 // The names a list holds ("-": standard input), one a line or, with `nul`,

@@ -73,6 +73,8 @@ constexpr const char *kUsage =
     "  --timings           each picture's reading, effect and writing times\n"
     "  --no-auto-orient    the pixels as stored, not turned the way the file's\n"
     "                      EXIF orientation says they are shown\n"
+    "  --strip             no EXIF, XMP or IPTC in the output (kept otherwise,\n"
+    "                      orientation, size and thumbnail made true of it)\n"
     "  --keep-size         rotate and render: the picture's own size, the largest\n"
     "                      square in it turned over it (without it, and without\n"
     "                      --over, the whole picture is turned onto a canvas that\n"
@@ -122,7 +124,7 @@ struct ApplyArguments {
     bool keepSize = false;
     std::string at;
     std::string filesFrom, shard;
-    bool nulSeparated = false, skipExisting = false;
+    bool nulSeparated = false, skipExisting = false, strip = false;
 };
 
 int DefaultWorkers() {
@@ -182,6 +184,7 @@ int Apply(const Effect &effect, const ApplyArguments &given) {
 #endif
     std::vector<std::string> files = given.files;
     conversion.skipExisting = given.skipExisting;
+    conversion.strip = given.strip;
     if (given.outDir.empty()) {
         for (const auto &[option, used] : {std::pair{"-j", !given.jobs.empty()}, {"--files-from", !given.filesFrom.empty()},
                                            {"--shard", !given.shard.empty()}, {"--skip-existing", given.skipExisting},
@@ -269,6 +272,7 @@ static int Run(std::vector<std::string> args) {
             command->add_flag("--no-auto-orient", given.noAutoOrient);
             command->add_flag("--keep-size", given.keepSize);
             command->add_flag("--skip-existing", given.skipExisting);
+            command->add_flag("--strip", given.strip);
             command->add_flag("-0,--null", given.nulSeparated);
             command->add_option("files", given.files);
         }

@@ -3,6 +3,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -71,6 +72,34 @@ jpeg_error_mgr *Armed(ErrorJump &error) {
     return &error.manager;
 }
 
+// The metadata markers, each named by the words that open it.
+constexpr char kExifName[] = "Exif\0";  // and a second NUL, the array's own
+constexpr char kXmpName[] = "http://ns.adobe.com/xap/1.0/";  // and its NUL
+constexpr char kPhotoshopName[] = "Photoshop 3.0";  // and its NUL
+
+bool Opens(const JOCTET *data, size_t length, const char *name, size_t nameLength) {
+    return length >= nameLength && std::memcmp(data, name, nameLength) == 0;
+}
+
+void KeepMarker(int marker, const JOCTET *data, size_t length, Metadata &metadata) {
+    if (marker == JPEG_APP0 + 1 && Opens(data, length, kExifName, sizeof kExifName) && metadata.exif.empty())
+        metadata.exif.assign(data + sizeof kExifName, data + length);
+    else if (marker == JPEG_APP0 + 1 && Opens(data, length, kXmpName, sizeof kXmpName) && metadata.xmp.empty())
+        metadata.xmp.assign(data + sizeof kXmpName, data + length);
+    else if (marker == JPEG_APP0 + 13 && Opens(data, length, kPhotoshopName, sizeof kPhotoshopName) &&
+             metadata.photoshop.empty())
+        metadata.photoshop.assign(data + sizeof kPhotoshopName, data + length);
+}
+
+// A marker of the name and the block, where it fits in one (64 KiB).
+void WriteMarker(j_compress_ptr info, int marker, const char *name, size_t nameLength,
+                 const std::vector<uint8_t> &block) {
+    if (block.empty() || nameLength + block.size() > 65533) return;
+    jpeg_write_m_header(info, marker, static_cast<unsigned int>(nameLength + block.size()));
+    for (size_t i = 0; i < nameLength; ++i) jpeg_write_m_byte(info, static_cast<uint8_t>(name[i]));
+    for (const uint8_t byte : block) jpeg_write_m_byte(info, byte);
+}
+
 // libjpeg-turbo reads and writes our words directly: 0x00RRGGBB is B, G, R,
 // X in memory.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixels are read as B, G, R, X bytes");
@@ -89,7 +118,11 @@ std::string Decode(const std::vector<uint8_t> &bytes, Picture &picture) {
     }
     jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
     jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);  // the ICC profile's
+    jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);  // EXIF and XMP
+    jpeg_save_markers(&info, JPEG_APP0 + 13, 0xFFFF); // Photoshop's: IPTC
     jpeg_read_header(&info, TRUE);
+    for (jpeg_saved_marker_ptr marker = info.marker_list; marker; marker = marker->next)
+        KeepMarker(marker->marker, marker->data, marker->data_length, picture.metadata);
     {
         JOCTET *profile = nullptr;
         unsigned int length = 0;
@@ -183,8 +216,11 @@ std::string Encode(const Picture &picture, int quality, VectorDestination &desti
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, quality, TRUE);
     jpeg_start_compress(&info, TRUE);
+    WriteMarker(&info, JPEG_APP0 + 1, kExifName, sizeof kExifName, picture.metadata.exif);
+    WriteMarker(&info, JPEG_APP0 + 1, kXmpName, sizeof kXmpName, picture.metadata.xmp);
     if (!picture.iccProfile.empty())
         jpeg_write_icc_profile(&info, picture.iccProfile.data(), static_cast<unsigned int>(picture.iccProfile.size()));
+    WriteMarker(&info, JPEG_APP0 + 13, kPhotoshopName, sizeof kPhotoshopName, picture.metadata.photoshop);
     while (info.next_scanline < info.image_height) {
         JSAMPROW row = reinterpret_cast<JSAMPROW>(
             const_cast<uint32_t *>(picture.pixels.data() + static_cast<size_t>(info.next_scanline) * picture.width));

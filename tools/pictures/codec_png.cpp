@@ -18,6 +18,9 @@ namespace kotool {
 
 namespace {
 
+// XMP's keyword in an iTXt chunk.
+constexpr char kXmpKeyword[] = "XML:com.adobe.xmp";
+
 [[noreturn]] void PngError(png_structp png, png_const_charp message) {
     auto *text = static_cast<std::string *>(png_get_error_ptr(png));
     *text = message;
@@ -80,6 +83,16 @@ std::string Decode(const std::vector<uint8_t> &bytes, Picture &picture, std::vec
     png_uint_32 profileLength = 0;
     if (png_get_iCCP(png, info, &profileName, &compression, &profile, &profileLength) && profile)
         picture.iccProfile.assign(profile, profile + profileLength);
+    png_uint_32 exifLength = 0;
+    png_bytep exif = nullptr;
+    if (png_get_eXIf_1(png, info, &exifLength, &exif) && exif) picture.metadata.exif.assign(exif, exif + exifLength);
+    png_textp texts = nullptr;
+    int count = 0;
+    png_get_text(png, info, &texts, &count);
+    for (int i = 0; i < count; ++i)
+        if (texts[i].compression == PNG_ITXT_COMPRESSION_NONE && texts[i].key &&
+            std::strcmp(texts[i].key, kXmpKeyword) == 0 && texts[i].text)
+            picture.metadata.xmp.assign(texts[i].text, texts[i].text + texts[i].itxt_length);
     png_destroy_read_struct(&png, &info, nullptr);
     picture.width = static_cast<int>(width);
     picture.height = static_cast<int>(height);
@@ -136,6 +149,26 @@ struct Decompressor {
     }
 };
 
+// An eXIf chunk's EXIF block, or an uncompressed iTXt chunk's XMP packet
+// (keyword, NUL, compression flag 0, method, language NUL, translated
+// keyword NUL, text).
+void KeepChunk(const std::string &kind, const uint8_t *data, size_t length, Metadata &metadata) {
+    if (kind == "eXIf") {
+        if (metadata.exif.empty()) metadata.exif.assign(data, data + length);
+        return;
+    }
+    if (length < sizeof kXmpKeyword + 2 || std::memcmp(data, kXmpKeyword, sizeof kXmpKeyword) != 0) return;
+    size_t at = sizeof kXmpKeyword;
+    if (data[at] != 0) return;  // compressed: not kept
+    at += 2;
+    for (int field = 0; field < 2; ++field) {
+        const void *end = std::memchr(data + at, 0, length - at);
+        if (!end) return;
+        at = static_cast<size_t>(static_cast<const uint8_t *>(end) - data) + 1;
+    }
+    if (metadata.xmp.empty()) metadata.xmp.assign(data + at, data + length);
+}
+
 // An iCCP chunk's profile: a name, a NUL, the compression method (0) and
 // the zlib stream, inflated into `profile`; false when it is damaged.
 bool InflatedProfile(libdeflate_decompressor *inflater, const uint8_t *chunk, size_t length,
@@ -170,6 +203,7 @@ std::optional<Picture> DecodePlain(const std::vector<uint8_t> &bytes) {
     std::vector<uint8_t> joined;
     const uint8_t *profileChunk = nullptr;
     size_t profileChunkLength = 0;
+    Metadata metadata;
     const uint8_t *compressed = nullptr;
     size_t compressedSize = 0;
     int idats = 0;
@@ -201,6 +235,8 @@ std::optional<Picture> DecodePlain(const std::vector<uint8_t> &bytes) {
         } else if (kind == "iCCP") {
             profileChunk = data;
             profileChunkLength = length;
+        } else if (kind == "eXIf" || kind == "iTXt") {
+            KeepChunk(kind, data, length, metadata);
         } else if (kind == "IEND") {
             ended = true;
         } else if (kind == "tRNS" || (kind != "PLTE" && (type[0] & 0x20) == 0)) {
@@ -250,6 +286,7 @@ std::optional<Picture> DecodePlain(const std::vector<uint8_t> &bytes) {
     }
     if (profileChunk && !InflatedProfile(inflater.d, profileChunk, profileChunkLength, picture.iccProfile))
         return std::nullopt;  // libpng says what is wrong with it
+    picture.metadata = std::move(metadata);
     return picture;
 }
 
@@ -375,6 +412,13 @@ std::vector<uint8_t> EncodePng(const Picture &picture) {
                                                      picture.iccProfile.size(), chunk.data() + 13, room);
         if (!made) throw Failure("cannot compress the colour profile");
         PutChunk(png, "iCCP", chunk.data(), 13 + made);
+    }
+    if (!picture.metadata.exif.empty()) PutChunk(png, "eXIf", picture.metadata.exif.data(), picture.metadata.exif.size());
+    if (!picture.metadata.xmp.empty()) {
+        std::vector<uint8_t> text(kXmpKeyword, kXmpKeyword + sizeof kXmpKeyword);
+        text.insert(text.end(), {0, 0, 0, 0});  // not compressed; no language, no translated keyword
+        text.insert(text.end(), picture.metadata.xmp.begin(), picture.metadata.xmp.end());
+        PutChunk(png, "iTXt", text.data(), text.size());
     }
     PutChunk(png, "IDAT", compressed.get(), length);
     PutChunk(png, "IEND", nullptr, 0);

@@ -32,10 +32,13 @@ Picture DecodeWebp(const std::vector<uint8_t> &bytes) {
     // The ICC profile, a chunk of the extended format.
     const WebPData data{bytes.data(), bytes.size()};
     if (std::unique_ptr<WebPDemuxer, void (*)(WebPDemuxer *)> demux(WebPDemux(&data), WebPDemuxDelete); demux) {
-        WebPChunkIterator chunk;
-        if (WebPDemuxGetChunk(demux.get(), "ICCP", 1, &chunk)) {
-            picture.iccProfile.assign(chunk.chunk.bytes, chunk.chunk.bytes + chunk.chunk.size);
-            WebPDemuxReleaseChunkIterator(&chunk);
+        for (const auto &[name, into] : {std::pair{"ICCP", &picture.iccProfile}, {"EXIF", &picture.metadata.exif},
+                                         {"XMP ", &picture.metadata.xmp}}) {
+            WebPChunkIterator chunk;
+            if (WebPDemuxGetChunk(demux.get(), name, 1, &chunk)) {
+                into->assign(chunk.chunk.bytes, chunk.chunk.bytes + chunk.chunk.size);
+                WebPDemuxReleaseChunkIterator(&chunk);
+            }
         }
     }
     if (features.has_alpha) picture.alpha.resize(picture.pixels.size());
@@ -69,15 +72,21 @@ std::vector<uint8_t> EncodeWebp(const Picture &picture, int quality) {
     if (size && out) webp.assign(out, out + size);
     WebPFree(out);
     if (webp.empty()) throw Failure("cannot encode the picture as WebP");
-    if (picture.iccProfile.empty()) return webp;
-    // The profile goes in a chunk of the extended format, which libwebpmux
-    // lays out (and marks in its header).
-    const WebPData image{webp.data(), webp.size()}, profile{picture.iccProfile.data(), picture.iccProfile.size()};
+    if (picture.iccProfile.empty() && picture.metadata.exif.empty() && picture.metadata.xmp.empty()) return webp;
+    // The profile and the metadata go in chunks of the extended format,
+    // which libwebpmux lays out (and marks in its header).
+    const WebPData image{webp.data(), webp.size()};
     std::unique_ptr<WebPMux, void (*)(WebPMux *)> mux(WebPMuxCreate(&image, 0), WebPMuxDelete);
+    if (!mux) throw Failure("cannot add the colour profile and metadata to the WebP");
+    for (const auto &[name, block] : {std::pair{"ICCP", &picture.iccProfile}, {"EXIF", &picture.metadata.exif},
+                                      {"XMP ", &picture.metadata.xmp}}) {
+        const WebPData chunk{block->data(), block->size()};
+        if (!block->empty() && WebPMuxSetChunk(mux.get(), name, &chunk, 0) != WEBP_MUX_OK)
+            throw Failure("cannot add the colour profile and metadata to the WebP");
+    }
     WebPData assembled{nullptr, 0};
-    if (!mux || WebPMuxSetChunk(mux.get(), "ICCP", &profile, 0) != WEBP_MUX_OK ||
-        WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK)
-        throw Failure("cannot add the colour profile to the WebP");
+    if (WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK)
+        throw Failure("cannot add the colour profile and metadata to the WebP");
     std::vector<uint8_t> profiled(assembled.bytes, assembled.bytes + assembled.size);
     WebPDataClear(&assembled);
     return profiled;

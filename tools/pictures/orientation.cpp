@@ -149,6 +149,7 @@ Picture Upright(Picture picture, std::string &note) {
     turned.orientation = 1;
     turned.reduced = picture.reduced;
     turned.iccProfile = std::move(picture.iccProfile);
+    turned.metadata = std::move(picture.metadata);
     return turned;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "failure.h"
+#include "metadata.h"
 #include "pixel_buffer.h"
 
 namespace kotool {
@@ -25,6 +26,9 @@ struct Picture {
     // output where the format carries one, so every viewer reads the new
     // pixels as the old were read.
     std::vector<uint8_t> iccProfile;
+    // EXIF, XMP and Photoshop blocks, kept into the output where its format
+    // carries them.
+    Metadata metadata;
 
     Picture() = default;
     // width x height black pixels, without an alpha plane.
@@ -63,6 +67,9 @@ const char *ExtensionOf(Format format);
 bool HoldsAlpha(Format format);
 // Whether the format carries an ICC colour profile (all but BMP, here).
 bool HoldsProfile(Format format);
+// What of `metadata` the format cannot carry, as words for a note ("EXIF,
+// XMP"); empty when it carries all of it.
+std::string MetadataNotHeld(Format format, const Metadata &metadata);
 // The format --format names (png, jpeg or jpg, bmp, tiff or tif, webp).
 Format FormatNamed(const std::string &name);
 // The format an output's extension asks for; "-" (standard output) and a

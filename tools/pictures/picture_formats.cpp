@@ -98,6 +98,7 @@ Picture Flattened(const Picture &picture, uint32_t background) {
     out.orientation = picture.orientation;
     out.reduced = picture.reduced;
     out.iccProfile = picture.iccProfile;
+    out.metadata = picture.metadata;
     if (picture.alpha.empty()) return out;
     for (size_t i = 0; i < out.pixels.size(); ++i) {
         const uint32_t a = picture.alpha[i], p = picture.pixels[i];
@@ -112,6 +113,21 @@ Picture Flattened(const Picture &picture, uint32_t background) {
 }
 
 bool HoldsProfile(Format format) { return format != Format::Bmp; }
+
+std::string MetadataNotHeld(Format format, const Metadata &metadata) {
+    // JPEG carries all three; PNG and WebP EXIF and XMP; the TIFF and BMP
+    // writers none.
+    const bool all = format == Format::Jpeg, some = all || format == Format::Png || format == Format::Webp;
+    std::string lost;
+    auto add = [&](bool held, bool present, const char *name) {
+        if (!present || held) return;
+        lost += (lost.empty() ? "" : ", ") + std::string(name);
+    };
+    add(some, !metadata.exif.empty(), "EXIF");
+    add(some, !metadata.xmp.empty(), "XMP");
+    add(all, !metadata.photoshop.empty(), "IPTC (Photoshop)");
+    return lost;
+}
 
 void CheckOutputName(const std::string &path) {
     const FileFacts facts = FactsOf(path);
