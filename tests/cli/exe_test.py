@@ -340,6 +340,21 @@ class WindowsTool(unittest.TestCase):
             self.assertEqual(ours[:2], size, orientation)
             self.assertEqual(ours, theirs, orientation)
 
+    def test_what_it_does_not_keep_yet_is_said(self):
+        # A PNG with EXIF and a colour profile: ko.exe writes neither, and says so.
+        rows = [bytes((x * 40 + y * 90 + k * 70) % 256 for x in range(5) for k in range(3)) for y in range(3)]
+        plain = png(5, 3, rows)
+        at = plain.index(b"IDAT") - 4
+        exif = b"II*\0" + struct.pack("<IH", 8, 0) + struct.pack("<I", 0)
+        with open(self.path("carried.png"), "wb") as f:
+            f.write(plain[:at] + chunk(b"eXIf", exif) + chunk(b"iCCP", b"p\0\0" + zlib.compress(b"x" * 200)) + plain[at:])
+        ran = run_exe("apply", "invert", "carried.png", "out.png", cwd=self.dir)
+        self.assertEqual(ran.returncode, 0, ran.stderr)
+        self.assertIn("ko.exe keeps no EXIF, a colour profile of a picture yet: written without",
+                      ran.stderr.decode())
+        ran = run_exe("apply", "invert", "in.png", "plain-out.png", cwd=self.dir)
+        self.assertEqual(ran.stderr, b"")
+
     def test_sixteen_bits_a_channel_are_cut_to_eight_and_said(self):
         rows = [b"".join(struct.pack(">HHH", (x * 40) * 257, (y * 60) * 257, (x * y * 9) * 257) for x in range(6))
                 for y in range(4)]

@@ -99,7 +99,51 @@ uint32_t InWebp(Bytes file) {
     return 0;
 }
 
+void Carries(std::string &list, const char *what) {
+    if (list.find(what) != std::string::npos) return;
+    list += (list.empty() ? "" : ", ") + std::string(what);
+}
+
 }  // namespace
+
+std::string CarriedBlocks(const std::vector<uint8_t> &bytes) {
+    const Bytes file{bytes.data(), bytes.size()};
+    std::string list;
+    if (file.Starts(0, "\xFF\xD8")) {
+        for (size_t at = 2; at + 4 <= file.size && file.data[at] == 0xFF;) {
+            const uint8_t marker = file.data[at + 1];
+            if (marker == 0xDA || marker == 0xD9) break;
+            const uint32_t length = file.U16(at + 2);
+            if (length < 2) break;
+            if (marker == 0xE1 && file.Starts(at + 4, "Exif")) Carries(list, "EXIF");
+            if (marker == 0xE1 && file.Starts(at + 4, "http://ns.adobe.com/xap/")) Carries(list, "XMP");
+            if (marker == 0xED) Carries(list, "IPTC (Photoshop)");
+            if (marker == 0xE2 && file.Starts(at + 4, "ICC_PROFILE")) Carries(list, "a colour profile");
+            at += 2 + length;
+        }
+    } else if (file.Starts(0, "\x89PNG")) {
+        for (size_t at = 8; at + 12 <= file.size;) {
+            const uint32_t length = file.U32(at);
+            if (length > file.size - at - 12 || file.Starts(at + 4, "IDAT")) break;
+            if (file.Starts(at + 4, "eXIf")) Carries(list, "EXIF");
+            if (file.Starts(at + 4, "iTXt") && file.Starts(at + 8, "XML:com.adobe.xmp")) Carries(list, "XMP");
+            if (file.Starts(at + 4, "iCCP")) Carries(list, "a colour profile");
+            at += 12 + size_t{length};
+        }
+    } else if (file.Starts(0, "RIFF") && file.Starts(8, "WEBP")) {
+        Bytes riff = file;
+        riff.little = true;
+        for (size_t at = 12; at + 8 <= riff.size;) {
+            const uint32_t length = riff.U32(at + 4);
+            if (length > riff.size - at - 8) break;
+            if (riff.Starts(at, "EXIF")) Carries(list, "EXIF");
+            if (riff.Starts(at, "XMP ")) Carries(list, "XMP");
+            if (riff.Starts(at, "ICCP")) Carries(list, "a colour profile");
+            at += 8 + size_t{length} + (length & 1);
+        }
+    }
+    return list;
+}
 
 uint32_t RecordedOrientation(const std::vector<uint8_t> &bytes) {
     const Bytes file{bytes.data(), bytes.size()};
@@ -150,6 +194,7 @@ Picture Upright(Picture picture, std::string &note) {
     turned.reduced = picture.reduced;
     turned.iccProfile = std::move(picture.iccProfile);
     turned.metadata = std::move(picture.metadata);
+    turned.notKept = std::move(picture.notKept);
     return turned;
 }
 

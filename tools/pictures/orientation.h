@@ -15,6 +15,12 @@ namespace kotool {
 // the tag holds one, 0 where the file records none.
 uint32_t RecordedOrientation(const std::vector<uint8_t> &file);
 
+// What of the photograph's own the file carries beside its pixels: "EXIF",
+// "XMP", "IPTC (Photoshop)", "a colour profile", joined by commas; empty
+// when none.  Read from the file's structure alone, for a reader that keeps
+// none of them and must say so.
+std::string CarriedBlocks(const std::vector<uint8_t> &file);
+
 // The picture as orientation 2 to 8 shows it (5 to 8 swap its sides);
 // alpha goes along.  Other orientations give it as it is.
 Picture Oriented(const Picture &picture, uint32_t orientation);

@@ -29,6 +29,9 @@ struct Picture {
     // EXIF, XMP and Photoshop blocks, kept into the output where its format
     // carries them.
     Metadata metadata;
+    // What the file carried that its reader keeps none of (ko.exe's, so
+    // far): a note's words, empty when nothing was left behind.
+    std::string notKept;
 
     Picture() = default;
     // width x height black pixels, without an alpha plane.

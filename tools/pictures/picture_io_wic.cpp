@@ -280,6 +280,7 @@ Picture ReadPicture(const std::string &path) {
     // WIC gives the pixels as stored; the file says which way up they are shown.
     picture.orientation = RecordedOrientation(bytes);
     picture.reduced = reduced;
+    picture.notKept = CarriedBlocks(bytes);
     return picture;
 }
 
