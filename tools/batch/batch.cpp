@@ -79,7 +79,7 @@ public:
 
     std::atomic<bool> saidFlattenedForMoving{false}, saidFlattenedForFormat{false}, saidReduced{false},
         saidStretched{false}, saidProfileDropped{false},
-        saidMetadataDropped{false}, saidNotKept{false};
+        saidMetadataDropped{false}, saidNotKept{false}, saidReadNote{false};
 
 private:
     void ClearProgress() {
@@ -130,6 +130,7 @@ void Convert(const Conversion &conversion, const std::string &in, const std::str
     // destination's where there is one.
     std::vector<uint8_t> profile = std::move(source.iccProfile);
     Metadata metadata = conversion.strip ? Metadata{} : std::move(source.metadata);
+    if (!source.note.empty()) messages.Once(messages.saidReadNote, source.note);
     if (!source.notKept.empty() && !conversion.strip)
         messages.Once(messages.saidNotKept, "ko.exe keeps no " + source.notKept + " of a picture yet: written without");
     const double reading = SecondsSince(start);

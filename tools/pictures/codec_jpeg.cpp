@@ -100,6 +100,20 @@ void WriteMarker(j_compress_ptr info, int marker, const char *name, size_t nameL
     for (const uint8_t byte : block) jpeg_write_m_byte(info, byte);
 }
 
+// C, M, Y, K bytes into 0x00RRGGBB words: each colour is what its ink and
+// the black leave of white, (255 - ink) (255 - K) / 255, rounded; inverted
+// inks are what is left already.
+void CmykToRgb(uint32_t *words, size_t count, bool inverted) {
+    const auto *inks = reinterpret_cast<const uint8_t *>(words);
+    for (size_t x = 0; x < count; ++x) {
+        const uint8_t *p = inks + x * 4;
+        const uint32_t flip = inverted ? 0 : 255, k = p[3] ^ flip;
+        const uint32_t r = ((p[0] ^ flip) * k + 127) / 255, g = ((p[1] ^ flip) * k + 127) / 255,
+                       b = ((p[2] ^ flip) * k + 127) / 255;
+        words[x] = r << 16 | g << 8 | b;
+    }
+}
+
 // libjpeg-turbo reads and writes our words directly: 0x00RRGGBB is B, G, R,
 // X in memory.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixels are read as B, G, R, X bytes");
@@ -140,7 +154,18 @@ std::string Decode(const std::vector<uint8_t> &bytes, Picture &picture) {
             return problem;
         }
     }
-    info.out_color_space = JCS_EXT_BGRX;
+    // CMYK (and YCCK, which libjpeg turns into it) comes as four bytes a
+    // pixel too, C, M, Y, K, turned into colours below.  Its profile is a
+    // CMYK one, which would misdescribe the RGB written: it is not kept.
+    const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    // Adobe's files (those with its marker) store the inks inverted.
+    const bool inverted = cmyk && info.saw_Adobe_marker;
+    if (cmyk) {
+        picture.note = std::string("a CMYK JPEG is turned into RGB by the plain formula") +
+                       (picture.iccProfile.empty() ? "" : " (its colour profile not applied)");
+        picture.iccProfile.clear();
+    }
+    info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
     jpeg_start_decompress(&info);
     picture.width = static_cast<int>(info.output_width);
     picture.height = static_cast<int>(info.output_height);
@@ -152,7 +177,11 @@ std::string Decode(const std::vector<uint8_t> &bytes, Picture &picture) {
         uint32_t *words = picture.pixels.data() + static_cast<size_t>(info.output_scanline) * width;
         JSAMPROW row = reinterpret_cast<JSAMPROW>(words);
         if (jpeg_read_scanlines(&info, &row, 1) != 1) break;
-        for (size_t x = 0; x < width; ++x) words[x] &= 0x00FFFFFF;  // X comes as 0xFF
+        if (cmyk) {
+            CmykToRgb(words, width, inverted);
+        } else {
+            for (size_t x = 0; x < width; ++x) words[x] &= 0x00FFFFFF;  // X comes as 0xFF
+        }
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);

@@ -195,6 +195,7 @@ Picture Upright(Picture picture, std::string &note) {
     turned.iccProfile = std::move(picture.iccProfile);
     turned.metadata = std::move(picture.metadata);
     turned.notKept = std::move(picture.notKept);
+    turned.note = std::move(picture.note);
     return turned;
 }
 

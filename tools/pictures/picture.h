@@ -32,6 +32,9 @@ struct Picture {
     // What the file carried that its reader keeps none of (ko.exe's, so
     // far): a note's words, empty when nothing was left behind.
     std::string notKept;
+    // What its reader did to it that the user should hear of, once a run
+    // (a CMYK picture turned into RGB); empty when nothing.
+    std::string note;
 
     Picture() = default;
     // width x height black pixels, without an alpha plane.
