@@ -9,7 +9,7 @@ packages=(
   clang libclang-rt-14-dev llvm lld
   googletest libbenchmark-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core pkg-config libpng-dev
-  libjpeg-dev libjpeg-turbo-progs parallel libgif-dev libtiff-dev libwebp-dev libdeflate-dev libcli11-dev
+  libjpeg-dev libjpeg-turbo-progs parallel liblcms2-dev libgif-dev libtiff-dev libwebp-dev libdeflate-dev libcli11-dev
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine wine64
   mingw-w64-tools mono-mcs mono-runtime libmono-system-drawing4.0-cil libgdiplus

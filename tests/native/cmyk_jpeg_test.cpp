@@ -16,7 +16,8 @@ namespace {
 
 // A CMYK JPEG of 16 x 8 pixels, its left half one ink set and its right
 // half another, at quality 100, with or without Adobe's marker.
-std::vector<uint8_t> CmykJpeg(const uint8_t left[4], const uint8_t right[4], bool adobe, bool profile) {
+std::vector<uint8_t> CmykJpeg(const uint8_t left[4], const uint8_t right[4], bool adobe, bool profile,
+                              const std::vector<uint8_t> &icc = std::vector<uint8_t>(200, 7)) {
     jpeg_compress_struct info;
     jpeg_error_mgr errors;
     info.err = jpeg_std_error(&errors);
@@ -33,10 +34,7 @@ std::vector<uint8_t> CmykJpeg(const uint8_t left[4], const uint8_t right[4], boo
     jpeg_set_quality(&info, 100, TRUE);
     info.write_Adobe_marker = adobe;
     jpeg_start_compress(&info, TRUE);
-    if (profile) {
-        const std::vector<uint8_t> icc(200, 7);
-        jpeg_write_icc_profile(&info, icc.data(), static_cast<unsigned int>(icc.size()));
-    }
+    if (profile) jpeg_write_icc_profile(&info, icc.data(), static_cast<unsigned int>(icc.size()));
     uint8_t row[16 * 4];
     for (int x = 0; x < 16; ++x)
         for (int c = 0; c < 4; ++c) row[x * 4 + c] = (x < 8 ? left : right)[c];
@@ -75,7 +73,8 @@ TEST(CmykJpeg, ReadAsRgbByThePlainFormula) {
                 }
             EXPECT_TRUE(picture.iccProfile.empty()) << "a CMYK profile on RGB pixels";
             EXPECT_NE(picture.note.find("CMYK"), std::string::npos);
-            EXPECT_EQ(picture.note.find("profile not applied") != std::string::npos, profile);
+            // The profile here is no profile Little CMS can read.
+            EXPECT_EQ(picture.note.find("cannot be used") != std::string::npos, profile);
         }
     }
     // ...and Adobe's "no ink anywhere" (all 255) is white.

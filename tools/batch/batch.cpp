@@ -1,6 +1,9 @@
 #include "batch.h"
 
 #include "orientation.h"
+#if !defined(_WIN32)
+#include "colour_profiles.h"
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -131,6 +134,13 @@ void Convert(const Conversion &conversion, const std::string &in, const std::str
     std::vector<uint8_t> profile = std::move(source.iccProfile);
     Metadata metadata = conversion.strip ? Metadata{} : std::move(source.metadata);
     if (!source.note.empty()) messages.Once(messages.saidReadNote, source.note);
+#if !defined(_WIN32)
+    if (conversion.toSrgb) {
+        std::string note;
+        ToSrgb(source, note);
+        if (!note.empty()) messages.Line(in + ": " + note);
+    }
+#endif
     if (!source.notKept.empty() && !conversion.strip)
         messages.Once(messages.saidNotKept, "ko.exe keeps no " + source.notKept + " of a picture yet: written without");
     const double reading = SecondsSince(start);

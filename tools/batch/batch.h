@@ -29,6 +29,7 @@ struct Conversion {
     int32_t atX = 0, atY = 0;
     bool skipExisting = false;   // --skip-existing: an output newer than its input is kept, not made again
     bool strip = false;          // --strip: no EXIF, XMP or IPTC written
+    bool toSrgb = false;         // --to-srgb: the pixels turned into sRGB through their profile
 };
 
 // The names a list holds ("-": standard input), one a line or, with `nul`,

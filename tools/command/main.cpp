@@ -73,6 +73,8 @@ constexpr const char *kUsage =
     "  --timings           each picture's reading, effect and writing times\n"
     "  --no-auto-orient    the pixels as stored, not turned the way the file's\n"
     "                      EXIF orientation says they are shown\n"
+    "  --to-srgb           the pixels turned into sRGB through the picture's colour\n"
+    "                      profile (Little CMS), written with the sRGB profile\n"
     "  --strip             no EXIF, XMP or IPTC in the output (kept otherwise,\n"
     "                      orientation, size and thumbnail made true of it)\n"
     "  --keep-size         rotate and render: the picture's own size, the largest\n"
@@ -124,7 +126,7 @@ struct ApplyArguments {
     bool keepSize = false;
     std::string at;
     std::string filesFrom, shard;
-    bool nulSeparated = false, skipExisting = false, strip = false;
+    bool nulSeparated = false, skipExisting = false, strip = false, toSrgb = false;
 };
 
 int DefaultWorkers() {
@@ -185,6 +187,10 @@ int Apply(const Effect &effect, const ApplyArguments &given) {
     std::vector<std::string> files = given.files;
     conversion.skipExisting = given.skipExisting;
     conversion.strip = given.strip;
+    conversion.toSrgb = given.toSrgb;
+#if defined(_WIN32)
+    if (given.toSrgb) throw Failure("--to-srgb: ko.exe has no colour management yet (the native ko has)");
+#endif
     if (given.outDir.empty()) {
         for (const auto &[option, used] : {std::pair{"-j", !given.jobs.empty()}, {"--files-from", !given.filesFrom.empty()},
                                            {"--shard", !given.shard.empty()}, {"--skip-existing", given.skipExisting},
@@ -273,6 +279,7 @@ static int Run(std::vector<std::string> args) {
             command->add_flag("--keep-size", given.keepSize);
             command->add_flag("--skip-existing", given.skipExisting);
             command->add_flag("--strip", given.strip);
+            command->add_flag("--to-srgb", given.toSrgb);
             command->add_flag("-0,--null", given.nulSeparated);
             command->add_option("files", given.files);
         }

@@ -13,6 +13,7 @@
 #include <jerror.h>
 
 #include "codecs.h"
+#include "colour_profiles.h"
 
 namespace kotool {
 
@@ -155,16 +156,10 @@ std::string Decode(const std::vector<uint8_t> &bytes, Picture &picture) {
         }
     }
     // CMYK (and YCCK, which libjpeg turns into it) comes as four bytes a
-    // pixel too, C, M, Y, K, turned into colours below.  Its profile is a
-    // CMYK one, which would misdescribe the RGB written: it is not kept.
+    // pixel too, C, M, Y, K, turned into colours once all are read.
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     // Adobe's files (those with its marker) store the inks inverted.
     const bool inverted = cmyk && info.saw_Adobe_marker;
-    if (cmyk) {
-        picture.note = std::string("a CMYK JPEG is turned into RGB by the plain formula") +
-                       (picture.iccProfile.empty() ? "" : " (its colour profile not applied)");
-        picture.iccProfile.clear();
-    }
     info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
     jpeg_start_decompress(&info);
     picture.width = static_cast<int>(info.output_width);
@@ -177,11 +172,24 @@ std::string Decode(const std::vector<uint8_t> &bytes, Picture &picture) {
         uint32_t *words = picture.pixels.data() + static_cast<size_t>(info.output_scanline) * width;
         JSAMPROW row = reinterpret_cast<JSAMPROW>(words);
         if (jpeg_read_scanlines(&info, &row, 1) != 1) break;
-        if (cmyk) {
-            CmykToRgb(words, width, inverted);
-        } else {
+        if (!cmyk)
             for (size_t x = 0; x < width; ++x) words[x] &= 0x00FFFFFF;  // X comes as 0xFF
-        }
+    }
+    if (cmyk) {
+        // Through the file's own profile where Little CMS can use it; by
+        // the plain formula otherwise.
+        uint32_t *words = picture.pixels.data();
+        const size_t count = picture.pixels.size();
+        const bool hadProfile = !picture.iccProfile.empty();
+        const bool profiled = hadProfile && CmykThroughProfile(picture.iccProfile, reinterpret_cast<const uint8_t *>(words),
+                                                               words, count, inverted);
+        if (!profiled) CmykToRgb(words, count, inverted);
+        picture.note = profiled      ? "a CMYK JPEG is turned into RGB through its colour profile"
+                       : !hadProfile ? "a CMYK JPEG is turned into RGB by the plain formula"
+                                     : "a CMYK JPEG is turned into RGB by the plain formula (its colour profile "
+                                       "cannot be used)";
+        // A CMYK profile would misdescribe the RGB pixels: not carried.
+        picture.iccProfile.clear();
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
