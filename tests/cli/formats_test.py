@@ -453,6 +453,36 @@ class Formats(unittest.TestCase):
         self.assertNotIn(0xED, stripped)
         self.assertFalse(any(m.startswith((b"Exif", b"http://ns.adobe.com")) for m in stripped.get(0xE1, [])))
 
+    def test_frames_and_pages_past_the_first_are_said(self):
+        # Three frames of a GIF, two pages of a TIFF: the first is written,
+        # and that is said; a TIFF whose page chain loops is one page.
+        one = gif(W, H, [(1, 2, 3), (200, 100, 50)], [(x + y) % 2 for y in range(H) for x in range(W)])
+        image = one[one.index(b"\x2c", 13 + 768):-1]  # the image block, up to the trailer
+        with open(self.path("three.gif"), "wb") as f:
+            f.write(one[:-1] + image + image + b"\x3b")
+        tiff = self.path("one.tif")
+        self.ok("apply", "invert", self.source, tiff)
+        with open(tiff, "rb") as f:
+            data = bytearray(f.read())
+        first = struct.unpack("<I", data[4:8])[0]
+        count = struct.unpack("<H", data[first:first + 2])[0]
+        link = first + 2 + 12 * count
+        copy = bytes(data[first:link]) + struct.pack("<I", 0)
+        second = len(data) + len(data) % 2
+        two = bytes(data[:link]) + struct.pack("<I", second) + bytes(data[link + 4:]) + b"\0" * (len(data) % 2) + copy
+        looped = bytes(data[:link]) + struct.pack("<I", first) + bytes(data[link + 4:])
+        for name, content in (("two.tif", two), ("looped.tif", looped)):
+            with open(self.path(name), "wb") as f:
+                f.write(content)
+        for name, frames in (("three.gif", 3), ("two.tif", 2), ("looped.tif", 1)):
+            ran = self.ok("apply", "invert", self.path(name), self.path("first.png"))
+            said = ran.stderr.decode()
+            if frames > 1:
+                self.assertIn("holds %d frames or pages: only the first is written" % frames, said)
+            else:
+                self.assertEqual(said, "")
+            self.assertEqual(read_png(self.path("first.png"))[:2], (W, H))
+
     def test_sixteen_bits_a_channel_are_cut_to_eight_and_said_once(self):
         # Samples v * 257, whose 8 bits are v whichever way they are cut.
         colours = picture()

@@ -134,6 +134,8 @@ void Convert(const Conversion &conversion, const std::string &in, const std::str
     std::vector<uint8_t> profile = std::move(source.iccProfile);
     Metadata metadata = conversion.strip ? Metadata{} : std::move(source.metadata);
     if (!source.note.empty()) messages.Once(messages.saidReadNote, source.note);
+    if (source.frames > 1)
+        messages.Line(in + " holds " + std::to_string(source.frames) + " frames or pages: only the first is written");
 #if !defined(_WIN32)
     if (conversion.toSrgb) {
         std::string note;

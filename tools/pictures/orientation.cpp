@@ -1,6 +1,7 @@
 #include "orientation.h"
 
 #include <algorithm>
+#include <vector>
 #include <cstring>
 
 namespace kotool {
@@ -106,6 +107,56 @@ void Carries(std::string &list, const char *what) {
 
 }  // namespace
 
+size_t FramesRecorded(const std::vector<uint8_t> &bytes) {
+    const Bytes file{bytes.data(), bytes.size()};
+    size_t frames = 0;
+    if (file.Starts(0, "GIF8") && file.size >= 13) {
+        // Blocks after the screen and its table: extensions (a label, then
+        // sub-blocks), images (a descriptor, a table, the code size, then
+        // sub-blocks), the trailer.
+        size_t at = 13 + ((file.data[10] & 0x80) ? 3u << ((file.data[10] & 7) + 1) : 0);
+        auto skipSubBlocks = [&] {
+            while (at < file.size && file.data[at] != 0) at += 1 + size_t{file.data[at]};
+            ++at;
+        };
+        while (at < file.size) {
+            const uint8_t kind = file.data[at];
+            if (kind == 0x21) {
+                at += 2;
+                skipSubBlocks();
+            } else if (kind == 0x2C && at + 10 <= file.size) {
+                ++frames;
+                const uint8_t flags = file.data[at + 9];
+                at += 10 + ((flags & 0x80) ? 3u << ((flags & 7) + 1) : 0) + 1;
+                skipSubBlocks();
+            } else {
+                break;  // the trailer, or damage past which nothing is counted
+            }
+        }
+    } else if (file.Starts(0, "II*") || file.Starts(0, "MM")) {
+        Bytes tiff = file;
+        tiff.little = file.Starts(0, "II");
+        // The chain of IFDs, each counted once (a loop ends it).
+        std::vector<uint32_t> seen;
+        for (uint32_t ifd = tiff.U32(4); ifd >= 8 && ifd + 2 <= file.size && seen.size() < 65536;) {
+            if (std::find(seen.begin(), seen.end(), ifd) != seen.end()) break;
+            seen.push_back(ifd);
+            ifd = tiff.U32(ifd + 2 + size_t{12} * tiff.U16(ifd));
+        }
+        frames = seen.size();
+    } else if (file.Starts(0, "RIFF") && file.Starts(8, "WEBP")) {
+        Bytes riff = file;
+        riff.little = true;
+        for (size_t at = 12; at + 8 <= riff.size;) {
+            const uint32_t length = riff.U32(at + 4);
+            if (length > riff.size - at - 8) break;
+            if (riff.Starts(at, "ANMF")) ++frames;
+            at += 8 + size_t{length} + (length & 1);
+        }
+    }
+    return frames > 1 ? frames : 1;
+}
+
 std::string CarriedBlocks(const std::vector<uint8_t> &bytes) {
     const Bytes file{bytes.data(), bytes.size()};
     std::string list;
@@ -196,6 +247,7 @@ Picture Upright(Picture picture, std::string &note) {
     turned.metadata = std::move(picture.metadata);
     turned.notKept = std::move(picture.notKept);
     turned.note = std::move(picture.note);
+    turned.frames = picture.frames;
     return turned;
 }
 

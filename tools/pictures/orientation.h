@@ -3,6 +3,7 @@
 // mirrored that way, as browsers and image viewers show it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,6 +21,10 @@ uint32_t RecordedOrientation(const std::vector<uint8_t> &file);
 // when none.  Read from the file's structure alone, for a reader that keeps
 // none of them and must say so.
 std::string CarriedBlocks(const std::vector<uint8_t> &file);
+
+// How many frames (GIF, WebP) or pages (TIFF) the file holds, read from its
+// structure alone; 1 for the formats of one picture.
+size_t FramesRecorded(const std::vector<uint8_t> &file);
 
 // The picture as orientation 2 to 8 shows it (5 to 8 swap its sides);
 // alpha goes along.  Other orientations give it as it is.

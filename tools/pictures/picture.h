@@ -35,6 +35,8 @@ struct Picture {
     // What its reader did to it that the user should hear of, once a run
     // (a CMYK picture turned into RGB); empty when nothing.
     std::string note;
+    // How many frames or pages its file holds; the first is the picture.
+    size_t frames = 1;
 
     Picture() = default;
     // width x height black pixels, without an alpha plane.

@@ -101,6 +101,7 @@ Picture Flattened(const Picture &picture, uint32_t background) {
     out.metadata = picture.metadata;
     out.notKept = picture.notKept;
     out.note = picture.note;
+    out.frames = picture.frames;
     if (picture.alpha.empty()) return out;
     for (size_t i = 0; i < out.pixels.size(); ++i) {
         const uint32_t a = picture.alpha[i], p = picture.pixels[i];

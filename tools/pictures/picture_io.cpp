@@ -27,6 +27,7 @@ Picture ReadPicture(const std::string &path) {
     try {
         Picture picture = DecodeAny(bytes);
         picture.orientation = RecordedOrientation(bytes);
+        picture.frames = FramesRecorded(bytes);
         return picture;
     } catch (const Failure &failure) {
         throw Failure((path == "-" ? std::string("standard input") : path) + ": " + failure.what());

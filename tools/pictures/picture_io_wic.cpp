@@ -281,6 +281,7 @@ Picture ReadPicture(const std::string &path) {
     picture.orientation = RecordedOrientation(bytes);
     picture.reduced = reduced;
     picture.notKept = CarriedBlocks(bytes);
+    picture.frames = FramesRecorded(bytes);
     return picture;
 }
 
