@@ -483,6 +483,49 @@ class Formats(unittest.TestCase):
                 self.assertEqual(said, "")
             self.assertEqual(read_png(self.path("first.png"))[:2], (W, H))
 
+    def test_to_srgb_turns_the_pixels_through_their_profile(self):
+        # A matrix profile written here: sRGB's colorants with a straight
+        # (gamma 1) response, whose mid grey 128 is sRGB's 188.
+        def s15(v):
+            return struct.pack(">i", int(round(v * 65536)))
+
+        def xyz(x, y, z):
+            return b"XYZ \0\0\0\0" + s15(x) + s15(y) + s15(z)
+        curve = b"curv\0\0\0\0" + struct.pack(">I", 1) + struct.pack(">H", 0x0100) + b"\0\0"
+        tags = [(b"wtpt", xyz(0.9642, 1.0, 0.8249)), (b"rXYZ", xyz(0.4361, 0.2225, 0.0139)),
+                (b"gXYZ", xyz(0.3851, 0.7169, 0.0971)), (b"bXYZ", xyz(0.1431, 0.0606, 0.7141)),
+                (b"rTRC", curve), (b"gTRC", curve), (b"bTRC", curve)]
+        offset, table, data = 128 + 4 + 12 * len(tags), b"", b""
+        for name, body in tags:
+            table += name + struct.pack(">II", offset + len(data), len(body))
+            data += body + b"\0" * (-len(body) % 4)
+        size = offset + len(data)
+        header = (struct.pack(">I", size) + b"ko  " + struct.pack(">I", 0x02100000) + b"mntrRGB XYZ " + b"\0" * 12 +
+                  b"acsp" + b"\0" * 24 + struct.pack(">I", 0) + s15(0.9642) + s15(1.0) + s15(0.8249) + b"\0" * 48)
+        profile = header + struct.pack(">I", len(tags)) + table + data
+        grey = png(W, H, [(128, 128, 128)] * (W * H))
+        at = grey.index(b"IDAT") - 4
+        source = self.path("linear.png")
+        with open(source, "wb") as f:
+            f.write(grey[:at] + chunk(b"iCCP", b"linear\0\0" + zlib.compress(profile)) + grey[at:])
+        out = self.path("srgb.png")
+        self.ok("apply", "brightness", "--amount", "0", "--to-srgb", source, out)
+        for pixel in read_png(out)[2]:
+            self.assertLessEqual(max(abs(c - 188) for c in pixel), 2, pixel)
+        with open(out, "rb") as f:
+            written = f.read()
+        self.assertIn(b"iCCP", written)
+        self.assertNotIn(zlib.compress(profile), written)
+        # Without it: the pixels as they were, the profile carried.
+        self.ok("apply", "brightness", "--amount", "0", source, out)
+        self.assertEqual(set(read_png(out)[2]), {(128, 128, 128)})
+        # A profile Little CMS cannot read: said, dropped, the pixels as they were.
+        with open(source, "wb") as f:
+            f.write(grey[:at] + chunk(b"iCCP", b"junk\0\0" + zlib.compress(b"\1" * 300)) + grey[at:])
+        ran = self.ok("apply", "brightness", "--amount", "0", "--to-srgb", source, out)
+        self.assertIn("its colour profile cannot be read: dropped", ran.stderr.decode())
+        self.assertEqual(set(read_png(out)[2]), {(128, 128, 128)})
+
     def test_sixteen_bits_a_channel_are_cut_to_eight_and_said_once(self):
         # Samples v * 257, whose 8 bits are v whichever way they are cut.
         colours = picture()

@@ -129,10 +129,6 @@ void Convert(const Conversion &conversion, const std::string &in, const std::str
     }
     if (source.reduced)
         messages.Once(messages.saidReduced, "16 bits a channel are cut to 8: the effects work on 8");
-    // The colour profile of the pixels the result is made on: the
-    // destination's where there is one.
-    std::vector<uint8_t> profile = std::move(source.iccProfile);
-    Metadata metadata = conversion.strip ? Metadata{} : std::move(source.metadata);
     if (!source.note.empty()) messages.Once(messages.saidReadNote, source.note);
     if (source.frames > 1)
         messages.Line(in + " holds " + std::to_string(source.frames) + " frames or pages: only the first is written");
@@ -143,6 +139,10 @@ void Convert(const Conversion &conversion, const std::string &in, const std::str
         if (!note.empty()) messages.Line(in + ": " + note);
     }
 #endif
+    // The colour profile of the pixels the result is made on: the
+    // destination's where there is one.
+    std::vector<uint8_t> profile = std::move(source.iccProfile);
+    Metadata metadata = conversion.strip ? Metadata{} : std::move(source.metadata);
     if (!source.notKept.empty() && !conversion.strip)
         messages.Once(messages.saidNotKept, "ko.exe keeps no " + source.notKept + " of a picture yet: written without");
     const double reading = SecondsSince(start);

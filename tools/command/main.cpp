@@ -19,6 +19,9 @@
 #include "batch.h"
 #include "gallery.h"
 #include "orientation.h"
+#if !defined(_WIN32)
+#include "colour_profiles.h"
+#endif
 #include "effects.h"
 #include "pending_files.h"
 #include "picture_io.h"
@@ -221,6 +224,13 @@ int Apply(const Effect &effect, const ApplyArguments &given) {
             conversion.over = Upright(std::move(conversion.over), note);
             if (!note.empty()) std::cerr << "ko: " << given.over << ": " << note << "\n";
         }
+#if !defined(_WIN32)
+        if (conversion.toSrgb) {
+            std::string note;
+            ToSrgb(conversion.over, note);
+            if (!note.empty()) std::cerr << "ko: " << given.over << ": " << note << "\n";
+        }
+#endif
         conversion.hasOver = true;
     }
     if (!given.outDir.empty()) return ConvertAll(conversion, files, given.outDir, workers);

@@ -126,7 +126,6 @@ std::string Decode(const std::vector<uint8_t> &bytes, Picture &picture) {
     ErrorJump error;
     info.err = Armed(error);
     jpeg_create_decompress(&info);
-    info.progress = &error.progress;
     if (setjmp(error.back)) {
         jpeg_destroy_decompress(&info);
         return error.message[0] ? error.message : "not a JPEG picture";
@@ -136,6 +135,8 @@ std::string Decode(const std::vector<uint8_t> &bytes, Picture &picture) {
     jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);  // EXIF and XMP
     jpeg_save_markers(&info, JPEG_APP0 + 13, 0xFFFF); // Photoshop's: IPTC
     jpeg_read_header(&info, TRUE);
+    // Only a progressive file can ask for scan after scan.
+    if (jpeg_has_multiple_scans(&info)) info.progress = &error.progress;
     for (jpeg_saved_marker_ptr marker = info.marker_list; marker; marker = marker->next)
         KeepMarker(marker->marker, marker->data, marker->data_length, picture.metadata);
     {

@@ -24,31 +24,34 @@ std::string TooLong(const std::string &name) {
            std::to_string(kMostFileBytes >> 20) + " MiB)";
 }
 
-// Reads what the descriptor gives until its end, at most kMostFileBytes.
+// Reads what the descriptor gives until its end, at most kMostFileBytes:
+// into `expected` bytes first (a plain file's size, read in one piece),
+// then, should more come, in chunks.
 std::vector<uint8_t> ReadAllOf(int descriptor, const std::string &name, size_t expected) {
     std::vector<uint8_t> bytes(expected);
     size_t got = 0;
-    for (;;) {
-        if (got == bytes.size()) {
-            if (bytes.size() >= kMostFileBytes) {
-                uint8_t probe;
-                const ssize_t more = read(descriptor, &probe, 1);
-                if (more > 0) throw Failure(TooLong(name));
-                if (more == 0) break;
-                if (errno == EINTR) continue;
-                throw Failure("cannot read " + name + ": " + std::strerror(errno));
-            }
-            bytes.resize(std::min<size_t>(kMostFileBytes, std::max<size_t>(bytes.size() * 2, 65536)));
-        }
+    auto fail = [&] { throw Failure("cannot read " + name + ": " + std::strerror(errno)); };
+    while (got < bytes.size()) {
         const ssize_t count = read(descriptor, bytes.data() + got, bytes.size() - got);
         if (count == 0) break;
         if (count < 0) {
             if (errno == EINTR) continue;
-            throw Failure("cannot read " + name + ": " + std::strerror(errno));
+            fail();
         }
         got += static_cast<size_t>(count);
     }
     bytes.resize(got);
+    uint8_t chunk[65536];
+    for (;;) {
+        const ssize_t count = read(descriptor, chunk, sizeof chunk);
+        if (count == 0) break;
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            fail();
+        }
+        if (bytes.size() + static_cast<size_t>(count) > kMostFileBytes) throw Failure(TooLong(name));
+        bytes.insert(bytes.end(), chunk, chunk + count);
+    }
     return bytes;
 }
 
