@@ -39,7 +39,7 @@ void ToSrgb(Picture &picture, std::string &note) {
     const Profile srgb(cmsCreate_sRGBProfile());
     const Transform transform(source && srgb && cmsGetColorSpace(source.get()) == cmsSigRgbData
                                   ? cmsCreateTransform(source.get(), kWords, srgb.get(), kWords,
-                                                       INTENT_PERCEPTUAL, cmsFLAGS_COPY_ALPHA)
+                                                       INTENT_PERCEPTUAL, 0)
                                   : nullptr);
     if (!transform) {
         note = "its colour profile cannot be read: dropped, the pixels taken as sRGB";
