@@ -341,7 +341,8 @@ class WindowsTool(unittest.TestCase):
             self.assertEqual(ours, theirs, orientation)
 
     def test_what_it_does_not_keep_yet_is_said(self):
-        # A PNG with EXIF and a colour profile: ko.exe writes neither, and says so.
+        # A PNG with EXIF and a colour profile: ko.exe keeps the EXIF, not
+        # the profile (it would have to inflate it), and says so.
         rows = [bytes((x * 40 + y * 90 + k * 70) % 256 for x in range(5) for k in range(3)) for y in range(3)]
         plain = png(5, 3, rows)
         at = plain.index(b"IDAT") - 4
@@ -350,10 +351,38 @@ class WindowsTool(unittest.TestCase):
             f.write(plain[:at] + chunk(b"eXIf", exif) + chunk(b"iCCP", b"p\0\0" + zlib.compress(b"x" * 200)) + plain[at:])
         ran = run_exe("apply", "invert", "carried.png", "out.png", cwd=self.dir)
         self.assertEqual(ran.returncode, 0, ran.stderr)
-        self.assertIn("ko.exe keeps no EXIF, a colour profile of a picture yet: written without",
-                      ran.stderr.decode())
+        self.assertIn("ko.exe does not yet keep what the file carries: a colour profile", ran.stderr.decode())
         ran = run_exe("apply", "invert", "in.png", "plain-out.png", cwd=self.dir)
         self.assertEqual(ran.stderr, b"")
+
+    def test_a_photograph_keeps_its_metadata_and_profile(self):
+        # A JPEG with EXIF (orientation 6), XMP, a Photoshop block and a
+        # profile: into a JPEG all of them, the EXIF made true of the result.
+        def exif(orientation, width, height):
+            ifd0, sub = 8, 8 + 2 + 24 + 4
+            return (b"II*\0" + struct.pack("<IH", ifd0, 2) + struct.pack("<HHIHH", 274, 3, 1, orientation, 0) +
+                    struct.pack("<HHII", 0x8769, 4, 1, sub) + struct.pack("<I", 0) + struct.pack("<H", 2) +
+                    struct.pack("<HHII", 0xA002, 4, 1, width) + struct.pack("<HHII", 0xA003, 4, 1, height) +
+                    struct.pack("<I", 0))
+
+        def segment(marker, body):
+            return b"\xff" + bytes([marker]) + struct.pack(">H", len(body) + 2) + body
+        subprocess.run([NATIVE, "apply", "invert", self.path("in.png"), self.path("plain.jpg")], check=True)
+        with open(self.path("plain.jpg"), "rb") as f:
+            plain = f.read()
+        xmp, iptc, icc = b"<x:xmpmeta/>", b"8BIM\x04\x04\0\0\0\0\0\0", bytes(range(256)) * 3
+        with open(self.path("photo.jpg"), "wb") as f:
+            f.write(plain[:2] + segment(0xE1, b"Exif\0\0" + exif(6, 40, 24)) +
+                    segment(0xE1, b"http://ns.adobe.com/xap/1.0/\0" + xmp) +
+                    segment(0xE2, b"ICC_PROFILE\0\x01\x01" + icc) + segment(0xED, b"Photoshop 3.0\0" + iptc) + plain[2:])
+        ran = run_exe("apply", "invert", "photo.jpg", "out.jpg", cwd=self.dir)
+        self.assertEqual((ran.returncode, ran.stderr), (0, b""))
+        with open(self.path("out.jpg"), "rb") as f:
+            out = f.read()
+        # Turned upright: orientation 1, the sides swapped.
+        self.assertIn(b"Exif\0\0" + exif(1, 24, 40), out)
+        for block in (b"http://ns.adobe.com/xap/1.0/\0" + xmp, b"ICC_PROFILE\0\x01\x01" + icc, b"Photoshop 3.0\0" + iptc):
+            self.assertIn(block, out)
 
     def test_sixteen_bits_a_channel_are_cut_to_eight_and_said(self):
         rows = [b"".join(struct.pack(">HHH", (x * 40) * 257, (y * 60) * 257, (x * y * 9) * 257) for x in range(6))

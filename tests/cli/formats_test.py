@@ -364,7 +364,7 @@ class Formats(unittest.TestCase):
                 self.ok("apply", "rotate", "--angle", "90", out, back)
                 self.assertEqual(carried(back), profile)
         ran = self.ok("apply", "invert", profiled, self.path("flat.bmp"))
-        self.assertIn("BMP carries no colour profile: written without the picture's", ran.stderr.decode())
+        self.assertIn("the picture's colour profile is not written into BMP", ran.stderr.decode())
         # A picture without one is written without one.
         self.ok("apply", "invert", self.source, self.path("plain.png"))
         self.assertIsNone(carried(self.path("plain.png")))

@@ -144,7 +144,7 @@ void Convert(const Conversion &conversion, const std::string &in, const std::str
     std::vector<uint8_t> profile = std::move(source.iccProfile);
     Metadata metadata = conversion.strip ? Metadata{} : std::move(source.metadata);
     if (!source.notKept.empty() && !conversion.strip)
-        messages.Once(messages.saidNotKept, "ko.exe keeps no " + source.notKept + " of a picture yet: written without");
+        messages.Once(messages.saidNotKept, "ko.exe does not yet keep what the file carries: " + source.notKept);
     const double reading = SecondsSince(start);
     start = std::chrono::steady_clock::now();
     const Picture *over = conversion.hasOver ? &conversion.over : nullptr;
@@ -185,7 +185,7 @@ void Convert(const Conversion &conversion, const std::string &in, const std::str
     result.metadata = std::move(metadata);
     if (!result.iccProfile.empty() && !HoldsProfile(format)) {
         messages.Once(messages.saidProfileDropped,
-                      std::string(FormatName(format)) + " carries no colour profile: written without the picture's");
+                      "the picture's colour profile is not written into " + std::string(FormatName(format)));
         result.iccProfile.clear();
     }
     const double working = SecondsSince(start);

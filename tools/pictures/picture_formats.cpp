@@ -115,7 +115,12 @@ Picture Flattened(const Picture &picture, uint32_t background) {
     return out;
 }
 
+#if defined(_WIN32)
+// ko.exe puts the profile in by hand, where it needs no compressing: JPEG.
+bool HoldsProfile(Format format) { return format == Format::Jpeg; }
+#else
 bool HoldsProfile(Format format) { return format != Format::Bmp; }
+#endif
 
 std::string MetadataNotHeld(Format format, const Metadata &metadata) {
     // JPEG carries all three; PNG and WebP EXIF and XMP; the TIFF and BMP

@@ -2,6 +2,7 @@
 // which every Windows (and Wine) has: no codec is bundled.  It reads what
 // WIC decodes (PNG, JPEG, BMP, GIF, TIFF, and more where codecs are
 // installed) and writes PNG, JPEG, BMP and TIFF.
+#include "carried_bytes.h"
 #include "orientation.h"
 #include "picture_io.h"
 #include "pending_files.h"
@@ -280,7 +281,7 @@ Picture ReadPicture(const std::string &path) {
     // WIC gives the pixels as stored; the file says which way up they are shown.
     picture.orientation = RecordedOrientation(bytes);
     picture.reduced = reduced;
-    picture.notKept = CarriedBlocks(bytes);
+    picture.notKept = TakeCarried(bytes, picture);
     picture.frames = FramesRecorded(bytes);
     return picture;
 }
@@ -288,7 +289,7 @@ Picture ReadPicture(const std::string &path) {
 void WritePicture(const std::string &path, const Picture &picture, const WriteOptions &options) {
     std::vector<uint8_t> bytes;
     try {
-        bytes = Encode(picture, options);
+        bytes = WithCarried(Encode(picture, options), picture, options.format);
     } catch (const Failure &failure) {
         throw Failure((path == "-" ? std::string("standard output") : "cannot write " + path) + ": " + failure.what());
     }
