@@ -3,20 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "orientation.h"
+#include "file_blocks.h"
 
 namespace kotool {
 
 namespace {
-
-uint32_t Big16(const std::vector<uint8_t> &b, size_t at) { return at + 2 <= b.size() ? b[at] << 8 | b[at + 1] : 0; }
-uint32_t Big32(const std::vector<uint8_t> &b, size_t at) { return Big16(b, at) << 16 | Big16(b, at + 2); }
-uint32_t Little32(const std::vector<uint8_t> &b, size_t at) {
-    return at + 4 <= b.size() ? b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24 : 0;
-}
-bool StartsAt(const std::vector<uint8_t> &b, size_t at, const char *text, size_t length) {
-    return at <= b.size() && b.size() - at >= length && std::memcmp(b.data() + at, text, length) == 0;
-}
 
 constexpr char kExif[] = "Exif\0";  // six bytes with the array's own NUL
 constexpr char kXmp[] = "http://ns.adobe.com/xap/1.0/";
@@ -57,71 +48,69 @@ void Chunk(std::vector<uint8_t> &out, const char *kind, const std::vector<uint8_
 
 }  // namespace
 
-std::string TakeCarried(const std::vector<uint8_t> &file, Picture &picture) {
+std::string TakeCarried(const std::vector<uint8_t> &bytes, Picture &picture) {
     Metadata &m = picture.metadata;
-    if (StartsAt(file, 0, "\xFF\xD8", 2)) {
+    const Bytes file{bytes.data(), bytes.size()};
+    auto block = [&](size_t from, size_t length) {
+        return std::vector<uint8_t>(bytes.begin() + static_cast<ptrdiff_t>(from),
+                                    bytes.begin() + static_cast<ptrdiff_t>(from + length));
+    };
+    if (file.Starts(0, "\xFF\xD8")) {
         std::vector<std::pair<int, std::vector<uint8_t>>> icc;
-        for (size_t at = 2; at + 4 <= file.size() && file[at] == 0xFF;) {
-            const uint8_t marker = file[at + 1];
-            if (marker == 0xDA || marker == 0xD9) break;
-            const uint32_t length = Big16(file, at + 2);
-            if (length < 2 || at + 2 + length > file.size()) break;
-            const size_t body = at + 4, end = at + 2 + length;
-            auto from = [&](size_t skip) { return std::vector<uint8_t>(file.begin() + body + skip, file.begin() + end); };
-            if (marker == 0xE1 && StartsAt(file, body, kExif, sizeof kExif) && m.exif.empty()) m.exif = from(sizeof kExif);
-            if (marker == 0xE1 && StartsAt(file, body, kXmp, sizeof kXmp) && m.xmp.empty()) m.xmp = from(sizeof kXmp);
-            if (marker == 0xED && StartsAt(file, body, kPhotoshop, sizeof kPhotoshop) && m.photoshop.empty())
-                m.photoshop = from(sizeof kPhotoshop);
-            if (marker == 0xE2 && StartsAt(file, body, kIcc, sizeof kIcc) && end - body > sizeof kIcc + 2)
-                icc.push_back({file[body + sizeof kIcc], from(sizeof kIcc + 2)});
-            at = end;
-        }
+        EachJpegSegment(file, [&](uint8_t marker, size_t body, size_t length) {
+            auto named = [&](const char *name, size_t nameLength) {
+                return file.Starts(body, name, nameLength) && length >= nameLength;
+            };
+            if (marker == 0xE1 && named(kExif, sizeof kExif) && m.exif.empty())
+                m.exif = block(body + sizeof kExif, length - sizeof kExif);
+            if (marker == 0xE1 && named(kXmp, sizeof kXmp) && m.xmp.empty())
+                m.xmp = block(body + sizeof kXmp, length - sizeof kXmp);
+            if (marker == 0xED && named(kPhotoshop, sizeof kPhotoshop) && m.photoshop.empty())
+                m.photoshop = block(body + sizeof kPhotoshop, length - sizeof kPhotoshop);
+            if (marker == 0xE2 && named(kIcc, sizeof kIcc) && length > sizeof kIcc + 2)
+                icc.push_back({bytes[body + sizeof kIcc], block(body + sizeof kIcc + 2, length - sizeof kIcc - 2)});
+            return false;
+        });
         std::sort(icc.begin(), icc.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
         for (const auto &[sequence, part] : icc) picture.iccProfile.insert(picture.iccProfile.end(), part.begin(), part.end());
         return {};
     }
-    if (StartsAt(file, 0, "\x89PNG", 4)) {
+    if (file.Starts(0, "\x89PNG")) {
         bool profile = false;
-        for (size_t at = 8; at + 12 <= file.size();) {
-            const uint32_t length = Big32(file, at);
-            if (length > file.size() - at - 12 || StartsAt(file, at + 4, "IDAT", 4)) break;
-            const size_t body = at + 8;
-            if (StartsAt(file, at + 4, "eXIf", 4) && m.exif.empty())
-                m.exif.assign(file.begin() + body, file.begin() + body + length);
-            if (StartsAt(file, at + 4, "iTXt", 4) && StartsAt(file, body, kXmpKeyword, sizeof kXmpKeyword) &&
-                length > sizeof kXmpKeyword + 2 && file[body + sizeof kXmpKeyword] == 0 && m.xmp.empty()) {
+        EachPngChunk(file, [&](size_t kind, size_t body, size_t length) {
+            if (file.Starts(kind, "eXIf") && m.exif.empty()) m.exif = block(body, length);
+            if (file.Starts(kind, "iTXt") && file.Starts(body, kXmpKeyword, sizeof kXmpKeyword) &&
+                length > sizeof kXmpKeyword + 2 && bytes[body + sizeof kXmpKeyword] == 0 && m.xmp.empty()) {
                 // Past the keyword, the flags, the language and the translated keyword.
+                const size_t end = body + length;
                 size_t text = body + sizeof kXmpKeyword + 2;
-                for (int field = 0; field < 2 && text < body + length; ++field)
-                    while (text < body + length && file[text++] != 0) {}
-                if (text <= body + length) m.xmp.assign(file.begin() + text, file.begin() + body + length);
+                for (int field = 0; field < 2 && text < end; ++field)
+                    while (text < end && bytes[text++] != 0) {}
+                m.xmp = block(text, end - text);
             }
-            profile = profile || StartsAt(file, at + 4, "iCCP", 4);
-            at += 12 + size_t{length};
-        }
+            profile = profile || file.Starts(kind, "iCCP");
+            return false;
+        });
         return profile ? "a colour profile" : "";
     }
-    if (StartsAt(file, 0, "RIFF", 4) && StartsAt(file, 8, "WEBP", 4)) {
-        for (size_t at = 12; at + 8 <= file.size();) {
-            const uint32_t length = Little32(file, at + 4);
-            if (length > file.size() - at - 8) break;
-            const auto body = file.begin() + static_cast<ptrdiff_t>(at + 8);
-            if (StartsAt(file, at, "EXIF", 4)) m.exif.assign(body, body + length);
-            if (StartsAt(file, at, "XMP ", 4)) m.xmp.assign(body, body + length);
-            if (StartsAt(file, at, "ICCP", 4)) picture.iccProfile.assign(body, body + length);
-            at += 8 + size_t{length} + (length & 1);
-        }
-        return {};
+    if (file.Starts(0, "RIFF") && file.Starts(8, "WEBP")) {
+        EachRiffChunk(file, [&](size_t kind, size_t body, size_t length) {
+            if (file.Starts(kind, "EXIF")) m.exif = block(body, length);
+            if (file.Starts(kind, "XMP ")) m.xmp = block(body, length);
+            if (file.Starts(kind, "ICCP")) picture.iccProfile = block(body, length);
+            return false;
+        });
     }
-    return CarriedBlocks(file);
+    return {};
 }
 
 std::vector<uint8_t> WithCarried(const std::vector<uint8_t> &encoded, const Picture &picture, Format format) {
     const Metadata &m = picture.metadata;
-    if (format == Format::Jpeg && StartsAt(encoded, 0, "\xFF\xD8", 2)) {
+    const Bytes file{encoded.data(), encoded.size()};
+    if (format == Format::Jpeg && file.Starts(0, "\xFF\xD8")) {
         // After the JFIF header where the encoder wrote one.
         size_t at = 2;
-        if (encoded.size() > 6 && encoded[2] == 0xFF && encoded[3] == 0xE0) at = 4 + Big16(encoded, 4);
+        if (file.Starts(2, "\xFF\xE0")) at = 4 + file.U16(4);
         std::vector<uint8_t> out(encoded.begin(), encoded.begin() + static_cast<ptrdiff_t>(std::min(at, encoded.size())));
         Segment(out, 0xE1, kExif, sizeof kExif, m.exif);
         Segment(out, 0xE1, kXmp, sizeof kXmp, m.xmp);
@@ -139,7 +128,7 @@ std::vector<uint8_t> WithCarried(const std::vector<uint8_t> &encoded, const Pict
         out.insert(out.end(), encoded.begin() + static_cast<ptrdiff_t>(std::min(at, encoded.size())), encoded.end());
         return out;
     }
-    if (format == Format::Png && StartsAt(encoded, 0, "\x89PNG", 4) && encoded.size() >= 33) {
+    if (format == Format::Png && file.Starts(0, "\x89PNG") && encoded.size() >= 33) {
         std::vector<uint8_t> out(encoded.begin(), encoded.begin() + 33);  // the signature and IHDR
         if (!m.exif.empty()) Chunk(out, "eXIf", m.exif);
         if (!m.xmp.empty()) {

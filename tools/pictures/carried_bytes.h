@@ -12,7 +12,8 @@
 namespace kotool {
 
 // Fills the picture's metadata and profile from its file; returns what the
-// file carries that was not taken (words for a note), or empty.
+// file carries that was not taken (words for a note: a PNG's compressed
+// profile), or empty.
 std::string TakeCarried(const std::vector<uint8_t> &file, Picture &picture);
 
 // The encoded file with the picture's metadata and profile put in: JPEG

@@ -1,5 +1,7 @@
 #include "orientation.h"
 
+#include "file_blocks.h"
+
 #include <algorithm>
 #include <vector>
 #include <cstring>
@@ -7,25 +9,6 @@
 namespace kotool {
 
 namespace {
-
-// A byte range read with bounds: every read past the end gives 0.
-struct Bytes {
-    const uint8_t *data;
-    size_t size;
-    bool little = false;
-    uint32_t U16(size_t at) const {
-        if (at > size || size - at < 2) return 0;
-        return little ? data[at] | data[at + 1] << 8 : data[at] << 8 | data[at + 1];
-    }
-    uint32_t U32(size_t at) const {
-        if (at > size || size - at < 4) return 0;
-        return little ? U16(at) | U16(at + 2) << 16 : U16(at) << 16 | U16(at + 2);
-    }
-    bool Starts(size_t at, const char *text) const {
-        const size_t length = std::strlen(text);
-        return at <= size && size - at >= length && std::memcmp(data + at, text, length) == 0;
-    }
-};
 
 constexpr uint32_t kOrientationTag = 274;
 
@@ -61,48 +44,33 @@ uint32_t OrientationInExif(const uint8_t *data, size_t size) {
 }
 
 uint32_t InJpeg(const Bytes &file) {
-    size_t at = 2;
-    while (at + 4 <= file.size && file.data[at] == 0xFF) {
-        const uint8_t marker = file.data[at + 1];
-        if (marker == 0xDA || marker == 0xD9) break;  // the scan: no more headers
-        if (marker == 0xFF) {
-            ++at;
-            continue;
-        }
-        const uint32_t length = file.U16(at + 2);
-        if (length < 2) break;
-        if (marker == 0xE1 && file.Starts(at + 4, "Exif"))
-            return OrientationInExif(file.data + at + 4, std::min<size_t>(length - 2, file.size - at - 4));
-        at += 2 + length;
-    }
-    return 0;
+    uint32_t found = 0;
+    EachJpegSegment(file, [&](uint8_t marker, size_t body, size_t length) {
+        if (marker != 0xE1 || !file.Starts(body, "Exif")) return false;
+        found = OrientationInExif(file.data + body, length);
+        return true;
+    });
+    return found;
 }
 
 uint32_t InPng(const Bytes &file) {
-    for (size_t at = 8; at + 12 <= file.size;) {
-        const uint32_t length = file.U32(at);
-        if (length > file.size - at - 12) break;
-        if (file.Starts(at + 4, "eXIf")) return OrientationInExif(file.data + at + 8, length);
-        if (file.Starts(at + 4, "IDAT") || file.Starts(at + 4, "IEND")) break;
-        at += 12 + size_t{length};
-    }
-    return 0;
+    uint32_t found = 0;
+    EachPngChunk(file, [&](size_t kind, size_t body, size_t length) {
+        if (!file.Starts(kind, "eXIf")) return false;
+        found = OrientationInExif(file.data + body, length);
+        return true;
+    });
+    return found;
 }
 
-uint32_t InWebp(Bytes file) {
-    file.little = true;
-    for (size_t at = 12; at + 8 <= file.size;) {
-        const uint32_t length = file.U32(at + 4);
-        if (length > file.size - at - 8) break;
-        if (file.Starts(at, "EXIF")) return OrientationInExif(file.data + at + 8, length);
-        at += 8 + size_t{length} + (length & 1);
-    }
-    return 0;
-}
-
-void Carries(std::string &list, const char *what) {
-    if (list.find(what) != std::string::npos) return;
-    list += (list.empty() ? "" : ", ") + std::string(what);
+uint32_t InWebp(const Bytes &file) {
+    uint32_t found = 0;
+    EachRiffChunk(file, [&](size_t kind, size_t body, size_t length) {
+        if (!file.Starts(kind, "EXIF")) return false;
+        found = OrientationInExif(file.data + body, length);
+        return true;
+    });
+    return found;
 }
 
 }  // namespace
@@ -145,55 +113,12 @@ size_t FramesRecorded(const std::vector<uint8_t> &bytes) {
         }
         frames = seen.size();
     } else if (file.Starts(0, "RIFF") && file.Starts(8, "WEBP")) {
-        Bytes riff = file;
-        riff.little = true;
-        for (size_t at = 12; at + 8 <= riff.size;) {
-            const uint32_t length = riff.U32(at + 4);
-            if (length > riff.size - at - 8) break;
-            if (riff.Starts(at, "ANMF")) ++frames;
-            at += 8 + size_t{length} + (length & 1);
-        }
+        EachRiffChunk(file, [&](size_t kind, size_t, size_t) {
+            frames += file.Starts(kind, "ANMF");
+            return false;
+        });
     }
     return frames > 1 ? frames : 1;
-}
-
-std::string CarriedBlocks(const std::vector<uint8_t> &bytes) {
-    const Bytes file{bytes.data(), bytes.size()};
-    std::string list;
-    if (file.Starts(0, "\xFF\xD8")) {
-        for (size_t at = 2; at + 4 <= file.size && file.data[at] == 0xFF;) {
-            const uint8_t marker = file.data[at + 1];
-            if (marker == 0xDA || marker == 0xD9) break;
-            const uint32_t length = file.U16(at + 2);
-            if (length < 2) break;
-            if (marker == 0xE1 && file.Starts(at + 4, "Exif")) Carries(list, "EXIF");
-            if (marker == 0xE1 && file.Starts(at + 4, "http://ns.adobe.com/xap/")) Carries(list, "XMP");
-            if (marker == 0xED) Carries(list, "IPTC (Photoshop)");
-            if (marker == 0xE2 && file.Starts(at + 4, "ICC_PROFILE")) Carries(list, "a colour profile");
-            at += 2 + length;
-        }
-    } else if (file.Starts(0, "\x89PNG")) {
-        for (size_t at = 8; at + 12 <= file.size;) {
-            const uint32_t length = file.U32(at);
-            if (length > file.size - at - 12 || file.Starts(at + 4, "IDAT")) break;
-            if (file.Starts(at + 4, "eXIf")) Carries(list, "EXIF");
-            if (file.Starts(at + 4, "iTXt") && file.Starts(at + 8, "XML:com.adobe.xmp")) Carries(list, "XMP");
-            if (file.Starts(at + 4, "iCCP")) Carries(list, "a colour profile");
-            at += 12 + size_t{length};
-        }
-    } else if (file.Starts(0, "RIFF") && file.Starts(8, "WEBP")) {
-        Bytes riff = file;
-        riff.little = true;
-        for (size_t at = 12; at + 8 <= riff.size;) {
-            const uint32_t length = riff.U32(at + 4);
-            if (length > riff.size - at - 8) break;
-            if (riff.Starts(at, "EXIF")) Carries(list, "EXIF");
-            if (riff.Starts(at, "XMP ")) Carries(list, "XMP");
-            if (riff.Starts(at, "ICCP")) Carries(list, "a colour profile");
-            at += 8 + size_t{length} + (length & 1);
-        }
-    }
-    return list;
 }
 
 uint32_t RecordedOrientation(const std::vector<uint8_t> &bytes) {

@@ -16,12 +16,6 @@ namespace kotool {
 // the tag holds one, 0 where the file records none.
 uint32_t RecordedOrientation(const std::vector<uint8_t> &file);
 
-// What of the photograph's own the file carries beside its pixels: "EXIF",
-// "XMP", "IPTC (Photoshop)", "a colour profile", joined by commas; empty
-// when none.  Read from the file's structure alone, for a reader that keeps
-// none of them and must say so.
-std::string CarriedBlocks(const std::vector<uint8_t> &file);
-
 // How many frames (GIF, WebP) or pages (TIFF) the file holds, read from its
 // structure alone; 1 for the formats of one picture.
 size_t FramesRecorded(const std::vector<uint8_t> &file);
