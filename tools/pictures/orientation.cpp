@@ -166,13 +166,8 @@ Picture Upright(Picture picture, std::string &note) {
         note = "the orientation tag holds " + std::to_string(orientation) + ", which names none: taken as stored";
     if (orientation < 2 || orientation > 8) return picture;
     Picture turned = Oriented(picture, orientation);
+    CarryOver(std::move(picture), turned);
     turned.orientation = 1;
-    turned.reduced = picture.reduced;
-    turned.iccProfile = std::move(picture.iccProfile);
-    turned.metadata = std::move(picture.metadata);
-    turned.notKept = std::move(picture.notKept);
-    turned.note = std::move(picture.note);
-    turned.frames = picture.frames;
     return turned;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "failure.h"
@@ -42,6 +43,20 @@ struct Picture {
     // width x height black pixels, without an alpha plane.
     Picture(int w, int h) : width(w), height(h), pixels(w, h) {}
 };
+
+// What a picture carries beside its pixels (all but its size, pixels and
+// alpha), given from one picture to another made from it: copied, or moved
+// from a picture given up.
+template <class From>
+void CarryOver(From &&from, Picture &to) {
+    to.orientation = from.orientation;
+    to.reduced = from.reduced;
+    to.iccProfile = std::forward<From>(from).iccProfile;
+    to.metadata = std::forward<From>(from).metadata;
+    to.notKept = std::forward<From>(from).notKept;
+    to.note = std::forward<From>(from).note;
+    to.frames = from.frames;
+}
 
 // The longest file the tool reads: a picture within kMostPixels stored
 // uncompressed at 16 bits a channel with alpha, and room for what it carries.

@@ -95,13 +95,7 @@ Picture Flattened(const Picture &picture, uint32_t background) {
     out.width = picture.width;
     out.height = picture.height;
     out.pixels = picture.pixels;
-    out.orientation = picture.orientation;
-    out.reduced = picture.reduced;
-    out.iccProfile = picture.iccProfile;
-    out.metadata = picture.metadata;
-    out.notKept = picture.notKept;
-    out.note = picture.note;
-    out.frames = picture.frames;
+    CarryOver(picture, out);
     if (picture.alpha.empty()) return out;
     for (size_t i = 0; i < out.pixels.size(); ++i) {
         const uint32_t a = picture.alpha[i], p = picture.pixels[i];
