@@ -16,11 +16,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     volatile uint32_t orientation = kotool::RecordedOrientation(bytes);
     (void)orientation;
     try {
-        const kotool::Picture picture = kotool::DecodeAny(bytes);
-        const uint64_t pixels = uint64_t(picture.width) * uint64_t(picture.height);
-        if (picture.width <= 0 || picture.height <= 0 || pixels > uint64_t(kotool::kMostPixels) ||
-            picture.pixels.size() != pixels || (!picture.alpha.empty() && picture.alpha.size() != pixels))
-            std::abort();
+        // Every frame: the frames after the first are where a GIF's disposal
+        // and a TIFF's directory chain are walked.
+        const kotool::Frames frames = kotool::DecodeAny(bytes, {0, true});
+        uint64_t held = 0;
+        for (const kotool::Picture &picture : frames.pictures) {
+            const uint64_t pixels = uint64_t(picture.width) * uint64_t(picture.height);
+            held += pixels;
+            if (picture.width <= 0 || picture.height <= 0 || picture.pixels.size() != pixels ||
+                (!picture.alpha.empty() && picture.alpha.size() != pixels))
+                std::abort();
+        }
+        if (frames.pictures.empty() || held > uint64_t(kotool::kMostPixels)) std::abort();
     } catch (const kotool::Failure &) {
     }
     return 0;

@@ -19,19 +19,19 @@ int main(int argc, char **argv) {
     }
     kotool::Picture opaque = picture;
     opaque.alpha.clear();
-    // A GIF89a of 2 x 2 pixels with a transparent index, made by hand: there
-    // is no GIF writer.
-    const std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0x80, 0, 0, 255, 0, 0, 0, 0, 255,
-                                      0x21, 0xF9, 4, 1, 0, 0, 1, 0, ',', 0, 0, 0, 0, 2, 0, 2, 0, 0, 2, 3, 0x44,
-                                      0x34, 0x05, 0, ';'};
+    // Two frames or pages each where the format holds many.
+    kotool::Frames two;
+    two.pictures = {picture, opaque};
+    two.pictures[1].delay = 70;
+    two.animation = true;
     const std::string folder = argv[1];
     try {
         kotool::WriteWholeFile(folder + "/seed.png", kotool::EncodePng(picture));
         kotool::WriteWholeFile(folder + "/seed.jpg", kotool::EncodeJpeg(opaque, 80));
         kotool::WriteWholeFile(folder + "/seed.bmp", kotool::EncodeBmp(opaque));
-        kotool::WriteWholeFile(folder + "/seed.tif", kotool::EncodeTiff(picture));
-        kotool::WriteWholeFile(folder + "/seed.webp", kotool::EncodeWebp(picture, 80));
-        kotool::WriteWholeFile(folder + "/seed.gif", gif);
+        kotool::WriteWholeFile(folder + "/seed.tif", kotool::EncodeTiff(two));
+        kotool::WriteWholeFile(folder + "/seed.webp", kotool::EncodeWebp(two, 80));
+        kotool::WriteWholeFile(folder + "/seed.gif", kotool::EncodeGif(two));
     } catch (const kotool::Failure &failure) {
         std::fprintf(stderr, "picture_seeds: %s\n", failure.what());
         return 1;

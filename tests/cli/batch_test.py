@@ -99,16 +99,16 @@ class Batch(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(folder)), ["one.png", "three.png"])
 
     def test_refusals_come_before_any_work(self):
-        gif = self.write("anim.gif", b"GIF89a")
+        drawing = self.write("drawing.xcf", b"gimp xcf")
         a_file = self.write("a-file", b"x")
         twin = self.write("one.jpg", b"")
         cases = [
-            ([*self.inputs, gif], "does not write .gif pictures (give --format)"),
+            ([*self.inputs, drawing], "does not write .xcf pictures (give --format)"),
             ([self.inputs[0], twin, "--format", "png"], "would both be written to"),
             ([self.inputs[0], "-"], "standard input has no name"),
             ([*self.inputs, "-j", "0"], "-j 0: give 1 to 1024 workers"),
             ([*self.inputs, "-j", "many"], "-j many: give 1 to 1024 workers"),
-            ([*self.inputs, "--format", "gif"], "--format gif"),
+            ([*self.inputs, "--format", "xcf"], "--format xcf"),
             ([*self.inputs, "--quality", "0"], "--quality 0"),
             ([*self.inputs, "--background", "nocolour"], "is not a colour"),
             ([], "give the pictures to write into"),

@@ -175,7 +175,7 @@ class WindowsTool(unittest.TestCase):
                         self.assertLess(sum(abs(x - y) for x, y in zip(ours, theirs)) / len(ours), 20)
         ran = run_exe("apply", "invert", "in.png", "out.webp", cwd=self.dir)
         self.assertEqual(ran.returncode, 1)
-        self.assertIn(b"ko.exe writes PNG, JPEG, BMP or TIFF", ran.stderr)
+        self.assertIn(b"ko.exe writes PNG, JPEG, BMP, TIFF or GIF", ran.stderr)
         self.assertFalse(os.path.exists(self.path("out.webp")))
 
     def test_many_pictures_by_several_workers(self):

@@ -454,8 +454,9 @@ class Formats(unittest.TestCase):
         self.assertFalse(any(m.startswith((b"Exif", b"http://ns.adobe.com")) for m in stripped.get(0xE1, [])))
 
     def test_frames_and_pages_past_the_first_are_said(self):
-        # Three frames of a GIF, two pages of a TIFF: the first is written,
-        # and that is said; a TIFF whose page chain loops is one page.
+        # Three frames of a GIF, two pages of a TIFF: into a format of one
+        # picture the first is written, and that is said; into TIFF all of
+        # them; a TIFF whose page chain loops is one page.
         one = gif(W, H, [(1, 2, 3), (200, 100, 50)], [(x + y) % 2 for y in range(H) for x in range(W)])
         image = one[one.index(b"\x2c", 13 + 768):-1]  # the image block, up to the trailer
         with open(self.path("three.gif"), "wb") as f:
@@ -478,10 +479,17 @@ class Formats(unittest.TestCase):
             ran = self.ok("apply", "invert", self.path(name), self.path("first.png"))
             said = ran.stderr.decode()
             if frames > 1:
-                self.assertIn("holds %d frames or pages: only the first is written" % frames, said)
+                self.assertIn("holds %d frames or pages: PNG holds one, the first is written" % frames, said)
             else:
                 self.assertEqual(said, "")
             self.assertEqual(read_png(self.path("first.png"))[:2], (W, H))
+            ran = self.ok("apply", "invert", self.path(name), self.path("all.tif"))
+            self.assertEqual(ran.stderr.decode(), "")
+            for page in range(1, frames + 1):
+                self.ok("apply", "invert", "--frame", str(page), self.path("all.tif"), self.path("page.png"))
+                self.assertEqual(read_png(self.path("page.png"))[:2], (W, H))
+            ran = run("apply", "invert", "--frame", str(frames + 1), self.path("all.tif"), self.path("page.png"))
+            self.assertIn("there is no page %d" % (frames + 1), ran.stderr.decode())
 
     def test_to_srgb_turns_the_pixels_through_their_profile(self):
         # A matrix profile written here: sRGB's colorants with a straight

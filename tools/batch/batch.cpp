@@ -82,7 +82,7 @@ public:
 
     std::atomic<bool> saidFlattenedForMoving{false}, saidFlattenedForFormat{false}, saidReduced{false},
         saidStretched{false}, saidProfileDropped{false},
-        saidMetadataDropped{false}, saidNotKept{false}, saidReadNote{false};
+        saidMetadataDropped{false}, saidNotKept{false}, saidReadNote{false}, saidAlphaCut{false};
 
 private:
     void ClearProgress() {
@@ -118,10 +118,12 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void Convert(const Conversion &conversion, const std::string &in, const std::string &out, Format format) {
+// One frame or page through the effect: turned upright, into sRGB when
+// asked, its transparency where the effect and the format can keep it.  The
+// result carries the colour profile of its pixels; its metadata is left to
+// the caller, which has the whole file's.
+Picture MadeFrame(const Conversion &conversion, Picture source, const std::string &in, Format format) {
     const Effect &effect = *conversion.effect;
-    auto start = std::chrono::steady_clock::now();
-    Picture source = ReadPicture(in);
     if (conversion.autoOrient) {
         std::string note;
         source = Upright(std::move(source), note);
@@ -130,8 +132,6 @@ void Convert(const Conversion &conversion, const std::string &in, const std::str
     if (source.reduced)
         messages.Once(messages.saidReduced, "16 bits a channel are cut to 8: the effects work on 8");
     if (!source.note.empty()) messages.Once(messages.saidReadNote, source.note);
-    if (source.frames > 1)
-        messages.Line(in + " holds " + std::to_string(source.frames) + " frames or pages: only the first is written");
 #if !defined(_WIN32)
     if (conversion.toSrgb) {
         std::string note;
@@ -142,11 +142,8 @@ void Convert(const Conversion &conversion, const std::string &in, const std::str
     // The colour profile of the pixels the result is made on: the
     // destination's where there is one.
     std::vector<uint8_t> profile = std::move(source.iccProfile);
-    Metadata metadata = conversion.strip ? Metadata{} : std::move(source.metadata);
-    if (!source.notKept.empty() && !conversion.strip)
-        messages.Once(messages.saidNotKept, "ko.exe does not yet keep what the file carries: " + source.notKept);
-    const double reading = SecondsSince(start);
-    start = std::chrono::steady_clock::now();
+    source.metadata = {};
+    const int delay = source.delay;
     const Picture *over = conversion.hasOver ? &conversion.over : nullptr;
     Picture flattenedOver;
     if (effect.geometric && (!source.alpha.empty() || (over && !over->alpha.empty()))) {
@@ -174,7 +171,42 @@ void Convert(const Conversion &conversion, const std::string &in, const std::str
                                                            conversion.backgroundText);
         result = Flattened(result, conversion.background);
     }
+    if (format == Format::Gif &&
+        std::any_of(result.alpha.begin(), result.alpha.end(), [](uint8_t a) { return a != 0 && a != 255; }))
+        messages.Once(messages.saidAlphaCut, "GIF holds a pixel transparent or opaque: those less than half "
+                                             "opaque are made transparent, the others opaque");
     result.iccProfile = over ? over->iccProfile : std::move(profile);
+    result.delay = delay;
+    return result;
+}
+
+void Convert(const Conversion &conversion, const std::string &in, const std::string &out, Format format) {
+    auto start = std::chrono::steady_clock::now();
+    // Every frame or page where the output holds many, unless one is asked for.
+    const bool every = !conversion.frameGiven && HoldsFrames(format);
+    Frames source = ReadFrames(in, FrameRange{conversion.frame, every});
+    const size_t held = source.pictures.front().frames;
+    if (!every && !conversion.frameGiven && held > 1)
+        messages.Line(in + " holds " + std::to_string(held) + " frames or pages: " + FormatName(format) +
+                      " holds one, the first is written (--frame N takes another)");
+    Metadata metadata = conversion.strip ? Metadata{} : std::move(source.pictures.front().metadata);
+    const std::string notKept = source.pictures.front().notKept;
+    if (!notKept.empty() && !conversion.strip)
+        messages.Once(messages.saidNotKept, "ko.exe does not yet keep what the file carries: " + notKept);
+    const double reading = SecondsSince(start);
+    start = std::chrono::steady_clock::now();
+    Frames made;
+    made.animation = source.animation;
+    made.loops = source.loops;
+    made.loopsGiven = source.loopsGiven;
+    const std::vector<uint8_t> profile = source.pictures.front().iccProfile;
+    for (Picture &frame : source.pictures) {
+        // The file's profile holds for every frame.
+        if (frame.iccProfile.empty()) frame.iccProfile = profile;
+        made.pictures.push_back(MadeFrame(conversion, std::move(frame), in, format));
+        frame = Picture{};  // each frame's pixels let go once made
+    }
+    Picture &result = made.pictures.front();
     // What the EXIF block says of the picture is made true of the result:
     // its orientation (when turned upright), its size, no stale thumbnail.
     MendExif(metadata.exif, static_cast<uint32_t>(result.width), static_cast<uint32_t>(result.height),
@@ -186,17 +218,17 @@ void Convert(const Conversion &conversion, const std::string &in, const std::str
     if (!result.iccProfile.empty() && !HoldsProfile(format)) {
         messages.Once(messages.saidProfileDropped,
                       "the picture's colour profile is not written into " + std::string(FormatName(format)));
-        result.iccProfile.clear();
+        for (Picture &frame : made.pictures) frame.iccProfile.clear();
     }
     const double working = SecondsSince(start);
     start = std::chrono::steady_clock::now();
     WriteOptions options = conversion.options;
     options.format = format;
-    WritePicture(out, result, options);
+    WriteFrames(out, made, options);
     if (conversion.timings) {
         char line[160];
-        std::snprintf(line, sizeof line, ": read %.3f s, %s %.3f s, write %.3f s", reading, effect.name.c_str(),
-                      working, SecondsSince(start));
+        std::snprintf(line, sizeof line, ": read %.3f s, %s %.3f s, write %.3f s", reading,
+                      conversion.effect->name.c_str(), working, SecondsSince(start));
         messages.Line(in + line);
     }
 }

@@ -30,6 +30,8 @@ struct Conversion {
     bool skipExisting = false;   // --skip-existing: an output newer than its input is kept, not made again
     bool strip = false;          // --strip: no EXIF, XMP or IPTC written
     bool toSrgb = false;         // --to-srgb: the pixels turned into sRGB through their profile
+    bool frameGiven = false;     // --frame N: that frame or page alone (`frame` from 0)
+    size_t frame = 0;
 };
 
 // The names a list holds ("-": standard input), one a line or, with `nul`,

@@ -36,7 +36,7 @@ using namespace kotool;
 #define KO_WEBP_WRITE ""
 #define KO_HELP_FLAGS "-h, --help or /?"
 #else
-#define KO_FORMATS_TEXT "IN is PNG, JPEG, BMP, GIF (its first frame), TIFF or WebP; OUT is written by its\nextension.\n"
+#define KO_FORMATS_TEXT "IN is PNG, JPEG, BMP, GIF, TIFF or WebP; OUT is written by its extension.\n"
 #define KO_WEBP_WRITE ", webp"
 #define KO_HELP_FLAGS "-h or --help"
 #endif
@@ -60,8 +60,8 @@ constexpr const char *kUsage =
     "  --over BACKGROUND   the picture the overlaying effects draw over\n"
     "  --at X,Y            the blends and keyed blits: the picture at its own size\n"
     "                      with its corner at X,Y of --over, not stretched over it\n"
-    "  --format F          png, jpeg, bmp, tiff" KO_WEBP_WRITE ": instead of OUT's extension;\n"
-    "                      standard output is PNG\n"
+    "  --format F          png, jpeg, bmp, tiff, gif" KO_WEBP_WRITE ": instead of OUT's\n"
+    "                      extension; standard output is PNG\n"
     "  --quality Q         JPEG's and WebP's quality, 1-100 (default 90)\n"
     "  --background C      what transparency is laid over where it cannot stay\n"
     "                      (default #FFFFFF)\n"
@@ -80,6 +80,10 @@ constexpr const char *kUsage =
     "                      profile (Little CMS), written with the sRGB profile\n"
     "  --strip             no EXIF, XMP or IPTC in the output (kept otherwise,\n"
     "                      orientation, size and thumbnail made true of it)\n"
+    "  --frame N           only the N-th frame or page (from 1); without it every\n"
+    "                      frame of an animated GIF or WebP and every page of a\n"
+    "                      TIFF goes through the effect into an output of many\n"
+    "                      (GIF, TIFF, WebP), delays and loop count kept\n"
     "  --keep-size         rotate and render: the picture's own size, the largest\n"
     "                      square in it turned over it (without it, and without\n"
     "                      --over, the whole picture is turned onto a canvas that\n"
@@ -127,7 +131,7 @@ struct ApplyArguments {
     bool timings = false;
     bool noAutoOrient = false;
     bool keepSize = false;
-    std::string at;
+    std::string at, frame;
     std::string filesFrom, shard;
     bool nulSeparated = false, skipExisting = false, strip = false, toSrgb = false;
 };
@@ -170,6 +174,12 @@ int Apply(const Effect &effect, const ApplyArguments &given) {
         conversion.placed = true;
         conversion.atX = static_cast<int32_t>(x);
         conversion.atY = static_cast<int32_t>(y);
+    }
+    if (!given.frame.empty()) {
+        const long frame = std::strtol(given.frame.c_str(), &end, 10);
+        if (*end || frame < 1 || frame > 1000000) throw Failure("--frame " + given.frame + ": give 1 or more");
+        conversion.frameGiven = true;
+        conversion.frame = static_cast<size_t>(frame - 1);
     }
     int workers = DefaultWorkers();
     if (!given.jobs.empty()) {
@@ -278,7 +288,7 @@ static int Run(std::vector<std::string> args) {
                 command->add_option("--" + param.name, given.values[param.name])
                     ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
             }
-            for (auto [name, target] : {std::pair{"--over", &given.over}, {"--at", &given.at},
+            for (auto [name, target] : {std::pair{"--over", &given.over}, {"--at", &given.at}, {"--frame", &given.frame},
                                         {"--files-from", &given.filesFrom}, {"--shard", &given.shard},
                                         {"--format", &given.format},
                                         {"--quality", &given.quality}, {"--background", &given.background},

@@ -1,6 +1,6 @@
-// TIFF through libtiff: the first page in any layout libtiff's RGBA
-// interface reads, keeping its alpha; 8-bit RGB or RGBA, deflate-compressed,
-// out.
+// TIFF through libtiff: pages in any layout libtiff's RGBA interface reads,
+// keeping their alpha, with the XMP packet and Photoshop block; 8-bit RGB or
+// RGBA pages, deflate-compressed, out.
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -84,44 +84,37 @@ std::unique_ptr<TIFF, Closer> Open(MemoryFile &file, const char *mode, std::stri
 
 std::string Cause(const char *what, const std::string &error) { return error.empty() ? what : std::string(what) + ": " + error; }
 
-}  // namespace
 
-Picture DecodeTiff(const std::vector<uint8_t> &bytes) {
-    if (bytes.size() < 8 || !((bytes[0] == 'I' && bytes[1] == 'I') || (bytes[0] == 'M' && bytes[1] == 'M')))
-        throw Failure("not a TIFF picture");
-    MemoryFile file;
-    file.readOnly = &bytes;
-    std::string error;
-    auto tiff = Open(file, "rm", error);
-    if (!tiff) throw Failure(Cause("a damaged TIFF", error));
+// The page the file stands at.
+Picture ReadPage(TIFF *tiff, const std::string &error, const Frames &frames) {
     uint32_t width = 0, height = 0;
     uint16_t extra = 0, *kinds = nullptr, samples = 1, bits = 1;
-    TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
-    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
-    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
-    if (const std::string problem = SizeProblem(width, height); !problem.empty()) throw Failure(problem);
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    if (const std::string problem = FramesProblem(frames, width, height); !problem.empty()) throw Failure(problem);
     // A strip or tile is decoded whole into a buffer of its size, which the
     // header may make far larger than the picture (libtiff's only bound is
     // a ratio to the file's size): it may hold the picture's own samples,
     // or a few MiB for a small picture in one large tile.
     const uint64_t own = uint64_t{width} * height * samples * ((bits + 7u) / 8u);
-    const uint64_t block = TIFFIsTiled(tiff.get()) ? TIFFTileSize64(tiff.get()) : TIFFStripSize64(tiff.get());
+    const uint64_t block = TIFFIsTiled(tiff) ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff);
     if (block > std::max<uint64_t>(own, uint64_t{4} << 20))
-        throw Failure("a damaged TIFF: a " + std::string(TIFFIsTiled(tiff.get()) ? "tile" : "strip") + " of " +
+        throw Failure("a damaged TIFF: a " + std::string(TIFFIsTiled(tiff) ? "tile" : "strip") + " of " +
                       std::to_string(block) + " bytes in a " + std::to_string(width) + " x " +
                       std::to_string(height) + " picture");
     // libtiff's RGBA reader would mirror some orientations itself (and
     // leave the transposing ones half done): the pixels are taken as
     // stored, and the orientation applied as for every other format.
-    TIFFSetField(tiff.get(), TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     char why[1024] = "";
-    if (!TIFFRGBAImageOK(tiff.get(), why)) throw Failure(std::string("a TIFF the tool cannot read: ") + why);
-    const bool alpha = TIFFGetField(tiff.get(), TIFFTAG_EXTRASAMPLES, &extra, &kinds) == 1 && extra > 0 &&
+    if (!TIFFRGBAImageOK(tiff, why)) throw Failure(std::string("a TIFF the tool cannot read: ") + why);
+    const bool alpha = TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extra, &kinds) == 1 && extra > 0 &&
                        (kinds[0] == EXTRASAMPLE_ASSOCALPHA || kinds[0] == EXTRASAMPLE_UNASSALPHA);
     std::vector<uint32_t> raster(static_cast<size_t>(width) * height);
     // Stopping at the first damaged strip or tile: nothing is filled in.
-    if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, raster.data(), ORIENTATION_TOPLEFT, 1) ||
+    if (!TIFFReadRGBAImageOriented(tiff, width, height, raster.data(), ORIENTATION_TOPLEFT, 1) ||
         !error.empty())
         throw Failure(Cause("a damaged TIFF", error));
     Picture picture;
@@ -131,7 +124,7 @@ Picture DecodeTiff(const std::vector<uint8_t> &bytes) {
     picture.reduced = bits > 8;
     uint32_t profileLength = 0;
     void *profile = nullptr;
-    if (TIFFGetField(tiff.get(), TIFFTAG_ICCPROFILE, &profileLength, &profile) == 1 && profile)
+    if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &profileLength, &profile) == 1 && profile)
         picture.iccProfile.assign(static_cast<const uint8_t *>(profile), static_cast<const uint8_t *>(profile) + profileLength);
     if (alpha) picture.alpha.resize(raster.size());
     for (size_t i = 0; i < raster.size(); ++i) {
@@ -150,45 +143,98 @@ Picture DecodeTiff(const std::vector<uint8_t> &bytes) {
     return picture;
 }
 
-std::vector<uint8_t> EncodeTiff(const Picture &picture) {
+}  // namespace
+
+Frames DecodeTiff(const std::vector<uint8_t> &bytes, FrameRange range) {
+    if (bytes.size() < 8 || !((bytes[0] == 'I' && bytes[1] == 'I') || (bytes[0] == 'M' && bytes[1] == 'M')))
+        throw Failure("not a TIFF picture");
+    MemoryFile file;
+    file.readOnly = &bytes;
+    std::string error;
+    auto tiff = Open(file, "rm", error);
+    if (!tiff) throw Failure(Cause("a damaged TIFF", error));
+    Frames frames;
+    size_t page = 0;
+    do {
+        if (page >= range.first) frames.pictures.push_back(ReadPage(tiff.get(), error, frames));
+        if (page == 0 && range.first == 0) {
+            // What the file carries is its first page's.
+            Metadata &metadata = frames.pictures.front().metadata;
+            for (const auto &[tag, into] :
+                 {std::pair{TIFFTAG_XMLPACKET, &metadata.xmp}, {TIFFTAG_PHOTOSHOP, &metadata.photoshop}}) {
+                uint32_t length = 0;
+                void *data = nullptr;
+                if (TIFFGetField(tiff.get(), tag, &length, &data) == 1 && data)
+                    into->assign(static_cast<const uint8_t *>(data), static_cast<const uint8_t *>(data) + length);
+            }
+        }
+        ++page;
+        if (!range.toEnd && !frames.pictures.empty()) break;
+    } while (TIFFReadDirectory(tiff.get()));
+    if (!error.empty()) throw Failure(Cause("a damaged TIFF", error));
+    if (frames.pictures.empty())
+        throw Failure("it holds " + std::to_string(page) + (page == 1 ? " page" : " pages") + ": there is no page " +
+                      std::to_string(range.first + 1));
+    return frames;
+}
+
+std::vector<uint8_t> EncodeTiff(const Frames &frames) {
     MemoryFile file;
     std::string error;
     {
         auto tiff = Open(file, "w", error);
         if (!tiff) throw Failure(Cause("cannot encode the picture", error));
-        const uint16_t channels = picture.alpha.empty() ? 3 : 4;
-        TIFFSetField(tiff.get(), TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(picture.width));
-        TIFFSetField(tiff.get(), TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(picture.height));
-        TIFFSetField(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, channels);
-        TIFFSetField(tiff.get(), TIFFTAG_BITSPERSAMPLE, 8);
-        TIFFSetField(tiff.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-        TIFFSetField(tiff.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(tiff.get(), TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-        TIFFSetField(tiff.get(), TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
-        TIFFSetField(tiff.get(), TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-        if (channels == 4) {
-            const uint16_t kind = EXTRASAMPLE_UNASSALPHA;
-            TIFFSetField(tiff.get(), TIFFTAG_EXTRASAMPLES, 1, &kind);
-        }
-        TIFFSetField(tiff.get(), TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff.get(), 0));
-        if (!picture.iccProfile.empty())
-            TIFFSetField(tiff.get(), TIFFTAG_ICCPROFILE, static_cast<uint32_t>(picture.iccProfile.size()),
-                         picture.iccProfile.data());
-        std::vector<uint8_t> row(static_cast<size_t>(picture.width) * channels);
-        for (int y = 0; y < picture.height; ++y) {
-            for (int x = 0; x < picture.width; ++x) {
-                const size_t i = static_cast<size_t>(y) * picture.width + x;
-                uint8_t *out = &row[static_cast<size_t>(x) * channels];
-                out[0] = static_cast<uint8_t>(picture.pixels[i] >> 16);
-                out[1] = static_cast<uint8_t>(picture.pixels[i] >> 8);
-                out[2] = static_cast<uint8_t>(picture.pixels[i]);
-                if (channels == 4) out[3] = picture.alpha[i];
+        const uint16_t pages = static_cast<uint16_t>(std::min<size_t>(frames.pictures.size(), 65535));
+        for (uint16_t page = 0; page < pages; ++page) {
+            const Picture &picture = frames.pictures[page];
+            const uint16_t channels = picture.alpha.empty() ? 3 : 4;
+            TIFFSetField(tiff.get(), TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(picture.width));
+            TIFFSetField(tiff.get(), TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(picture.height));
+            TIFFSetField(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, channels);
+            TIFFSetField(tiff.get(), TIFFTAG_BITSPERSAMPLE, 8);
+            TIFFSetField(tiff.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+            TIFFSetField(tiff.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+            TIFFSetField(tiff.get(), TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+            TIFFSetField(tiff.get(), TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+            TIFFSetField(tiff.get(), TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+            if (pages > 1) {
+                TIFFSetField(tiff.get(), TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+                TIFFSetField(tiff.get(), TIFFTAG_PAGENUMBER, page, pages);
             }
-            if (TIFFWriteScanline(tiff.get(), row.data(), static_cast<uint32_t>(y), 0) < 0)
-                throw Failure(Cause("cannot encode the picture", error));
+            if (channels == 4) {
+                const uint16_t kind = EXTRASAMPLE_UNASSALPHA;
+                TIFFSetField(tiff.get(), TIFFTAG_EXTRASAMPLES, 1, &kind);
+            }
+            TIFFSetField(tiff.get(), TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff.get(), 0));
+            // The profile holds for every page; what the file carries goes
+            // with the first.
+            const Picture &first = frames.pictures.front();
+            if (!first.iccProfile.empty())
+                TIFFSetField(tiff.get(), TIFFTAG_ICCPROFILE, static_cast<uint32_t>(first.iccProfile.size()),
+                             first.iccProfile.data());
+            if (page == 0 && !first.metadata.xmp.empty())
+                TIFFSetField(tiff.get(), TIFFTAG_XMLPACKET, static_cast<uint32_t>(first.metadata.xmp.size()),
+                             first.metadata.xmp.data());
+            if (page == 0 && !first.metadata.photoshop.empty())
+                TIFFSetField(tiff.get(), TIFFTAG_PHOTOSHOP, static_cast<uint32_t>(first.metadata.photoshop.size()),
+                             first.metadata.photoshop.data());
+            std::vector<uint8_t> row(static_cast<size_t>(picture.width) * channels);
+            for (int y = 0; y < picture.height; ++y) {
+                for (int x = 0; x < picture.width; ++x) {
+                    const size_t i = static_cast<size_t>(y) * picture.width + x;
+                    uint8_t *out = &row[static_cast<size_t>(x) * channels];
+                    out[0] = static_cast<uint8_t>(picture.pixels[i] >> 16);
+                    out[1] = static_cast<uint8_t>(picture.pixels[i] >> 8);
+                    out[2] = static_cast<uint8_t>(picture.pixels[i]);
+                    if (channels == 4) out[3] = picture.alpha[i];
+                }
+                if (TIFFWriteScanline(tiff.get(), row.data(), static_cast<uint32_t>(y), 0) < 0)
+                    throw Failure(Cause("cannot encode the picture", error));
+            }
+            if (!TIFFWriteDirectory(tiff.get())) throw Failure(Cause("cannot encode the picture", error));
         }
-        if (!TIFFFlush(tiff.get())) throw Failure(Cause("cannot encode the picture", error));
     }
+    if (!error.empty()) throw Failure(Cause("cannot encode the picture", error));
     return file.bytes;
 }
 

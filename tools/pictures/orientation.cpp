@@ -1,6 +1,7 @@
 #include "orientation.h"
 
 #include "file_blocks.h"
+#include "gif_layout.h"
 
 #include <algorithm>
 #include <vector>
@@ -78,29 +79,8 @@ uint32_t InWebp(const Bytes &file) {
 size_t FramesRecorded(const std::vector<uint8_t> &bytes) {
     const Bytes file{bytes.data(), bytes.size()};
     size_t frames = 0;
-    if (file.Starts(0, "GIF8") && file.size >= 13) {
-        // Blocks after the screen and its table: extensions (a label, then
-        // sub-blocks), images (a descriptor, a table, the code size, then
-        // sub-blocks), the trailer.
-        size_t at = 13 + ((file.data[10] & 0x80) ? 3u << ((file.data[10] & 7) + 1) : 0);
-        auto skipSubBlocks = [&] {
-            while (at < file.size && file.data[at] != 0) at += 1 + size_t{file.data[at]};
-            ++at;
-        };
-        while (at < file.size) {
-            const uint8_t kind = file.data[at];
-            if (kind == 0x21) {
-                at += 2;
-                skipSubBlocks();
-            } else if (kind == 0x2C && at + 10 <= file.size) {
-                ++frames;
-                const uint8_t flags = file.data[at + 9];
-                at += 10 + ((flags & 0x80) ? 3u << ((flags & 7) + 1) : 0) + 1;
-                skipSubBlocks();
-            } else {
-                break;  // the trailer, or damage past which nothing is counted
-            }
-        }
+    if (file.Starts(0, "GIF8")) {
+        frames = GifLayoutOf(bytes.data(), bytes.size()).frames.size();
     } else if (file.Starts(0, "II*") || file.Starts(0, "MM")) {
         Bytes tiff = file;
         tiff.little = file.Starts(0, "II");

@@ -36,8 +36,11 @@ struct Picture {
     // What its reader did to it that the user should hear of, once a run
     // (a CMYK picture turned into RGB); empty when nothing.
     std::string note;
-    // How many frames or pages its file holds; the first is the picture.
+    // How many frames or pages its file holds.
     size_t frames = 1;
+    // How long it shows, in milliseconds, as a frame of an animation (0:
+    // the file gives no time).
+    int delay = 0;
 
     Picture() = default;
     // width x height black pixels, without an alpha plane.
@@ -56,7 +59,29 @@ void CarryOver(From &&from, Picture &to) {
     to.notKept = std::forward<From>(from).notKept;
     to.note = std::forward<From>(from).note;
     to.frames = from.frames;
+    to.delay = from.delay;
 }
+
+// Frames of an animation (GIF, WebP) or pages (TIFF), in order, each a
+// whole picture as a viewer shows it: a frame laid over what the frames
+// before it left.  The first carries the file's profile and metadata.
+struct Frames {
+    std::vector<Picture> pictures;
+    bool animation = false;  // frames that play one after the other, not pages
+    int loops = 0;           // how often the animation plays, as its file counts it (0: for ever)
+    bool loopsGiven = false; // the file says how often (a GIF without a loop block plays once)
+};
+
+// Which of a file's frames or pages are read: `first` (from 0) alone, or
+// with `toEnd` every one after it too.
+struct FrameRange {
+    size_t first = 0;
+    bool toEnd = false;
+};
+
+// Why one more frame of `width` x `height` cannot be held beside `frames`
+// (all of them together within kMostPixels); empty when it can.
+std::string FramesProblem(const Frames &frames, uint64_t width, uint64_t height);
 
 // The longest file the tool reads: a picture within kMostPixels stored
 // uncompressed at 16 bits a channel with alpha, and room for what it carries.
@@ -76,7 +101,7 @@ inline std::string PngSizeProblem(uint64_t width, uint64_t height, uint64_t rowB
     return {};
 }
 
-enum class Format { Png, Jpeg, Bmp, Tiff, Webp };
+enum class Format { Png, Jpeg, Bmp, Tiff, Webp, Gif };
 
 struct WriteOptions {
     Format format = Format::Png;
@@ -88,17 +113,24 @@ const char *FormatName(Format format);
 const char *ExtensionOf(Format format);
 // Whether the format keeps an alpha plane.
 bool HoldsAlpha(Format format);
+// Whether the format holds many frames or pages (GIF, TIFF, WebP).
+bool HoldsFrames(Format format);
 // Whether the format carries an ICC colour profile (all but BMP, here).
 bool HoldsProfile(Format format);
 // What of `metadata` the format cannot carry, as words for a note ("EXIF,
 // XMP"); empty when it carries all of it.
 std::string MetadataNotHeld(Format format, const Metadata &metadata);
-// The format --format names (png, jpeg or jpg, bmp, tiff or tif, webp).
+// The format --format names (png, jpeg or jpg, bmp, tiff or tif, webp, gif).
 Format FormatNamed(const std::string &name);
 // The format an output's extension asks for; "-" (standard output) and a
 // name without an extension are PNG.
 // Both throw Failure for what this build cannot write, before any work.
 Format FormatOfPath(const std::string &path);
+
+// The frames all on canvases of the largest width and height among them,
+// each at the top left of its own, transparent around it: the frames of one
+// animation share one size.
+void OnOneCanvas(Frames &frames);
 
 // A picture with an alpha plane laid over an opaque colour (0x00RRGGBB);
 // the result has none.

@@ -15,9 +15,9 @@ std::string Lower(std::string text) {
 }
 
 #if defined(_WIN32)
-constexpr const char *kWritable = "PNG, JPEG, BMP or TIFF";
+constexpr const char *kWritable = "PNG, JPEG, BMP, TIFF or GIF";
 #else
-constexpr const char *kWritable = "PNG, JPEG, BMP, TIFF or WebP";
+constexpr const char *kWritable = "PNG, JPEG, BMP, TIFF, WebP or GIF";
 #endif
 
 Format Writable(Format format, const std::string &asked) {
@@ -42,6 +42,16 @@ std::string SizeProblem(uint64_t width, uint64_t height) {
     return {};
 }
 
+std::string FramesProblem(const Frames &frames, uint64_t width, uint64_t height) {
+    if (std::string problem = SizeProblem(width, height); !problem.empty()) return problem;
+    uint64_t held = width * height;
+    for (const Picture &picture : frames.pictures) held += static_cast<uint64_t>(picture.pixels.size());
+    if (held > static_cast<uint64_t>(kMostPixels))
+        return "its frames hold more than " + std::to_string(kMostPixels) +
+               " pixels together, which the tool does not take at once (--frame N takes one)";
+    return {};
+}
+
 const char *FormatName(Format format) {
     switch (format) {
     case Format::Png: return "PNG";
@@ -49,6 +59,7 @@ const char *FormatName(Format format) {
     case Format::Bmp: return "BMP";
     case Format::Tiff: return "TIFF";
     case Format::Webp: return "WebP";
+    case Format::Gif: return "GIF";
     }
     return "";
 }
@@ -60,11 +71,15 @@ const char *ExtensionOf(Format format) {
     case Format::Bmp: return ".bmp";
     case Format::Tiff: return ".tif";
     case Format::Webp: return ".webp";
+    case Format::Gif: return ".gif";
     }
     return "";
 }
 
-bool HoldsAlpha(Format format) { return format == Format::Png || format == Format::Tiff || format == Format::Webp; }
+// GIF holds a pixel transparent or opaque, nothing between.
+bool HoldsAlpha(Format format) { return format != Format::Jpeg && format != Format::Bmp; }
+
+bool HoldsFrames(Format format) { return format == Format::Gif || format == Format::Tiff || format == Format::Webp; }
 
 Format FormatNamed(const std::string &name) {
     const std::string wanted = Lower(name);
@@ -73,6 +88,7 @@ Format FormatNamed(const std::string &name) {
     if (wanted == "bmp") return Format::Bmp;
     if (wanted == "tiff" || wanted == "tif") return Format::Tiff;
     if (wanted == "webp") return Writable(Format::Webp, "WebP");
+    if (wanted == "gif") return Format::Gif;
     throw Failure("--format " + name + ": the formats are " + kWritable);
 }
 
@@ -87,6 +103,7 @@ Format FormatOfPath(const std::string &path) {
     if (extension == "bmp" || extension == "dib") return Format::Bmp;
     if (extension == "tif" || extension == "tiff") return Format::Tiff;
     if (extension == "webp") return Writable(Format::Webp, path);
+    if (extension == "gif") return Format::Gif;
     throw Failure("cannot write " + path + ": ." + extension + " is not a format the tool writes (" + kWritable + ")");
 }
 
@@ -109,11 +126,32 @@ Picture Flattened(const Picture &picture, uint32_t background) {
     return out;
 }
 
+void OnOneCanvas(Frames &frames) {
+    int width = 0, height = 0;
+    for (const Picture &picture : frames.pictures) {
+        width = std::max(width, picture.width);
+        height = std::max(height, picture.height);
+    }
+    for (Picture &picture : frames.pictures) {
+        if (picture.width == width && picture.height == height) continue;
+        Picture padded(width, height);
+        CarryOver(std::move(picture), padded);
+        padded.alpha.assign(padded.pixels.size(), 0);
+        for (int y = 0; y < picture.height; ++y)
+            for (int x = 0; x < picture.width; ++x) {
+                const size_t from = static_cast<size_t>(y) * picture.width + x, to = static_cast<size_t>(y) * width + x;
+                padded.pixels[to] = picture.pixels[from];
+                padded.alpha[to] = picture.alpha.empty() ? 255 : picture.alpha[from];
+            }
+        picture = std::move(padded);
+    }
+}
+
 #if defined(_WIN32)
 // ko.exe puts the profile in by hand, where it needs no compressing: JPEG.
 bool HoldsProfile(Format format) { return format == Format::Jpeg; }
 #else
-bool HoldsProfile(Format format) { return format != Format::Bmp; }
+bool HoldsProfile(Format format) { return format != Format::Bmp && format != Format::Gif; }
 #endif
 
 std::string MetadataNotHeld(Format format, const Metadata &metadata) {

@@ -8,46 +8,68 @@
 
 namespace kotool {
 
-Picture DecodeAny(const std::vector<uint8_t> &bytes) {
+Frames DecodeAny(const std::vector<uint8_t> &bytes, FrameRange range) {
     auto starts = [&](const char *magic, size_t at = 0) {
         const size_t length = std::strlen(magic);
         return bytes.size() >= at + length && std::memcmp(bytes.data() + at, magic, length) == 0;
     };
-    if (starts("\x89PNG")) return DecodePng(bytes);
-    if (starts("\xFF\xD8\xFF")) return DecodeJpeg(bytes);
-    if (starts("BM")) return DecodeBmp(bytes);
-    if (starts("GIF8")) return DecodeGif(bytes);
-    if (starts("II*") || starts("MM")) return DecodeTiff(bytes);
-    if (starts("RIFF") && starts("WEBP", 8)) return DecodeWebp(bytes);
-    throw Failure("not a picture the tool reads (PNG, JPEG, BMP, GIF, TIFF or WebP)");
+    if (starts("GIF8")) return DecodeGif(bytes, range);
+    if (starts("II*") || starts("MM")) return DecodeTiff(bytes, range);
+    if (starts("RIFF") && starts("WEBP", 8)) return DecodeWebp(bytes, range);
+    Frames frames;
+    if (starts("\x89PNG")) {
+        frames.pictures.push_back(DecodePng(bytes));
+    } else if (starts("\xFF\xD8\xFF")) {
+        frames.pictures.push_back(DecodeJpeg(bytes));
+    } else if (starts("BM")) {
+        frames.pictures.push_back(DecodeBmp(bytes));
+    } else {
+        throw Failure("not a picture the tool reads (PNG, JPEG, BMP, GIF, TIFF or WebP)");
+    }
+    if (range.first > 0) throw Failure("it holds 1 picture: there is no frame " + std::to_string(range.first + 1));
+    return frames;
 }
 
-Picture ReadPicture(const std::string &path) {
+Frames ReadFrames(const std::string &path, FrameRange range) {
     const std::vector<uint8_t> bytes = ReadWholeFile(path);
     try {
-        Picture picture = DecodeAny(bytes);
-        picture.orientation = RecordedOrientation(bytes);
-        picture.frames = FramesRecorded(bytes);
-        return picture;
+        Frames frames = DecodeAny(bytes, range);
+        const uint32_t orientation = RecordedOrientation(bytes);
+        const size_t count = FramesRecorded(bytes);
+        for (Picture &picture : frames.pictures) {
+            picture.orientation = orientation;
+            picture.frames = count;
+        }
+        return frames;
     } catch (const Failure &failure) {
         throw Failure((path == "-" ? std::string("standard input") : path) + ": " + failure.what());
     }
 }
 
-void WritePicture(const std::string &path, const Picture &picture, const WriteOptions &options) {
+Picture ReadPicture(const std::string &path) { return std::move(ReadFrames(path, {}).pictures.front()); }
+
+void WriteFrames(const std::string &path, const Frames &frames, const WriteOptions &options) {
+    const Picture &picture = frames.pictures.front();
     std::vector<uint8_t> bytes;
     try {
         switch (options.format) {
         case Format::Png: bytes = EncodePng(picture); break;
         case Format::Jpeg: bytes = EncodeJpeg(picture, options.quality); break;
         case Format::Bmp: bytes = EncodeBmp(picture); break;
-        case Format::Tiff: bytes = EncodeTiff(picture); break;
-        case Format::Webp: bytes = EncodeWebp(picture, options.quality); break;
+        case Format::Tiff: bytes = EncodeTiff(frames); break;
+        case Format::Webp: bytes = EncodeWebp(frames, options.quality); break;
+        case Format::Gif: bytes = EncodeGif(frames); break;
         }
     } catch (const Failure &failure) {
         throw Failure((path == "-" ? std::string("standard output") : "cannot write " + path) + ": " + failure.what());
     }
     WriteWholeFile(path, bytes);
+}
+
+void WritePicture(const std::string &path, const Picture &picture, const WriteOptions &options) {
+    Frames frames;
+    frames.pictures.push_back(picture);
+    WriteFrames(path, frames, options);
 }
 
 }  // namespace kotool

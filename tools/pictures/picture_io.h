@@ -14,8 +14,13 @@ namespace kotool {
 
 // "-" reads standard input / writes standard output.  Writing goes through
 // a temporary file renamed at the end, so a failure leaves no OUT behind.
+// The first frame or page, or those of `range`, each with the orientation its
+// file records and the number of frames the file holds.
 Picture ReadPicture(const std::string &path);
+Frames ReadFrames(const std::string &path, FrameRange range);
+// Every frame where the format holds many (HoldsFrames), else the first.
 void WritePicture(const std::string &path, const Picture &picture, const WriteOptions &options = {});
+void WriteFrames(const std::string &path, const Frames &frames, const WriteOptions &options = {});
 // Any file, replaced whole in the same way.
 void WriteWholeFile(const std::string &path, const std::vector<uint8_t> &bytes);
 

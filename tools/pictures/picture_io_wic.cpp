@@ -1,9 +1,12 @@
 // Pictures in and out of ko.exe through the Windows Imaging Component,
 // which every Windows (and Wine) has: no codec is bundled.  It reads what
 // WIC decodes (PNG, JPEG, BMP, GIF, TIFF, and more where codecs are
-// installed) and writes PNG, JPEG, BMP and TIFF.
+// installed), every frame and page, and writes PNG, JPEG, BMP, TIFF and GIF
+// (TIFF and GIF of many).
 #include "carried_bytes.h"
+#include "gif_layout.h"
 #include "orientation.h"
+#include "palette.h"
 #include "picture_io.h"
 #include "pending_files.h"
 #include "text.h"
@@ -147,39 +150,24 @@ void CheckPngHeader(const std::vector<uint8_t> &bytes, const std::string &name) 
     if (!problem.empty()) throw Failure(name + ": " + problem);
 }
 
-// A GIF's first frame must have colours: its own table or the file's.
-// Wine's decoder crashes (not fails) on a frame with neither, so the file
-// is read this far before WIC sees it.
-void CheckGifColours(const std::vector<uint8_t> &bytes, const std::string &name) {
-    const std::string damaged = name + ": a damaged GIF";
-    if (bytes.size() < 13) throw Failure(damaged);
-    const bool global = (bytes[10] & 0x80) != 0;
-    size_t at = 13 + (global ? 3u << ((bytes[10] & 7) + 1) : 0);
-    while (at < bytes.size() && bytes[at] == 0x21) {  // extensions: a label, then sub-blocks
-        at += 2;
-        while (at < bytes.size() && bytes[at] != 0) at += 1 + bytes[at];
-        ++at;
-    }
-    if (at + 10 > bytes.size() || bytes[at] != 0x2C) throw Failure(damaged + ": it holds no picture");
-    if (!global && !(bytes[at + 9] & 0x80)) throw Failure(damaged + ": the picture has no colour table");
+// Every GIF frame must have colours: its own table or the file's.  Wine's
+// decoder crashes (not fails) on a frame with neither, so the file's blocks
+// are walked before WIC sees it.
+GifLayout CheckedGifLayout(const std::vector<uint8_t> &bytes, const std::string &name) {
+    GifLayout layout = GifLayoutOf(bytes.data(), bytes.size());
+    if (layout.frames.empty()) throw Failure(name + ": a damaged GIF: it holds no picture");
+    for (const GifFrameLayout &frame : layout.frames)
+        if (!frame.coloured) throw Failure(name + ": a damaged GIF: the picture has no colour table");
+    return layout;
 }
 
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-// The picture in a format, from WIC's encoder writing into memory: 24-bit
-// BGR, or 32-bit BGRA where the picture has transparency.
-std::vector<uint8_t> Encode(const Picture &picture, const WriteOptions &options) {
-    IWICImagingFactory *factory = Factory();
-    Com<IStream> memory;
-    Check(CreateStreamOnHGlobal(nullptr, TRUE, memory.out()), "out of memory");
-    const GUID container = options.format == Format::Jpeg  ? GUID_ContainerFormatJpeg
-                           : options.format == Format::Bmp ? GUID_ContainerFormatBmp
-                           : options.format == Format::Tiff ? GUID_ContainerFormatTiff
-                                                           : GUID_ContainerFormatPng;
+// One frame into WIC's frame encoder: 24-bit BGR, or 32-bit BGRA where the
+// picture has transparency; for GIF 8-bit indices into its own palette.
+void EncodeFrame(IWICBitmapEncoder *encoder, const Picture &picture, const WriteOptions &options,
+                 GifFrameLayout &timing) {
     const std::string kind = FormatName(options.format);
-    Com<IWICBitmapEncoder> encoder;
-    Check(factory->CreateEncoder(container, nullptr, encoder.out()), "no " + kind + " encoder");
-    Check(encoder->Initialize(memory.get(), WICBitmapEncoderNoCache), "cannot start the " + kind + " encoder");
     Com<IWICBitmapFrameEncode> frame;
     Com<IPropertyBag2> properties;
     Check(encoder->CreateNewFrame(frame.out(), properties.out()), "cannot start the " + kind + " encoder");
@@ -194,55 +182,102 @@ std::vector<uint8_t> Encode(const Picture &picture, const WriteOptions &options)
     }
     Check(frame->Initialize(properties.get()), "cannot start the " + kind + " encoder");
     Check(frame->SetSize(static_cast<UINT>(picture.width), static_cast<UINT>(picture.height)), "cannot size the picture");
-    const bool alpha = !picture.alpha.empty() && HoldsAlpha(options.format);
-    const int channels = alpha ? 4 : 3;
-    const WICPixelFormatGUID wanted = alpha ? GUID_WICPixelFormat32bppBGRA : GUID_WICPixelFormat24bppBGR;
-    WICPixelFormatGUID format = wanted;
-    Check(frame->SetPixelFormat(&format), "cannot write the picture's pixel format");
-    if (format != wanted) throw Failure("the " + kind + " encoder does not take " + (alpha ? "32" : "24") + "-bit pictures");
-    const UINT stride = static_cast<UINT>(picture.width) * channels;
-    std::vector<uint8_t> bgr(static_cast<size_t>(stride) * picture.height);
-    for (size_t i = 0; i < picture.pixels.size(); ++i) {
-        uint8_t *out = &bgr[i * channels];
-        out[0] = static_cast<uint8_t>(picture.pixels[i]);
-        out[1] = static_cast<uint8_t>(picture.pixels[i] >> 8);
-        out[2] = static_cast<uint8_t>(picture.pixels[i] >> 16);
-        if (alpha) out[3] = picture.alpha[i];
+    if (options.format == Format::Gif) {
+        const Indexed indexed = InPalette(picture);
+        std::vector<WICColor> colours;
+        for (size_t i = 0; i < indexed.colours.size(); ++i)
+            colours.push_back((static_cast<int>(i) == indexed.transparent ? 0u : 0xFF000000u) | indexed.colours[i]);
+        Com<IWICPalette> palette;
+        Check(Factory()->CreatePalette(palette.out()), "out of memory");
+        Check(palette->InitializeCustom(colours.data(), static_cast<UINT>(colours.size())), "cannot make the palette");
+        Check(frame->SetPalette(palette.get()), "cannot give the GIF encoder its palette");
+        WICPixelFormatGUID format = GUID_WICPixelFormat8bppIndexed;
+        Check(frame->SetPixelFormat(&format), "cannot write the picture's pixel format");
+        if (format != GUID_WICPixelFormat8bppIndexed) throw Failure("the GIF encoder does not take 8-bit pictures");
+        Check(frame->WritePixels(static_cast<UINT>(picture.height), static_cast<UINT>(picture.width),
+                                 static_cast<UINT>(indexed.indices.size()), const_cast<BYTE *>(indexed.indices.data())),
+              "cannot encode the picture");
+        // Each frame is whole: one with transparent pixels is cleared away
+        // before the next, so that it does not show through.
+        timing.transparent = indexed.transparent;
+        timing.disposal = indexed.transparent >= 0 ? 2 : 1;
+        timing.delay = picture.delay;
+    } else {
+        const bool alpha = !picture.alpha.empty() && HoldsAlpha(options.format);
+        const int channels = alpha ? 4 : 3;
+        const WICPixelFormatGUID wanted = alpha ? GUID_WICPixelFormat32bppBGRA : GUID_WICPixelFormat24bppBGR;
+        WICPixelFormatGUID format = wanted;
+        Check(frame->SetPixelFormat(&format), "cannot write the picture's pixel format");
+        if (format != wanted)
+            throw Failure("the " + kind + " encoder does not take " + (alpha ? "32" : "24") + "-bit pictures");
+        const UINT stride = static_cast<UINT>(picture.width) * channels;
+        std::vector<uint8_t> bgr(static_cast<size_t>(stride) * picture.height);
+        for (size_t i = 0; i < picture.pixels.size(); ++i) {
+            uint8_t *out = &bgr[i * channels];
+            out[0] = static_cast<uint8_t>(picture.pixels[i]);
+            out[1] = static_cast<uint8_t>(picture.pixels[i] >> 8);
+            out[2] = static_cast<uint8_t>(picture.pixels[i] >> 16);
+            if (alpha) out[3] = picture.alpha[i];
+        }
+        Check(frame->WritePixels(static_cast<UINT>(picture.height), stride, static_cast<UINT>(bgr.size()), bgr.data()),
+              "cannot encode the picture");
     }
-    Check(frame->WritePixels(static_cast<UINT>(picture.height), stride, static_cast<UINT>(bgr.size()), bgr.data()),
-          "cannot encode the picture");
     Check(frame->Commit(), "cannot encode the picture");
+}
+
+// The frames in a format, from WIC's encoder writing into memory: every one
+// where the format holds many, else the first.
+std::vector<uint8_t> Encode(Frames frames, const WriteOptions &options) {
+    IWICImagingFactory *factory = Factory();
+    Com<IStream> memory;
+    Check(CreateStreamOnHGlobal(nullptr, TRUE, memory.out()), "out of memory");
+    const GUID container = options.format == Format::Jpeg   ? GUID_ContainerFormatJpeg
+                           : options.format == Format::Bmp  ? GUID_ContainerFormatBmp
+                           : options.format == Format::Tiff ? GUID_ContainerFormatTiff
+                           : options.format == Format::Gif  ? GUID_ContainerFormatGif
+                                                            : GUID_ContainerFormatPng;
+    const std::string kind = FormatName(options.format);
+    if (!HoldsFrames(options.format)) frames.pictures.resize(1);
+    // A GIF's frames share its screen.
+    if (options.format == Format::Gif) OnOneCanvas(frames);
+    if (options.format == Format::Gif && (frames.pictures.front().width > 65535 || frames.pictures.front().height > 65535))
+        throw Failure("GIF holds at most 65535 pixels a side");
+    Com<IWICBitmapEncoder> encoder;
+    Check(factory->CreateEncoder(container, nullptr, encoder.out()), "no " + kind + " encoder");
+    Check(encoder->Initialize(memory.get(), WICBitmapEncoderNoCache), "cannot start the " + kind + " encoder");
+    std::vector<GifFrameLayout> timings(frames.pictures.size());
+    for (size_t i = 0; i < frames.pictures.size(); ++i) EncodeFrame(encoder.get(), frames.pictures[i], options, timings[i]);
     Check(encoder->Commit(), "cannot encode the picture");
     HGLOBAL global = nullptr;
     Check(GetHGlobalFromStream(memory.get(), &global), "cannot encode the picture");
     STATSTG status{};
     Check(memory->Stat(&status, STATFLAG_NONAME), "cannot encode the picture");
     const auto *bytes = static_cast<const uint8_t *>(GlobalLock(global));
-    std::vector<uint8_t> png(bytes, bytes + status.cbSize.QuadPart);
+    std::vector<uint8_t> encoded(bytes, bytes + status.cbSize.QuadPart);
     GlobalUnlock(global);
-    return png;
+    if (options.format != Format::Gif) return encoded;
+    // WIC's GIF encoder is given no timing: the delays, transparency and
+    // loop count go into its blocks here.  Pages shown as an animation
+    // play for ever.
+    const bool many = frames.pictures.size() > 1;
+    const bool looping = frames.loopsGiven || (many && !frames.animation);
+    std::vector<uint8_t> timed = WithGifTiming(encoded, timings, looping, frames.loopsGiven ? frames.loops : 0);
+    if (timed.size() == encoded.size() && timed == encoded)
+        throw Failure("the GIF encoder wrote a file of another layout than its frames");
+    return timed;
 }
 
 }  // namespace
 
-Picture ReadPicture(const std::string &path) {
-    const std::vector<uint8_t> bytes = ReadAll(path);
-    const std::string name = path == "-" ? "standard input" : path;
-    if (bytes.size() >= 8 && std::memcmp(bytes.data(), kSignature, 8) == 0) CheckPngHeader(bytes, name);
-    if (bytes.size() >= 4 && std::memcmp(bytes.data(), "GIF8", 4) == 0) CheckGifColours(bytes, name);
+namespace {
+
+// A frame as WIC decodes it, 32 bits a pixel, as the file stores it.
+Picture FramePicture(IWICBitmapFrameDecode *frame, const std::string &name, const Frames &held) {
     IWICImagingFactory *factory = Factory();
-    Com<IWICStream> stream;
-    Check(factory->CreateStream(stream.out()), name + ": out of memory");
-    Check(stream->InitializeFromMemory(const_cast<BYTE *>(bytes.data()), static_cast<DWORD>(bytes.size())),
-          name + ": out of memory");
-    Com<IWICBitmapDecoder> decoder;
-    Check(factory->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnDemand, decoder.out()),
-          name + ": not a picture the Windows Imaging Component reads");
-    Com<IWICBitmapFrameDecode> frame;
-    Check(decoder->GetFrame(0, frame.out()), name + ": the picture is damaged");
     UINT width = 0, height = 0;
     Check(frame->GetSize(&width, &height), name + ": the picture is damaged");
-    if (const std::string problem = SizeProblem(width, height); !problem.empty()) throw Failure(name + ": " + problem);
+    if (const std::string problem = FramesProblem(held, width, height); !problem.empty())
+        throw Failure(name + ": " + problem);
     // Whether the frame has transparency: its pixel format says.
     WICPixelFormatGUID native{};
     bool alpha = false, reduced = false;
@@ -263,7 +298,7 @@ Picture ReadPicture(const std::string &path) {
     }
     Com<IWICFormatConverter> converter;
     Check(factory->CreateFormatConverter(converter.out()), name + ": out of memory");
-    Check(converter->Initialize(frame.get(), alpha ? GUID_WICPixelFormat32bppBGRA : GUID_WICPixelFormat32bppBGR,
+    Check(converter->Initialize(frame, alpha ? GUID_WICPixelFormat32bppBGRA : GUID_WICPixelFormat32bppBGR,
                                 WICBitmapDitherTypeNone, nullptr, 0.0, WICBitmapPaletteTypeCustom),
           name + ": the picture's pixel format cannot be read");
     Picture picture;
@@ -278,22 +313,153 @@ Picture ReadPicture(const std::string &path) {
         if (alpha) picture.alpha[i] = static_cast<uint8_t>(picture.pixels[i] >> 24);
         picture.pixels[i] &= 0x00FFFFFF;
     }
-    // WIC gives the pixels as stored; the file says which way up they are shown.
-    picture.orientation = RecordedOrientation(bytes);
     picture.reduced = reduced;
-    picture.notKept = TakeCarried(bytes, picture);
-    picture.frames = FramesRecorded(bytes);
     return picture;
 }
 
-void WritePicture(const std::string &path, const Picture &picture, const WriteOptions &options) {
+// A GIF's frames laid over one another as viewers show them (the screen
+// transparent where no frame has drawn yet), WIC giving each frame's own
+// indices and palette and the file's blocks where it sits and how it goes.
+Frames GifFrames(IWICBitmapDecoder *decoder, const GifLayout &layout, FrameRange range, const std::string &name) {
+    const int width = layout.width, height = layout.height;
+    if (const std::string problem = SizeProblem(width, height); !problem.empty()) throw Failure(name + ": " + problem);
+    Frames frames;
+    frames.animation = true;
+    frames.loops = layout.loops;
+    frames.loopsGiven = layout.loopsGiven;
+    PixelBuffer canvas(width, height);
+    std::vector<uint8_t> shown(canvas.size(), 0);
+    const size_t last = range.toEnd ? layout.frames.size() : std::min(layout.frames.size(), range.first + 1);
+    for (size_t index = 0; index < last; ++index) {
+        const GifFrameLayout &place = layout.frames[index];
+        Com<IWICBitmapFrameDecode> frame;
+        Check(decoder->GetFrame(static_cast<UINT>(index), frame.out()), name + ": the picture is damaged");
+        UINT w = 0, h = 0;
+        Check(frame->GetSize(&w, &h), name + ": the picture is damaged");
+        if (const std::string problem = SizeProblem(w, h); !problem.empty()) throw Failure(name + ": " + problem);
+        Com<IWICPalette> palette;
+        Check(Factory()->CreatePalette(palette.out()), name + ": out of memory");
+        Check(frame->CopyPalette(palette.get()), name + ": the picture has no colours");
+        WICColor colours[256] = {};
+        UINT count = 0;
+        Check(palette->GetColors(256, colours, &count), name + ": the picture has no colours");
+        std::vector<uint8_t> indices(static_cast<size_t>(w) * h);
+        Com<IWICFormatConverter> converter;
+        Check(Factory()->CreateFormatConverter(converter.out()), name + ": out of memory");
+        Check(converter->Initialize(frame.get(), GUID_WICPixelFormat8bppIndexed, WICBitmapDitherTypeNone,
+                                    palette.get(), 0.0, WICBitmapPaletteTypeCustom),
+              name + ": the picture's pixel format cannot be read");
+        Check(converter->CopyPixels(nullptr, w, static_cast<UINT>(indices.size()), indices.data()),
+              name + ": the picture is damaged");
+        PixelBuffer before;
+        std::vector<uint8_t> shownBefore;
+        if (place.disposal == 3) {
+            before = canvas;
+            shownBefore = shown;
+        }
+        for (int y = 0; y < static_cast<int>(h); ++y) {
+            const int row = place.top + y;
+            if (row >= height) break;
+            for (int x = 0; x < static_cast<int>(w); ++x) {
+                const int column = place.left + x;
+                const uint8_t i = indices[static_cast<size_t>(y) * w + x];
+                if (column >= width || i == place.transparent) continue;
+                const size_t at = static_cast<size_t>(row) * width + column;
+                canvas[at] = i < count ? colours[i] & 0xFFFFFF : 0;
+                shown[at] = 255;
+            }
+        }
+        if (index >= range.first) {
+            if (const std::string problem = FramesProblem(frames, width, height); !problem.empty())
+                throw Failure(name + ": " + problem);
+            Picture picture;
+            picture.width = width;
+            picture.height = height;
+            picture.pixels = canvas;
+            picture.alpha = shown;
+            picture.delay = place.delay;
+            frames.pictures.push_back(std::move(picture));
+        }
+        if (place.disposal == 2) {
+            for (int y = place.top; y < std::min(height, place.top + static_cast<int>(h)); ++y)
+                for (int x = place.left; x < std::min(width, place.left + static_cast<int>(w)); ++x)
+                    shown[static_cast<size_t>(y) * width + x] = 0;
+        } else if (place.disposal == 3) {
+            canvas = std::move(before);
+            shown = std::move(shownBefore);
+        }
+    }
+    const bool opaque = std::all_of(frames.pictures.begin(), frames.pictures.end(), [](const Picture &picture) {
+        return std::all_of(picture.alpha.begin(), picture.alpha.end(), [](uint8_t a) { return a == 255; });
+    });
+    if (opaque)
+        for (Picture &picture : frames.pictures) picture.alpha.clear();
+    return frames;
+}
+
+}  // namespace
+
+Frames ReadFrames(const std::string &path, FrameRange range) {
+    const std::vector<uint8_t> bytes = ReadAll(path);
+    const std::string name = path == "-" ? "standard input" : path;
+    if (bytes.size() >= 8 && std::memcmp(bytes.data(), kSignature, 8) == 0) CheckPngHeader(bytes, name);
+    const bool gif = bytes.size() >= 4 && std::memcmp(bytes.data(), "GIF8", 4) == 0;
+    GifLayout layout;
+    if (gif) layout = CheckedGifLayout(bytes, name);
+    IWICImagingFactory *factory = Factory();
+    Com<IWICStream> stream;
+    Check(factory->CreateStream(stream.out()), name + ": out of memory");
+    Check(stream->InitializeFromMemory(const_cast<BYTE *>(bytes.data()), static_cast<DWORD>(bytes.size())),
+          name + ": out of memory");
+    Com<IWICBitmapDecoder> decoder;
+    Check(factory->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnDemand, decoder.out()),
+          name + ": not a picture the Windows Imaging Component reads");
+    UINT count = 1;
+    if (FAILED(decoder->GetFrameCount(&count)) || count == 0) count = 1;
+    // WIC's GIF decoder may count frames past damage the walk stopped at.
+    if (gif) count = std::min<UINT>(count, static_cast<UINT>(layout.frames.size()));
+    if (range.first >= count)
+        throw Failure(name + ": it holds " + std::to_string(count) + (count == 1 ? " frame" : " frames") +
+                      ": there is no frame " + std::to_string(range.first + 1));
+    Frames frames;
+    if (gif) {
+        layout.frames.resize(count);
+        frames = GifFrames(decoder.get(), layout, range, name);
+    } else {
+        const UINT last = range.toEnd ? count : static_cast<UINT>(range.first + 1);
+        for (UINT index = static_cast<UINT>(range.first); index < last; ++index) {
+            Com<IWICBitmapFrameDecode> frame;
+            Check(decoder->GetFrame(index, frame.out()), name + ": the picture is damaged");
+            frames.pictures.push_back(FramePicture(frame.get(), name, frames));
+        }
+    }
+    // WIC gives the pixels as stored; the file says which way up they are shown.
+    const uint32_t orientation = RecordedOrientation(bytes);
+    const size_t held = gif ? layout.frames.size() : count;
+    for (Picture &picture : frames.pictures) {
+        picture.orientation = orientation;
+        picture.frames = held;
+    }
+    if (range.first == 0) frames.pictures.front().notKept = TakeCarried(bytes, frames.pictures.front());
+    return frames;
+}
+
+Picture ReadPicture(const std::string &path) { return std::move(ReadFrames(path, {}).pictures.front()); }
+
+void WriteFrames(const std::string &path, const Frames &frames, const WriteOptions &options) {
     std::vector<uint8_t> bytes;
     try {
-        bytes = WithCarried(Encode(picture, options), picture, options.format);
+        bytes = WithCarried(Encode(frames, options), frames.pictures.front(), options.format);
     } catch (const Failure &failure) {
         throw Failure((path == "-" ? std::string("standard output") : "cannot write " + path) + ": " + failure.what());
     }
     WriteWholeFile(path, bytes);
+}
+
+void WritePicture(const std::string &path, const Picture &picture, const WriteOptions &options) {
+    Frames frames;
+    frames.pictures.push_back(picture);
+    WriteFrames(path, frames, options);
 }
 
 namespace {
