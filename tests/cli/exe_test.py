@@ -340,20 +340,31 @@ class WindowsTool(unittest.TestCase):
             self.assertEqual(ours[:2], size, orientation)
             self.assertEqual(ours, theirs, orientation)
 
-    def test_what_it_does_not_keep_yet_is_said(self):
-        # A PNG with EXIF and a colour profile: ko.exe keeps the EXIF, not
-        # the profile (it would have to inflate it), and says so.
+    def test_a_png_keeps_its_exif_and_profile(self):
+        # A PNG with EXIF and a compressed colour profile: both into the PNG
+        # written, the profile as WIC inflated it; into BMP the profile is
+        # said to be left behind.
+        from png_files import linear_profile, png_profile
         rows = [bytes((x * 40 + y * 90 + k * 70) % 256 for x in range(5) for k in range(3)) for y in range(3)]
         plain = png(5, 3, rows)
         at = plain.index(b"IDAT") - 4
         exif = b"II*\0" + struct.pack("<IH", 8, 0) + struct.pack("<I", 0)
+        profile = linear_profile()
         with open(self.path("carried.png"), "wb") as f:
-            f.write(plain[:at] + chunk(b"eXIf", exif) + chunk(b"iCCP", b"p\0\0" + zlib.compress(b"x" * 200)) + plain[at:])
+            f.write(plain[:at] + chunk(b"eXIf", exif) + chunk(b"iCCP", b"linear\0\0" + zlib.compress(profile)) +
+                    plain[at:])
         ran = run_exe("apply", "invert", "carried.png", "out.png", cwd=self.dir)
-        self.assertEqual(ran.returncode, 0, ran.stderr)
-        self.assertIn("ko.exe does not yet keep what the file carries: a colour profile", ran.stderr.decode())
-        ran = run_exe("apply", "invert", "in.png", "plain-out.png", cwd=self.dir)
-        self.assertEqual(ran.stderr, b"")
+        self.assertEqual((ran.returncode, ran.stderr), (0, b""))
+        with open(self.path("out.png"), "rb") as f:
+            written = f.read()
+        self.assertEqual(png_profile(written), profile)
+        self.assertIn(chunk(b"eXIf", exif), written)
+        # And the native tool reads it back, pixels and all.
+        subprocess.run([NATIVE, "apply", "invert", self.path("out.png"), self.path("back.png")], check=True)
+        with open(self.path("back.png"), "rb") as f:
+            self.assertEqual(png_profile(f.read()), profile)
+        ran = run_exe("apply", "invert", "carried.png", "out.bmp", cwd=self.dir)
+        self.assertIn("the picture's colour profile is not written into BMP", ran.stderr.decode())
 
     def test_a_photograph_keeps_its_metadata_and_profile(self):
         # A JPEG with EXIF (orientation 6), XMP, a Photoshop block and a

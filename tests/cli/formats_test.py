@@ -444,8 +444,16 @@ class Formats(unittest.TestCase):
             self.ok("apply", "invert", png_out, again)
             with open(again, "rb") as f:
                 self.assertIn(xmp, f.read(), extension)
+        # Into TIFF: XMP and the Photoshop block in their tags, and from the
+        # TIFF back into a JPEG; its EXIF, a directory of its own, is said.
         ran = self.ok("apply", "brightness", "--amount", "5", jpeg, self.path("edited.tif"))
-        self.assertIn("TIFF is written without the picture's EXIF, XMP, IPTC (Photoshop)", ran.stderr.decode())
+        self.assertEqual(ran.stderr.decode().splitlines(), ["ko: TIFF is written without the picture's EXIF"])
+        ran = self.ok("apply", "invert", self.path("edited.tif"), self.path("from-tiff.jpg"))
+        self.assertEqual(ran.stderr, b"")
+        with open(self.path("from-tiff.jpg"), "rb") as f:
+            kept = markers(f.read())
+        self.assertIn(b"http://ns.adobe.com/xap/1.0/\0" + xmp, kept[0xE1])
+        self.assertEqual(kept[0xED], [b"Photoshop 3.0\0" + iptc])
         # --strip: none of them.
         self.ok("apply", "brightness", "--amount", "5", "--strip", jpeg, out)
         with open(out, "rb") as f:
@@ -492,25 +500,8 @@ class Formats(unittest.TestCase):
             self.assertIn("there is no page %d" % (frames + 1), ran.stderr.decode())
 
     def test_to_srgb_turns_the_pixels_through_their_profile(self):
-        # A matrix profile written here: sRGB's colorants with a straight
-        # (gamma 1) response, whose mid grey 128 is sRGB's 188.
-        def s15(v):
-            return struct.pack(">i", int(round(v * 65536)))
-
-        def xyz(x, y, z):
-            return b"XYZ \0\0\0\0" + s15(x) + s15(y) + s15(z)
-        curve = b"curv\0\0\0\0" + struct.pack(">I", 1) + struct.pack(">H", 0x0100) + b"\0\0"
-        tags = [(b"wtpt", xyz(0.9642, 1.0, 0.8249)), (b"rXYZ", xyz(0.4361, 0.2225, 0.0139)),
-                (b"gXYZ", xyz(0.3851, 0.7169, 0.0971)), (b"bXYZ", xyz(0.1431, 0.0606, 0.7141)),
-                (b"rTRC", curve), (b"gTRC", curve), (b"bTRC", curve)]
-        offset, table, data = 128 + 4 + 12 * len(tags), b"", b""
-        for name, body in tags:
-            table += name + struct.pack(">II", offset + len(data), len(body))
-            data += body + b"\0" * (-len(body) % 4)
-        size = offset + len(data)
-        header = (struct.pack(">I", size) + b"ko  " + struct.pack(">I", 0x02100000) + b"mntrRGB XYZ " + b"\0" * 12 +
-                  b"acsp" + b"\0" * 24 + struct.pack(">I", 0) + s15(0.9642) + s15(1.0) + s15(0.8249) + b"\0" * 48)
-        profile = header + struct.pack(">I", len(tags)) + table + data
+        # sRGB's colorants with a straight response: mid grey 128 is sRGB's 188.
+        profile = png_files.linear_profile()
         grey = png(W, H, [(128, 128, 128)] * (W * H))
         at = grey.index(b"IDAT") - 4
         source = self.path("linear.png")

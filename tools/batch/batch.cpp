@@ -192,7 +192,7 @@ void Convert(const Conversion &conversion, const std::string &in, const std::str
     Metadata metadata = conversion.strip ? Metadata{} : std::move(source.pictures.front().metadata);
     const std::string notKept = source.pictures.front().notKept;
     if (!notKept.empty() && !conversion.strip)
-        messages.Once(messages.saidNotKept, "ko.exe does not yet keep what the file carries: " + notKept);
+        messages.Once(messages.saidNotKept, "what the file carries is not all kept: " + notKept + " is left behind");
     const double reading = SecondsSince(start);
     start = std::chrono::steady_clock::now();
     Frames made;

@@ -46,6 +46,32 @@ void Chunk(std::vector<uint8_t> &out, const char *kind, const std::vector<uint8_
     PutBig(out, Crc32(out.data() + start, out.size() - start), 4);
 }
 
+// `data` as a zlib stream of stored (uncompressed) deflate blocks, which
+// every inflater reads: a profile is small, and ko.exe has no compressor.
+std::vector<uint8_t> StoredZlib(const std::vector<uint8_t> &data) {
+    std::vector<uint8_t> out{0x78, 0x01};
+    size_t at = 0;
+    do {
+        const size_t length = std::min<size_t>(data.size() - at, 65535);
+        const bool last = at + length == data.size();
+        out.push_back(last ? 1 : 0);
+        out.push_back(static_cast<uint8_t>(length));
+        out.push_back(static_cast<uint8_t>(length >> 8));
+        out.push_back(static_cast<uint8_t>(~length));
+        out.push_back(static_cast<uint8_t>(~length >> 8));
+        out.insert(out.end(), data.begin() + static_cast<ptrdiff_t>(at),
+                   data.begin() + static_cast<ptrdiff_t>(at + length));
+        at += length;
+    } while (at < data.size());
+    uint32_t a = 1, b = 0;
+    for (const uint8_t byte : data) {
+        a = (a + byte) % 65521;
+        b = (b + a) % 65521;
+    }
+    PutBig(out, b << 16 | a, 4);
+    return out;
+}
+
 }  // namespace
 
 std::string TakeCarried(const std::vector<uint8_t> &bytes, Picture &picture) {
@@ -130,6 +156,14 @@ std::vector<uint8_t> WithCarried(const std::vector<uint8_t> &encoded, const Pict
     }
     if (format == Format::Png && file.Starts(0, "\x89PNG") && encoded.size() >= 33) {
         std::vector<uint8_t> out(encoded.begin(), encoded.begin() + 33);  // the signature and IHDR
+        if (!picture.iccProfile.empty()) {
+            static constexpr char kName[] = "ICC profile";  // its NUL ends the name; then deflate's method 0
+            std::vector<uint8_t> body(kName, kName + sizeof kName);
+            body.push_back(0);
+            const std::vector<uint8_t> stream = StoredZlib(picture.iccProfile);
+            body.insert(body.end(), stream.begin(), stream.end());
+            Chunk(out, "iCCP", body);
+        }
         if (!m.exif.empty()) Chunk(out, "eXIf", m.exif);
         if (!m.xmp.empty()) {
             std::vector<uint8_t> text(kXmpKeyword, kXmpKeyword + sizeof kXmpKeyword);

@@ -167,6 +167,11 @@ Frames DecodeTiff(const std::vector<uint8_t> &bytes, FrameRange range) {
                 if (TIFFGetField(tiff.get(), tag, &length, &data) == 1 && data)
                     into->assign(static_cast<const uint8_t *>(data), static_cast<const uint8_t *>(data) + length);
             }
+            // A TIFF's EXIF is a directory of its own, which the tool does
+            // not take apart into a block.
+            uint64_t exif = 0;
+            if (TIFFGetField(tiff.get(), TIFFTAG_EXIFIFD, &exif) == 1 && exif)
+                frames.pictures.front().notKept = "the TIFF's EXIF directory";
         }
         ++page;
         if (!range.toEnd && !frames.pictures.empty()) break;

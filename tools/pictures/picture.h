@@ -30,8 +30,9 @@ struct Picture {
     // EXIF, XMP and Photoshop blocks, kept into the output where its format
     // carries them.
     Metadata metadata;
-    // What the file carried that its reader keeps none of (ko.exe's, so
-    // far): a note's words, empty when nothing was left behind.
+    // What the file carried that its reader keeps none of (a TIFF's EXIF
+    // directory; ko.exe a PNG's compressed profile): a note's words, empty
+    // when nothing was left behind.
     std::string notKept;
     // What its reader did to it that the user should hear of, once a run
     // (a CMYK picture turned into RGB); empty when nothing.

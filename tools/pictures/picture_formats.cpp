@@ -148,24 +148,33 @@ void OnOneCanvas(Frames &frames) {
 }
 
 #if defined(_WIN32)
-// ko.exe puts the profile in by hand, where it needs no compressing: JPEG.
-bool HoldsProfile(Format format) { return format == Format::Jpeg; }
+// ko.exe puts the profile in by hand: JPEG, and PNG (its stream stored,
+// not compressed).
+bool HoldsProfile(Format format) { return format == Format::Jpeg || format == Format::Png; }
 #else
 bool HoldsProfile(Format format) { return format != Format::Bmp && format != Format::Gif; }
 #endif
 
 std::string MetadataNotHeld(Format format, const Metadata &metadata) {
-    // JPEG carries all three; PNG and WebP EXIF and XMP; the TIFF and BMP
-    // writers none.
-    const bool all = format == Format::Jpeg, some = all || format == Format::Png || format == Format::Webp;
+    // JPEG carries all three; PNG and WebP EXIF and XMP; TIFF XMP and the
+    // Photoshop block (its EXIF would be a directory of tags of its own);
+    // BMP and GIF none.
+    const bool jpeg = format == Format::Jpeg, tiff = format == Format::Tiff;
+#if defined(_WIN32)
+    const bool exifAndXmp = jpeg || format == Format::Png, xmp = exifAndXmp, photoshop = jpeg;
+    (void)tiff;
+#else
+    const bool exifAndXmp = jpeg || format == Format::Png || format == Format::Webp, xmp = exifAndXmp || tiff,
+               photoshop = jpeg || tiff;
+#endif
     std::string lost;
     auto add = [&](bool held, bool present, const char *name) {
         if (!present || held) return;
         lost += (lost.empty() ? "" : ", ") + std::string(name);
     };
-    add(some, !metadata.exif.empty(), "EXIF");
-    add(some, !metadata.xmp.empty(), "XMP");
-    add(all, !metadata.photoshop.empty(), "IPTC (Photoshop)");
+    add(exifAndXmp, !metadata.exif.empty(), "EXIF");
+    add(xmp, !metadata.xmp.empty(), "XMP");
+    add(photoshop, !metadata.photoshop.empty(), "IPTC (Photoshop)");
     return lost;
 }
 

@@ -397,6 +397,30 @@ Frames GifFrames(IWICBitmapDecoder *decoder, const GifLayout &layout, FrameRange
     return frames;
 }
 
+// The colour profile WIC reads from a frame (a PNG's inflated); empty
+// where it reads none.
+std::vector<uint8_t> ProfileOf(IWICBitmapFrameDecode *frame) {
+    UINT count = 0;
+    if (FAILED(frame->GetColorContexts(0, nullptr, &count)) || count == 0) return {};
+    std::vector<IWICColorContext *> contexts(count, nullptr);
+    std::vector<uint8_t> profile;
+    for (IWICColorContext *&context : contexts)
+        if (FAILED(Factory()->CreateColorContext(&context))) context = nullptr;
+    if (std::find(contexts.begin(), contexts.end(), nullptr) == contexts.end() &&
+        SUCCEEDED(frame->GetColorContexts(count, contexts.data(), &count))) {
+        WICColorContextType type;
+        UINT length = 0;
+        if (count > 0 && SUCCEEDED(contexts[0]->GetType(&type)) && type == WICColorContextProfile &&
+            SUCCEEDED(contexts[0]->GetProfileBytes(0, nullptr, &length)) && length > 0) {
+            profile.resize(length);
+            if (FAILED(contexts[0]->GetProfileBytes(length, profile.data(), &length))) profile.clear();
+        }
+    }
+    for (IWICColorContext *context : contexts)
+        if (context) context->Release();
+    return profile;
+}
+
 }  // namespace
 
 Frames ReadFrames(const std::string &path, FrameRange range) {
@@ -422,6 +446,7 @@ Frames ReadFrames(const std::string &path, FrameRange range) {
         throw Failure(name + ": it holds " + std::to_string(count) + (count == 1 ? " frame" : " frames") +
                       ": there is no frame " + std::to_string(range.first + 1));
     Frames frames;
+    std::vector<uint8_t> profile;  // as WIC reads it
     if (gif) {
         layout.frames.resize(count);
         frames = GifFrames(decoder.get(), layout, range, name);
@@ -431,6 +456,7 @@ Frames ReadFrames(const std::string &path, FrameRange range) {
             Com<IWICBitmapFrameDecode> frame;
             Check(decoder->GetFrame(index, frame.out()), name + ": the picture is damaged");
             frames.pictures.push_back(FramePicture(frame.get(), name, frames));
+            if (index == 0) profile = ProfileOf(frame.get());
         }
     }
     // WIC gives the pixels as stored; the file says which way up they are shown.
@@ -440,7 +466,15 @@ Frames ReadFrames(const std::string &path, FrameRange range) {
         picture.orientation = orientation;
         picture.frames = held;
     }
-    if (range.first == 0) frames.pictures.front().notKept = TakeCarried(bytes, frames.pictures.front());
+    if (range.first == 0) {
+        Picture &first = frames.pictures.front();
+        first.notKept = TakeCarried(bytes, first);
+        // A PNG's profile is compressed: WIC inflates it.
+        if (first.iccProfile.empty() && !profile.empty()) {
+            first.iccProfile = std::move(profile);
+            first.notKept.clear();
+        }
+    }
     return frames;
 }
 
