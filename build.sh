@@ -29,5 +29,6 @@ echo "The effects gallery: $(pwd)/build/gallery/index.html"
 rm -rf build/manual
 python3 docs/manual/make_manual.py build/native/ko build/gallery build/manual
 
-echo "== release package"
+echo "== release packages"
 python3 scripts/make_release.py .
+python3 scripts/make_linux_release.py .

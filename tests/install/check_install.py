@@ -8,12 +8,17 @@ Then the prefix moves elsewhere: Python's ctypes loads its libko.so, and
 the tool and a program of the colour functions alone (which the linker
 leaves without libkodevice) still run, libko finding libkodevice beside it.
 
-Usage: check_install.py SOURCE_DIR BUILD_DIR"""
+With --tarball, the release's relocatable tarball is unpacked into a folder
+of a random name instead, and the same must hold: its programs built with
+the -Wl,-rpath flag the manual gives, run with no LD_LIBRARY_PATH.
+
+Usage: check_install.py SOURCE_DIR BUILD_DIR [--tarball PATH]"""
 import os
 import re
 import shutil
 import subprocess
 import sys
+import tarfile
 import tempfile
 
 CONSUMER = """cmake_minimum_required(VERSION 3.25)
@@ -60,18 +65,37 @@ def manual_page_faults(prefix):
     return faults
 
 
+def cached(build, name):
+    with open(os.path.join(build, "CMakeCache.txt")) as f:
+        for line in f:
+            if line.startswith(name + ":"):
+                return line.split("=", 1)[1].strip()
+    raise SystemExit("FAULT: %s is not in the build's cache" % name)
+
+
 def main():
     source, build = sys.argv[1], sys.argv[2]
+    tarball = sys.argv[4] if len(sys.argv) > 4 and sys.argv[3] == "--tarball" else None
+    lib = cached(build, "CMAKE_INSTALL_LIBDIR")
     faults = []
     work = tempfile.mkdtemp(prefix="ko-install-")
     try:
-        prefix = os.path.join(work, "prefix")
-        installed = run(["cmake", "--install", build, "--prefix", prefix])
-        if installed.returncode != 0:
-            raise SystemExit("FAULT: cmake --install failed:\n" + installed.stderr)
-        for name in ("include/ko/ko.h", "include/ko/windows.h", "bin/ko", "lib/libko.so.1", "lib/libkodevice.so.1",
-                     "lib/cmake/ko/ko-config.cmake", "lib/cmake/ko/ko-config-version.cmake",
-                     "lib/pkgconfig/ko.pc", "share/man/man1/ko.1"):
+        if tarball:
+            folder = tempfile.mkdtemp(dir=work, prefix="unpacked-")
+            with tarfile.open(tarball) as tar:
+                tops = {member.name.split("/")[0] for member in tar.getmembers()}
+                if len(tops) != 1:
+                    raise SystemExit("FAULT: the tarball holds %s, not one folder" % sorted(tops))
+                tar.extractall(folder, filter="tar")
+            prefix = os.path.join(folder, tops.pop())
+        else:
+            prefix = os.path.join(work, "prefix")
+            installed = run(["cmake", "--install", build, "--prefix", prefix])
+            if installed.returncode != 0:
+                raise SystemExit("FAULT: cmake --install failed:\n" + installed.stderr)
+        for name in ("include/ko/ko.h", "include/ko/windows.h", "bin/ko", lib + "/libko.so.1",
+                     lib + "/libkodevice.so.1", lib + "/cmake/ko/ko-config.cmake",
+                     lib + "/cmake/ko/ko-config-version.cmake", lib + "/pkgconfig/ko.pc", "share/man/man1/ko.1"):
             if not os.path.exists(os.path.join(prefix, name)):
                 faults.append("the installed tree has no " + name)
         faults += manual_page_faults(prefix)
@@ -114,29 +138,30 @@ def main():
                 faults.append("the find_package(ko) colour-only program exits %d: %s"
                               % (ran.returncode, ran.stdout + ran.stderr))
 
-        pkg_environment = dict(environment, PKG_CONFIG_PATH=os.path.join(prefix, "lib", "pkgconfig"))
+        pkg_environment = dict(environment, PKG_CONFIG_PATH=os.path.join(prefix, lib, "pkgconfig"))
         flags = run(["pkg-config", "--cflags", "--libs", "ko"], env=pkg_environment)
         if flags.returncode != 0:
             faults.append("pkg-config knows no ko: " + flags.stderr.strip())
         else:
+            # Built with the run path the manual gives, run with no
+            # LD_LIBRARY_PATH.
             program = os.path.join(work, "consumer-pkg-config")
-            built = run(["cc", "-o", program] + sources + flags.stdout.split(), env=environment)
+            rpath = "-Wl,-rpath," + os.path.join(prefix, lib)
+            built = run(["cc", "-o", program] + sources + flags.stdout.split() + [rpath], env=environment)
             if built.returncode != 0:
                 faults.append("the pkg-config program does not build:\n" + built.stderr)
             else:
-                library_path = os.path.join(prefix, "lib")
-                run_environment = dict(environment, LD_LIBRARY_PATH=library_path)
-                fault = uses_installed_library(program, prefix, run_environment)
+                fault = uses_installed_library(program, prefix, environment)
                 if fault:
                     faults.append(fault)
-                ran = run([program], env=run_environment)
+                ran = run([program], env=environment)
                 if ran.returncode != 0:
                     faults.append("the pkg-config program exits %d: %s" % (ran.returncode, ran.stdout + ran.stderr))
             # The colour functions alone, linked as needed and run through
             # the prefix's folder on the program's own search path.
             program = os.path.join(work, "colour-only-pkg-config")
             built = run(["cc", "-o", program, colour_only, "-Wl,--as-needed"] + flags.stdout.split()
-                        + ["-Wl,-rpath," + os.path.join(prefix, "lib")], env=environment)
+                        + [rpath], env=environment)
             if built.returncode != 0:
                 faults.append("the pkg-config colour-only program does not build:\n" + built.stderr)
             else:
@@ -159,7 +184,7 @@ def main():
         shutil.move(prefix, moved)
         loaded = run([sys.executable, "-c", "import ctypes, sys\n"
                       "ko = ctypes.CDLL(sys.argv[1])\n"
-                      "print(hex(ko.koRGB(1, 2, 3)))", os.path.join(moved, "lib", "libko.so")], env=environment)
+                      "print(hex(ko.koRGB(1, 2, 3)))", os.path.join(moved, lib, "libko.so.1")], env=environment)
         if loaded.returncode != 0 or loaded.stdout.strip() != "0x30201":
             faults.append("Python's ctypes cannot use the moved libko.so: " + (loaded.stderr.strip() or loaded.stdout))
         listed = run([os.path.join(moved, "bin", "ko"), "list"], env=environment)
@@ -170,7 +195,7 @@ def main():
     for fault in faults:
         print("FAULT:", fault)
     if not faults:
-        print("installed, and used through find_package(ko) and pkg-config")
+        print("%s, and used through find_package(ko) and pkg-config" % ("unpacked" if tarball else "installed"))
     return 1 if faults else 0
 
 
