@@ -32,3 +32,4 @@ python3 docs/manual/make_manual.py build/native/ko build/gallery build/manual
 echo "== release packages"
 python3 scripts/make_release.py .
 python3 scripts/make_linux_release.py .
+python3 scripts/make_nuget.py .
