@@ -105,11 +105,26 @@ C and C++
 The ko tool
   x86\\ko.exe, x64\\ko.exe  runs any effect over pictures through the ko.dll
                    beside it, reading what the Windows Imaging Component reads
-                   and writing PNG, JPEG, BMP or TIFF by the output's extension:
+                   (every frame and page) and writing PNG, JPEG, BMP, TIFF or GIF
+                   by the output's extension:
                    ko list   ko apply hue --hueShift 0.25 photo.jpg out.png
                    ko apply emboss *.jpg --out-dir embossed -j 4   (many at once)
                    ko gallery DIR  (every effect into DIR\\index.html)
                    ko /? and ko apply EFFECT /? for the options
+  docs\\index.html#the-ko-tool  the tool's section of the manual: every command,
+                   option and effect, formats, many files, exit statuses, examples
+  docs\\ko.1      its manual page (man -l docs/ko.1)
+
+Linux, and NuGet (beside this zip in each release)
+  ko_VERSION_amd64.deb            libko, the ko tool, headers, CMake and pkg-config
+                                  files: sudo apt install ./ko_VERSION_amd64.deb
+  ko-VERSION-linux-x86_64.tar.gz  the same tree for other distributions: unpack it
+                                  anywhere; build with its lib/x86_64-linux-gnu on
+                                  PKG_CONFIG_PATH (pkgconfig/) or CMAKE_PREFIX_PATH,
+                                  and -Wl,-rpath,DIR/lib/x86_64-linux-gnu
+  KoEffects.VERSION.nupkg         the .NET assembly with ko.dll for x86 and x64 and
+                                  libko.so.1 for Linux: nuget install KoEffects
+                                  -Source <folder>, or dotnet add package KoEffects
 
 The reference manual
   docs\\index.html  every export: its declarations in C, VB and C#, its
@@ -261,6 +276,7 @@ def contents(root, builds, staging, epoch):
     files += repository_files(root) + [
         ("vb/ko.tlb", os.path.join(builds, "native", "ko.tlb")),
         ("docs/index.html", os.path.join(builds, "manual", "index.html")),
+        ("docs/ko.1", os.path.join(builds, "native", "ko.1")),
     ]
     images = os.path.join(builds, "manual", "images")
     if os.path.isdir(images):

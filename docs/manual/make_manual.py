@@ -146,6 +146,50 @@ def getting_started():
     return lines
 
 
+def tool_section(tool):
+    """The ko tool, made from its own help and effect list: the commands and
+    options as `ko --help` gives them, every effect with its parameters as
+    `ko list` gives them, then what the help does not hold."""
+    usage = subprocess.run([tool, "--help"], capture_output=True, text=True, check=True).stdout
+    effects = subprocess.run([tool, "list"], capture_output=True, text=True, check=True).stdout
+    lines = ['<h2 id="the-ko-tool">The ko tool</h2>',
+             "<p>The <code>ko</code> command runs any effect over picture files, one or a whole folder at a time, "
+             "through the library's own exports: <code>ko</code> on Linux (in the .deb and the tarball), "
+             "<code>ko.exe</code> beside each DLL in the zip, which calls that ko.dll through the real GDI and "
+             "reads and writes pictures through the Windows Imaging Component. Its manual page, "
+             "<code>man ko</code> (ko.1 in the zip), says the same at more length.</p>",
+             '<h3 id="tool-usage">Commands and options</h3>',
+             '<pre class="call">%s</pre>' % html.escape(usage.rstrip()),
+             '<h3 id="tool-effects">Effects</h3>',
+             "<p>Each effect is an export; its parameters are the export's, by the names of this manual, with "
+             "the ranges they are clamped to. <code>ko apply EFFECT --help</code> lists one.</p>",
+             "<table><tr><th>Effect</th><th>Parameters</th></tr>"]
+    effect, rows, params = None, [], []
+    for line in effects.splitlines():
+        found = re.match(r"(\S+) \((ko\w+)\): (.*)", line)
+        if found:
+            if effect:
+                rows.append((effect, params))
+            effect, params = found.groups(), []
+        elif line.strip():
+            params.append(line.strip())
+    if effect:
+        rows.append((effect, params))
+    for (name, export, summary), listed in rows:
+        lines.append('<tr><td><code>%s</code><br><a href="#%s">%s</a>: %s</td><td>%s</td></tr>' % (
+            html.escape(name), export, export, html.escape(summary),
+            "<br>".join("<code>%s</code>" % html.escape(p) for p in listed) or "none"))
+    lines.append("</table>")
+    for title, text in manual_text.TOOL_NOTES:
+        lines.append('<h3 id="tool-%s">%s</h3>' % (anchor(title), html.escape(title)))
+        for part in text:
+            if isinstance(part, tuple):
+                lines.append('<pre class="call">%s</pre>' % html.escape(part[1]))
+            else:
+                lines.append("<p>%s</p>" % html.escape(part))
+    return lines
+
+
 def named_constants():
     """The constants of ko.bas and Ko.cs (KO_LIGHT_* also in ko.h)."""
     lines = ['<h2 id="named-constants">Named constants</h2>',
@@ -246,6 +290,10 @@ def main():
     contents = ["<nav><h2>Contents</h2>", '<h4><a href="#getting-started">Getting started</a></h4><ol>']
     contents += ['<li><a href="#start-%s">%s</a></li>' % (anchor(language), html.escape(language))
                  for language, _ in manual_text.GETTING_STARTED]
+    contents.append('</ol><h4><a href="#the-ko-tool">The ko tool</a></h4><ol>')
+    contents += ['<li><a href="#tool-%s">%s</a></li>' % (a, t) for a, t in
+                 [("usage", "Commands and options"), ("effects", "Effects")] +
+                 [(anchor(title), html.escape(title)) for title, _ in manual_text.TOOL_NOTES]]
     contents.append('</ol><h4><a href="#named-constants">Named constants</a></h4>')
     for title in order:
         contents.append('<h4><a href="#%s">%s</a></h4><ol>' % (re.sub(r"\W+", "-", title.lower()), html.escape(title)))
@@ -267,7 +315,7 @@ def main():
         "<code>picSrc</code> and <code>hdcSrc</code> the picture.</p>" % len(table),
     ] + ["\n".join('<figure><img src="images/%s" alt="%s"><figcaption>%s</figcaption></figure>' % (
         html.escape(s), html.escape(c), html.escape(c)) for s, c, _, _ in figures.get("pictures", []))]
-      + contents + getting_started() + named_constants() + body + ["</body></html>", ""])
+      + contents + getting_started() + tool_section(tool) + named_constants() + body + ["</body></html>", ""])
     images.update(s for s, _, _, _ in figures.get("pictures", []))
     os.makedirs(os.path.join(out, "images"), exist_ok=True)
     for source in sorted(images):

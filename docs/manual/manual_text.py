@@ -353,3 +353,52 @@ GETTING_STARTED = [
         "beside it: it maps ko.dll and gdi32.dll to libko.so.1 and libkodevice.so.1.",
     ]),
 ]
+
+
+# What the ko tool's help does not hold: its formats, many files, what it
+# keeps of a photograph, exit statuses, examples.
+TOOL_NOTES = [
+    ("Formats", [
+        "ko reads PNG, JPEG, BMP, GIF, TIFF and WebP (ko.exe: what the Windows Imaging Component decodes), told "
+        "apart by their first bytes, and writes the format of the output's extension: .png, .jpg or .jpeg, "
+        ".bmp, .tif or .tiff, .gif, and natively .webp; --format names one instead, and standard output (-) "
+        "is PNG. Every frame of an animated GIF or WebP and every page of a TIFF goes through the effect into "
+        "an output that holds many, with the frames' delays and the loop count; --frame N takes one. A "
+        "picture past 2^28 pixels (2^26 in a 32-bit ko.exe) is refused from its header, and a damaged file "
+        "fails with the damage named, leaving nothing written.",
+    ]),
+    ("What a photograph keeps", [
+        "A picture is turned the way its EXIF orientation says it is shown before the effect "
+        "(--no-auto-orient keeps the pixels as stored); its colour profile is written into the output "
+        "wherever the format carries one, or the pixels turned into sRGB with --to-srgb; its EXIF, XMP and "
+        "IPTC go where the output's format carries them, made true of the result (orientation 1, the new "
+        "size, no stale thumbnail), or none with --strip. What a format cannot carry is said once on "
+        "standard error. Transparency stays where the effect leaves pixels in place and the format holds it; "
+        "elsewhere it is laid over --background.",
+    ]),
+    ("Many files", [
+        "With --out-dir DIR every input is written into DIR under its own name by -j N workers (default: "
+        "one per processor); a progress line shows on a terminal, and every run ends with a line saying how "
+        "many pictures were written and how many failed. A file that fails is one line naming it, and the "
+        "others are still done. An output that would replace an input, two outputs that would be one file, "
+        "and an extension the tool cannot write are refused before any work. Outputs are written beside "
+        "their name and renamed over it, so an interrupted run or a full disk leaves no half-written file "
+        "and an old output as it was. --files-from, --shard K/N and --skip-existing share a large folder "
+        "between machines and resume a run.",
+    ]),
+    ("Exit status", [
+        "0 when every picture was written; 1 when anything failed, with one line on standard error for "
+        "each failure (\"ko: \" and the cause, naming the file); 2 when ko is run with no command, after "
+        "printing its usage.",
+    ]),
+    ("Examples", [
+        ("code", "ko apply emboss --depth 3 photo.jpg embossed.jpg\n"
+                 "ko apply alphablend --alpha 96 --over back.png in.png out.png\n"
+                 "ko apply blur --quality 85 photo.tif blurred.jpg\n"
+                 "ko apply hue --hueShift 0.5 animation.gif shifted.gif       # every frame\n"
+                 "ko apply rotate --angle 30 --background black in.png turned.png\n"
+                 "ko apply greyscale *.jpg --out-dir grey -j 4\n"
+                 "find photos -name '*.jpg' -print0 | ko apply invert --files-from - -0 --out-dir inverted\n"
+                 "ko gallery photo.jpg gallery        # every effect into gallery/index.html"),
+    ]),
+]

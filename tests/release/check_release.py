@@ -21,7 +21,7 @@ import time
 import zipfile
 
 EXPECTED = [
-    "LICENSE", "README.txt", "cmake/ko-config-version.cmake", "cmake/ko-config.cmake", "docs/index.html", "dotnet/Ko.cs",
+    "LICENSE", "README.txt", "cmake/ko-config-version.cmake", "cmake/ko-config.cmake", "docs/index.html", "docs/ko.1", "dotnet/Ko.cs",
     "dotnet/KoBitmap.cs", "dotnet/KoEffects.dll.config", "include/ko.h",
     "samples/c/CMakeLists.txt", "samples/c/ko_sample.c", "samples/csharp/KoSample.cs",
     "samples/vb6/KoSample.frm", "samples/vb6/KoSample.vbp", "samples/vba/KoExcelSample.bas",
