@@ -37,10 +37,11 @@ import make_release  # noqa: E402
 MINGW = "/usr/share/mingw-w64/include"
 IMPORT_LIBRARIES = "/usr/x86_64-w64-mingw32/lib"
 SYSTEM_HEADERS = {
-    "kernel32": ["libloaderapi.h", "winbase.h", "errhandlingapi.h", "processthreadsapi.h"],
+    "kernel32": ["libloaderapi.h", "winbase.h", "errhandlingapi.h", "processthreadsapi.h", "fileapi.h"],
     "gdi32": ["wingdi.h"],
     "user32": ["winuser.h"],
     "oleaut32": ["olectl.h", "oleauto.h"],
+    "gdiplus": ["gdiplus/gdiplusinit.h", "gdiplus/gdiplusflat.h"],
 }
 # VB6; Office 2010 and later, 32-bit; Office 2010 and later, 64-bit.
 CONFIGURATIONS = {"VB6": {"VBA7": 0, "WIN64": 0, "WIN32": 1}, "VBA 32-bit": {"VBA7": 1, "WIN64": 0, "WIN32": 1},
@@ -57,7 +58,7 @@ xor alias any attribute optional paramarray base compare binary text withevents 
 VB_OWN = set("""
 abs app asc chr chr$ clng cint cdbl cstr err environ environ$ kill lbound len lenb left left$ mid mid$ msgbox
 right right$ savepicture loadpicture strptr ubound vartype vbboolean vbcritical vbexclamation vbinformation
-vbokonly vbcrlf trim trim$ debug print format format$ stdpicture ipicture doevents
+vbokonly vbcrlf trim trim$ debug print format format$ stdpicture ipicture doevents instrrev lcase lcase$ varptr
 """.split())
 # What each host adds: VB6 forms; Excel.
 HOSTS = {
@@ -112,13 +113,13 @@ def system_prototype(library, name):
             text = re.sub(r"/\*.*?\*/|//[^\n]*", " ", text, flags=re.S)
             _HEADER_CACHE[path] = text
         text = _HEADER_CACHE[path]
-        for match in re.finditer(r"([\w\s\*]*?)\b(?:WINAPI|WINOLECTLAPI|STDAPI)\s*(\*?)\s*" + re.escape(name) +
+        for match in re.finditer(r"([\w\s\*]*?)\b(?:WINAPI|WINOLECTLAPI|STDAPI|WINGDIPAPI)\s*(\*?)\s*" + re.escape(name) +
                                  r"\s*\(([^;{]*?)\)\s*;", text):
             prefix = match.group(0)[:match.group(0).index(name)]
             if "WINOLECTLAPI" in prefix or re.search(r"\bSTDAPI\b", prefix):
                 result = "HRESULT"
             else:
-                result = re.sub(r"\b(WINGDIAPI|WINUSERAPI|WINBASEAPI|WINAPI|DECLSPEC_IMPORT|EXTERN_C)\b", "",
+                result = re.sub(r"\b(WINGDIAPI|WINUSERAPI|WINBASEAPI|WINAPI|WINGDIPAPI|DECLSPEC_IMPORT|EXTERN_C)\b", "",
                                 prefix).strip()
             params = split_top(match.group(3))
             if params in (["VOID"], ["void"]):
@@ -333,10 +334,27 @@ def check(files, faults):
 # The C structure each Type of the helpers stands for, and MinGW's headers
 # that declare them.
 C_STRUCTURES = {"kobitmapinfoheader": "BITMAPINFOHEADER", "koguid": "GUID", "kobitmap": "BITMAP",
-                "kopictdesc": "PICTDESC"}
-C_HEADERS = ["windows.h", "olectl.h"]
+                "kopictdesc": "PICTDESC", "kogdiplusstartupinput": "GdiplusStartupInput",
+                "koencoderparameters": "EncoderParameters"}
+C_HEADERS = ["windows.h", "olectl.h", "gdiplus.h", "stddef.h"]
+# Where a Type's members must sit, as the C structure's: VB member -> C member.
+C_MEMBERS = {
+    "kogdiplusstartupinput": {"gdiplusversion": "GdiplusVersion", "debugeventcallback": "DebugEventCallback",
+                              "suppressbackgroundthread": "SuppressBackgroundThread",
+                              "suppressexternalcodecs": "SuppressExternalCodecs"},
+    "koencoderparameters": {"count": "Count", "data1": "Parameter[0].Guid.Data1", "data2": "Parameter[0].Guid.Data2",
+                            "data3": "Parameter[0].Guid.Data3", "data4": "Parameter[0].Guid.Data4",
+                            "numberofvalues": "Parameter[0].NumberOfValues", "valuetype": "Parameter[0].Type",
+                            "value": "Parameter[0].Value"},
+    "kopictdesc": {"cbsizeofstruct": "cbSizeofstruct", "pictype": "picType", "hbitmap": "bmp.hbitmap",
+                   "hpal": "bmp.hpal"},
+}
 VB_SIZES = {"long": 4, "integer": 2, "byte": 1, "boolean": 2, "double": 8, "single": 4, "currency": 8}
 COMPILERS = {False: "i686-w64-mingw32-gcc", True: "x86_64-w64-mingw32-gcc"}
+
+
+# Each member's offset in the Types type_sizes last laid out.
+OFFSETS = {}
 
 
 def type_sizes(lines, wide):
@@ -345,10 +363,12 @@ def type_sizes(lines, wide):
     most 4 bytes in 32-bit VB, 8 in 64-bit VBA), the whole rounded to its
     largest."""
     sizes, current = {}, None
+    OFFSETS.clear()
     for _, code in lines:
         opened = re.match(r"^(?:Private\s+|Public\s+)?Type\s+(\w+)", code, re.I)
         if opened:
             current, offset, largest = opened.group(1).lower(), 0, 1
+            OFFSETS[current] = {}
             continue
         if current is None:
             continue
@@ -363,6 +383,7 @@ def type_sizes(lines, wide):
         size = 8 if kind == "longptr" and wide else 4 if kind == "longptr" else VB_SIZES[kind]
         count = int(member.group(3)) - int(member.group(2)) + 1 if member.group(2) else 1
         align = min(size, 8 if wide else 4)
+        OFFSETS[current][member.group(1).lower()] = -(-offset // align) * align
         offset = -(-offset // align) * align + size * count
         largest = max(largest, align)
     return sizes
@@ -381,15 +402,27 @@ def check_type_sizes(name, lines, configuration, faults):
             faults.append("%s (%s): Type %s stands for no C structure this check knows" % (name, configuration, vb_name))
             continue
         checks.append((vb_name, size))
+    members = [(n, m, c, OFFSETS[n][m]) for n, _ in checks for m, c in C_MEMBERS.get(n, {}).items()
+               if m in OFFSETS.get(n, {})]
+    for n, _ in checks:
+        for m in C_MEMBERS.get(n, {}):
+            if m not in OFFSETS.get(n, {}):
+                faults.append("%s (%s): Type %s has no member %s" % (name, configuration, n, m))
     source = "".join("#include <%s>\n" % h for h in C_HEADERS) + "".join(
-        '_Static_assert(sizeof(%s) == %d, "%s");\n' % (C_STRUCTURES[n], size, n) for n, size in checks)
+        '_Static_assert(sizeof(%s) == %d, "%s");\n' % (C_STRUCTURES[n], size, n) for n, size in checks) + "".join(
+        '_Static_assert(offsetof(%s, %s) == %d, "%s.%s");\n' % (C_STRUCTURES[n], c, at, n, m)
+        for n, m, c, at in members)
     compiled = subprocess.run([COMPILERS[wide], "-fsyntax-only", "-x", "c", "-"], input=source, capture_output=True,
                               text=True)
     for vb_name, size in checks:
         if '"%s"' % vb_name in compiled.stderr:
             faults.append("%s (%s): Type %s is %d bytes, but sizeof(%s) is not" % (
                 name, configuration, vb_name, size, C_STRUCTURES[vb_name]))
-    if compiled.returncode and not any(("\"%s\"" % n) in compiled.stderr for n, _ in checks):
+    for vb_name, member, c_member, at in members:
+        if '"%s.%s"' % (vb_name, member) in compiled.stderr:
+            faults.append("%s (%s): %s.%s sits at %d, but %s.%s does not" % (
+                name, configuration, vb_name, member, at, C_STRUCTURES[vb_name], c_member))
+    if compiled.returncode and not any(("\"%s" % n) in compiled.stderr for n, _ in checks):
         faults.append("the structures' sizes could not be compiled: " + compiled.stderr[:200])
 
 
@@ -524,6 +557,15 @@ def planted(files):
          edit(helpers, "#If Win64 = 0 Then\r\n    padding As Long", "#If Win64 Then\r\n    padding As Long")),
         ("a Long bits pointer in the 64-bit BITMAP", "(VBA 64-bit): Type kobitmap is 24 bytes",
          edit(helpers, "    bmBits As LongPtr", "    bmBits As Long")),
+        ("EncoderParameters' GUID off its 8-byte boundary (the same size)",
+         "(VBA 64-bit): koencoderparameters.data1 sits at 4",
+         edit(helpers, "    Count As Long\r\n#If Win64 Then\r\n    padding As Long\r\n#End If\r\n    Data1 As Long\r\n"
+                       "    Data2 As Integer\r\n    Data3 As Integer\r\n    Data4(0 To 7) As Byte\r\n",
+              "    Count As Long\r\n    Data1 As Long\r\n    Data2 As Integer\r\n    Data3 As Integer\r\n"
+              "    Data4(0 To 7) As Byte\r\n#If Win64 Then\r\n    padding As Long\r\n#End If\r\n")),
+        ("GDI+'s encoder parameters dropped", "GdipSaveImageToFile: 3 arguments, the C prototype has 4",
+         edit(helpers, ", ByRef clsidEncoder As KoGuid, ByVal encoderParams As LongPtr) As Long",
+              ", ByRef clsidEncoder As KoGuid) As Long")),
         ("a function the DLL lacks", "gdi32.dll exports no GetCurrentObjectW", edit(helpers, 'GetCurrentObject Lib "gdi32"', 'GetCurrentObjectW Lib "gdi32"')),
     ]
 
