@@ -98,6 +98,11 @@ def add_docs(root, docs, manual):
     shutil.copy(os.path.join(root, "README.md"), os.path.join(docs, "README.md"))
     if manual and os.path.isdir(manual):
         shutil.copytree(manual, os.path.join(docs, "manual"), dirs_exist_ok=True)
+    # The C sample, which builds against the installed tree as it stands.
+    samples = os.path.join(docs, "samples", "c")
+    os.makedirs(samples, exist_ok=True)
+    for name in ("CMakeLists.txt", "ko_sample_linux.c"):
+        shutil.copy(os.path.join(root, "samples", "c", name), samples)
 
 
 def copyright_text(root):

@@ -346,9 +346,17 @@ GETTING_STARTED = [
     ("Linux", [
         "The native build's libko.so.1 runs the same effects over its own device layer, libkodevice.so.1, "
         "which implements the Win32 calls a program needs (CreateCompatibleDC, CreateDIBSection, "
-        "SelectObject, ...); cmake --install puts both, ko.h and the layer's windows.h in a prefix with a "
-        "CMake package and a pkg-config file.",
+        "SelectObject, ...). The release has it two ways: ko_VERSION_amd64.deb for Debian and Ubuntu "
+        "(sudo apt install ./ko_VERSION_amd64.deb puts the libraries in /usr/lib/x86_64-linux-gnu, the ko "
+        "tool, ko.h and the layer's windows.h in /usr/include/ko, a CMake package and a pkg-config file), and "
+        "ko-VERSION-linux-x86_64.tar.gz, the same tree to unpack in any folder DIR. Against the .deb:",
         ("code", "cc app.c $(pkg-config --cflags --libs ko)"),
+        "Against the tarball, give pkg-config or CMake the folder and the program the libraries' run path:",
+        ("code", "PKG_CONFIG_PATH=DIR/lib/x86_64-linux-gnu/pkgconfig \\\n"
+                 "  cc app.c $(pkg-config --cflags --libs ko) -Wl,-rpath,DIR/lib/x86_64-linux-gnu\n"
+                 "cmake -S . -B build -DCMAKE_PREFIX_PATH=DIR     # find_package(ko) sets the run path itself"),
+        "share/doc/ko/samples/c (in both) holds a C program that reads a PNG with libpng, embosses it and "
+        "writes it, with its CMakeLists.txt.",
         "Under Mono, compile Ko.cs and KoBitmap.cs into KoEffects.dll and keep dotnet\\KoEffects.dll.config "
         "beside it: it maps ko.dll and gdi32.dll to libko.so.1 and libkodevice.so.1.",
     ]),

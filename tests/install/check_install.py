@@ -45,6 +45,12 @@ def uses_installed_library(program, prefix, environment):
     return None
 
 
+def rgb_of(picture):
+    """The red, green and blue of a PNG read by png_files, whatever its channels."""
+    width, _, channels, rows = picture
+    return [tuple(row[x * channels:x * channels + 3]) for row in rows for x in range(width)]
+
+
 def manual_page_faults(prefix):
     """The installed manual page carries the tool's version and names every
     option its help lists."""
@@ -171,6 +177,32 @@ def main():
                 if ran.returncode != 0:
                     faults.append("the pkg-config colour-only program exits %d: %s"
                                   % (ran.returncode, ran.stdout + ran.stderr))
+
+        # The C sample, as a Linux user builds it against this tree: the
+        # pixels it writes are the tool's.
+        sample = os.path.join(work, "sample")
+        built = run(["cmake", "-S", os.path.join(source, "samples", "c"), "-B", sample, "-DCMAKE_PREFIX_PATH=" + prefix],
+                    env=environment)
+        if built.returncode == 0:
+            built = run(["cmake", "--build", sample], env=environment)
+        if built.returncode != 0:
+            faults.append("the C sample does not build against the tree:\n" + (built.stdout + built.stderr)[-2000:])
+        else:
+            sys.path.insert(0, os.path.join(source, "tests", "cli"))
+            from formats_test import png
+            import png_files
+            picture = os.path.join(work, "picture.png")
+            with open(picture, "wb") as f:
+                f.write(png(40, 30, [((x * 11) % 256, (y * 5) % 256, (x * y) % 256) for y in range(30)
+                                     for x in range(40)]))
+            ran = run([os.path.join(sample, "ko_sample"), picture, os.path.join(work, "sample.png")], env=environment)
+            tool = os.path.join(prefix, "bin", "ko")
+            made = run([tool, "apply", "emboss", "--depth", "1", picture, os.path.join(work, "tool.png")], env=environment)
+            if ran.returncode != 0 or made.returncode != 0:
+                faults.append("the C sample exits %d: %s" % (ran.returncode, ran.stderr + made.stderr))
+            elif rgb_of(png_files.read(os.path.join(work, "sample.png"))) != \
+                    rgb_of(png_files.read(os.path.join(work, "tool.png"))):
+                faults.append("the C sample's picture differs from the ko tool's")
 
         # The installed tool finds its libraries beside it.
         listed = run([os.path.join(prefix, "bin", "ko"), "list"], env=environment)

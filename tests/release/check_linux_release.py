@@ -5,7 +5,8 @@ them), its binaries stripped and without RUNPATH, lintian finds no error and
 no warning, and in a clean Debian root made by mmdebstrap from Debian's own
 packages `apt install ./ko_VERSION_amd64.deb` installs it, after which the
 tool runs on a picture and C programs built with pkg-config and with
-find_package(ko) run with no LD_LIBRARY_PATH.
+find_package(ko) run with no LD_LIBRARY_PATH, and so does the C sample
+built with its own CMakeLists.txt.
 
 Where no Debian root can be made (no mirror to reach), that part is skipped
 with a note, and the exit status is 77 if nothing else failed.
@@ -38,8 +39,12 @@ cc -o by-pkg-config uses_package.c header_guards.c $(pkg-config --cflags --libs 
 cmake -S . -B build > /dev/null
 cmake --build build > /dev/null
 ./build/consumer
+cmake -S sample -B sample-build > /dev/null
+cmake --build sample-build > /dev/null
+./sample-build/ko_sample picture.png embossed.png
+head -c 4 embossed.png | grep -q PNG
 test -z "$LD_LIBRARY_PATH"
-echo "inside: the tool and both programs ran"
+echo "inside: the tool, both programs and the C sample ran"
 """
 
 
@@ -113,13 +118,16 @@ def main():
             shutil.copy(path, payload)
         with open(os.path.join(payload, "CMakeLists.txt"), "w") as f:
             f.write(CONSUMER)
+        os.makedirs(os.path.join(payload, "sample"))
+        for name in ("CMakeLists.txt", "ko_sample_linux.c", "ko_sample.c"):
+            shutil.copy(os.path.join(source, "samples", "c", name), os.path.join(payload, "sample"))
         with open(os.path.join(payload, "inside.sh"), "w") as f:
             f.write(INSIDE)
         # A small picture: the gallery's own.
         sample = os.path.join(source, "docs", "gallery-source.png")
         shutil.copy(sample, os.path.join(payload, "picture.png"))
         mode = "root" if os.geteuid() == 0 else "unshare"
-        strapped = run(["mmdebstrap", "--mode=" + mode, "--variant=apt", "--include=gcc,libc6-dev,pkg-config,cmake,make",
+        strapped = run(["mmdebstrap", "--mode=" + mode, "--variant=apt", "--include=gcc,libc6-dev,pkg-config,cmake,make,libpng-dev",
                         "--customize-hook=echo ko-root-made; mkdir -p \"$1/tmp/ko-check\"",
                         "--customize-hook=sync-in " + payload + " /tmp/ko-check",
                         "--customize-hook=chroot \"$1\" apt-get install -y -q /tmp/ko-check/ko.deb",
@@ -127,7 +135,7 @@ def main():
                         "bookworm", root], timeout=900)
         output = strapped.stdout + strapped.stderr
         if strapped.returncode == 0:
-            if "inside: the tool and both programs ran" not in output:
+            if "inside: the tool, both programs and the C sample ran" not in output:
                 faults.append("the checks inside the Debian root said nothing:\n" + output[-2000:])
         elif "ko-root-made" in output:
             # The root was there: what failed is the package or its use.
