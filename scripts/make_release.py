@@ -61,16 +61,22 @@ VB6
   vb\\KoHelpers.bas  what a program needs around the calls, for VB6 and VBA:
                KoLoadLibrary(folder) loads ko.dll from a folder (or its x86/x64
                subfolder) before the first call; KoLoadPictureDC(file, w, h) a
-               BMP, JPEG or GIF in a memory DC; KoNewDC(w, h) a blank one;
-               KoPictureOfDC(dc, x, y, w, h) a StdPicture for a PictureBox, an
-               Image control or SavePicture; KoFormWindow(UserForm) and
+               PNG, JPEG, TIFF, BMP or GIF in a memory DC, turned the way its
+               EXIF orientation says; KoSavePictureDC(dc, file, quality) a DC
+               saved as PNG, JPEG, BMP, TIFF or GIF by the file's extension (both
+               through GDI+, which every Windows since XP has); KoNewDC(w, h) a
+               blank DC; KoPictureOfDC(dc, x, y, w, h) a StdPicture for a
+               PictureBox or an Image control; KoFormWindow(UserForm) and
                KoWindowDC(hWnd) a window's DC; KoFreeDC, KoReleaseWindowDC.
   A PictureBox's hDC goes to any export: give the box ScaleMode 3 (pixels;
                the exports take pixels) and AutoRedraw True (hDC is then the
                box's own bitmap, which keeps what is drawn), and Refresh it after.
-  samples\\vb6\\KoSample.vbp, KoSample.frm  a VB6 project: two PictureBoxes
-               (ScaleMode pixels, AutoRedraw on), a list of effects, a button.
-               Open it from the unpacked zip: it loads x86\\ko.dll from there.
+  samples\\vb6\\KoSample.vbp, KoSample.frm  a VB6 project: Open... (the system's
+               file dialog), a list of effects, Apply, Save... (KoSavePictureDC);
+               the picture and its effect shown whole at their own shape. Open
+               it from the unpacked zip: it loads x86\\ko.dll and
+               samples\\picture.png from there.
+  samples\\picture.png  a picture to try the samples on
 
 VBA (Office)
   vb\\ko.bas   one module for 32- and 64-bit Office (Insert > Module or File >
@@ -250,6 +256,8 @@ def repository_files(root):
         ("samples/csharp/KoSample.cs", os.path.join(root, "samples", "csharp", "KoSample.cs")),
         ("samples/c/ko_sample.c", os.path.join(root, "samples", "c", "ko_sample.c")),
         ("samples/c/CMakeLists.txt", os.path.join(root, "samples", "c", "CMakeLists.txt")),
+        ("samples/c/ko_sample_linux.c", os.path.join(root, "samples", "c", "ko_sample_linux.c")),
+        ("samples/picture.png", os.path.join(root, "docs", "gallery-source.png")),
         ("LICENSE", os.path.join(root, "LICENSE")),
         ("cmake/ko-config.cmake", os.path.join(root, "cmake", "package", "ko-config-windows.cmake")),
     ]

@@ -273,8 +273,9 @@ GETTING_STARTED = [
         ("code", "koHue Picture2.hDC, 0, 0, Picture2.ScaleWidth, Picture2.ScaleHeight, _\n"
                  "      Picture1.hDC, 0, 0, Picture1.ScaleWidth, Picture1.ScaleHeight, 0.25, 0\n"
                  "Picture2.Refresh"),
-        "samples\\vb6\\KoSample.vbp: two PictureBoxes, a list of effects and a button; it loads a BMP, JPEG or "
-        "GIF with KoLoadPictureDC.",
+        "samples\\vb6\\KoSample.vbp: Open... (the system's file dialog), a list of effects, Apply and Save...; it "
+        "loads a PNG, JPEG, TIFF, BMP or GIF with KoLoadPictureDC, shows it whole at its own shape, and saves the "
+        "effect at full size with KoSavePictureDC, which writes the format of the file's extension.",
     ]),
     ("VBA (Office), 32- and 64-bit", [
         "Import vb\\ko.bas and vb\\KoHelpers.bas (File > Import File): both serve 32- and 64-bit Office, Office "

@@ -1,5 +1,6 @@
 Attribute VB_Name = "KoExcelSample"
-' An Excel macro: asks for a picture file (BMP, JPEG or GIF), embosses it
+' An Excel macro: asks for a picture file (PNG, JPEG, TIFF, BMP or GIF),
+' turned the way its camera recorded it, embosses it
 ' with ko.dll and inserts the result into the active sheet at the selected
 ' cell.  Import ko.bas and KoHelpers.bas (the zip's vb folder) beside this
 ' module, and keep the zip's x86 and x64 folders beside the workbook: the
@@ -10,7 +11,6 @@ Option Explicit
 Public Sub EmbossPictureIntoSheet()
     Dim chosen As Variant, fileName As String, saved As String
     Dim width As Long, height As Long
-    Dim result As StdPicture
 #If VBA7 Then
     Dim source As LongPtr, embossed As LongPtr
 #Else
@@ -24,30 +24,34 @@ Public Sub EmbossPictureIntoSheet()
         MsgBox "ko.dll was not found in " & ThisWorkbook.Path & " or its x86 and x64 folders.", vbCritical
         Exit Sub
     End If
-    chosen = Application.GetOpenFilename("Pictures (*.bmp;*.jpg;*.jpeg;*.gif),*.bmp;*.jpg;*.jpeg;*.gif")
+    chosen = Application.GetOpenFilename("Pictures (*.png;*.jpg;*.jpeg;*.tif;*.tiff;*.bmp;*.gif)," & _
+                                         "*.png;*.jpg;*.jpeg;*.tif;*.tiff;*.bmp;*.gif")
     If VarType(chosen) = vbBoolean Then Exit Sub
     fileName = chosen
     source = KoLoadPictureDC(fileName, width, height)
     If source = 0 Then
-        MsgBox "Cannot read " & fileName & " as a BMP, JPEG or GIF picture.", vbExclamation
+        MsgBox "Cannot read " & fileName & " as a PNG, JPEG, TIFF, BMP or GIF picture.", vbExclamation
         Exit Sub
     End If
+    ' A sheet takes pictures from files: the result is saved as a PNG,
+    ' inserted at its own size (-1, -1) into the workbook, and deleted.
+    saved = Environ$("TEMP") & "\ko-embossed.png"
     embossed = KoNewDC(width, height)
     If embossed <> 0 Then
         If koEmboss(embossed, 0, 0, width, height, source, 0, 0, width, height, 1#, 0) = 1 Then
-            Set result = KoPictureOfDC(embossed, 0, 0, width, height)
+            If Not KoSavePictureDC(embossed, saved, 90) Then saved = ""
+        Else
+            saved = ""
         End If
+    Else
+        saved = ""
     End If
     KoFreeDC embossed
     KoFreeDC source
-    If result Is Nothing Then
+    If Len(saved) = 0 Then
         MsgBox "The effect failed: not enough memory for a picture of " & width & " x " & height & "?", vbExclamation
         Exit Sub
     End If
-    ' A sheet takes pictures from files: save the result as a BMP, insert it
-    ' at its own size (-1, -1) into the workbook, and delete the file.
-    saved = Environ$("TEMP") & "\ko-embossed.bmp"
-    SavePicture result, saved
     ActiveSheet.Shapes.AddPicture saved, msoFalse, msoTrue, ActiveCell.Left, ActiveCell.Top, -1, -1
     Kill saved
 End Sub

@@ -42,6 +42,7 @@ SYSTEM_HEADERS = {
     "user32": ["winuser.h"],
     "oleaut32": ["olectl.h", "oleauto.h"],
     "gdiplus": ["gdiplus/gdiplusinit.h", "gdiplus/gdiplusflat.h"],
+    "comdlg32": ["commdlg.h"],
 }
 # VB6; Office 2010 and later, 32-bit; Office 2010 and later, 64-bit.
 CONFIGURATIONS = {"VB6": {"VBA7": 0, "WIN64": 0, "WIN32": 1}, "VBA 32-bit": {"VBA7": 1, "WIN64": 0, "WIN32": 1},
@@ -58,11 +59,11 @@ xor alias any attribute optional paramarray base compare binary text withevents 
 VB_OWN = set("""
 abs app asc chr chr$ clng cint cdbl cstr err environ environ$ kill lbound len lenb left left$ mid mid$ msgbox
 right right$ savepicture loadpicture strptr ubound vartype vbboolean vbcritical vbexclamation vbinformation
-vbokonly vbcrlf trim trim$ debug print format format$ stdpicture ipicture doevents instrrev lcase lcase$ varptr
+vbokonly vbcrlf trim trim$ debug print format format$ stdpicture ipicture doevents instrrev lcase lcase$ varptr instr vbnullchar string$
 """.split())
 # What each host adds: VB6 forms; Excel.
 HOSTS = {
-    ".frm": set("form_load form_unload form_resize".split()),
+    ".frm": set("form_load form_unload form_resize picturebox".split()),
     ".bas": set(),
     "excel": set("application activesheet activecell thisworkbook msofalse msotrue".split()),
 }
@@ -306,6 +307,9 @@ def check(files, faults):
     for configuration, constants in CONFIGURATIONS.items():
         public, per_file = set(), {}
         for name, text in modules.items():
+            # A VB6 form (its designer's "Begin VB.Form") is only ever VB6's.
+            if re.search(r"^Begin VB\.Form\b", text, re.M) and configuration != "VB6":
+                continue
             lines = active_lines(name, text, constants, faults)
             if name.lower().endswith(".frm"):
                 designer = [c for c in re.findall(r"^\s*Begin\s+\w+\.\w+\s+(\w+)", text, re.M)]
@@ -327,7 +331,7 @@ def check(files, faults):
                     public.add(found.group(1).lower())
         for name, (lines, designer) in per_file.items():
             check_module(name, lines, designer, configuration, public, faults, ko)
-            if name == "vb/KoHelpers.bas":
+            if name in ("vb/KoHelpers.bas", "samples/vb6/KoSample.frm"):
                 check_type_sizes(name, lines, configuration, faults)
 
 
@@ -335,8 +339,8 @@ def check(files, faults):
 # that declare them.
 C_STRUCTURES = {"kobitmapinfoheader": "BITMAPINFOHEADER", "koguid": "GUID", "kobitmap": "BITMAP",
                 "kopictdesc": "PICTDESC", "kogdiplusstartupinput": "GdiplusStartupInput",
-                "koencoderparameters": "EncoderParameters"}
-C_HEADERS = ["windows.h", "olectl.h", "gdiplus.h", "stddef.h"]
+                "koencoderparameters": "EncoderParameters", "koopenfilename": "OPENFILENAMEW"}
+C_HEADERS = ["windows.h", "olectl.h", "gdiplus.h", "commdlg.h", "stddef.h"]
 # Where a Type's members must sit, as the C structure's: VB member -> C member.
 C_MEMBERS = {
     "kogdiplusstartupinput": {"gdiplusversion": "GdiplusVersion", "debugeventcallback": "DebugEventCallback",
@@ -432,7 +436,7 @@ def check_module(name, lines, designer, configuration, public, faults, ko):
     known = set(KEYWORDS) | VB_OWN | HOSTS.get(host, set()) | public | {d.lower() for d in designer}
     if not wide:
         known.discard("longptr")
-    types = set(VB_TYPES) | ({"longptr"} if wide else set())
+    types = set(VB_TYPES) | ({"longptr"} if wide else set()) | ({"picturebox"} if host == ".frm" else set())
     blocks, in_type = [], False
     if not any(re.match(r"Option\s+Explicit$", code, re.I) for _, code in lines):
         faults.append("%s: no Option Explicit" % name)
@@ -566,6 +570,8 @@ def planted(files):
         ("GDI+'s encoder parameters dropped", "GdipSaveImageToFile: 3 arguments, the C prototype has 4",
          edit(helpers, ", ByRef clsidEncoder As KoGuid, ByVal encoderParams As LongPtr) As Long",
               ", ByRef clsidEncoder As KoGuid) As Long")),
+        ("OPENFILENAMEW without its last member", "(VB6): Type koopenfilename is 84 bytes",
+         edit("samples/vb6/KoSample.frm", "    dwReserved As Long\r\n    FlagsEx As Long\r\n", "    dwReserved As Long\r\n")),
         ("a function the DLL lacks", "gdi32.dll exports no GetCurrentObjectW", edit(helpers, 'GetCurrentObject Lib "gdi32"', 'GetCurrentObjectW Lib "gdi32"')),
     ]
 

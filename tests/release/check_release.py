@@ -23,7 +23,8 @@ import zipfile
 EXPECTED = [
     "LICENSE", "README.txt", "cmake/ko-config-version.cmake", "cmake/ko-config.cmake", "docs/index.html", "docs/ko.1", "dotnet/Ko.cs",
     "dotnet/KoBitmap.cs", "dotnet/KoEffects.dll.config", "include/ko.h",
-    "samples/c/CMakeLists.txt", "samples/c/ko_sample.c", "samples/csharp/KoSample.cs",
+    "samples/c/CMakeLists.txt", "samples/c/ko_sample.c", "samples/c/ko_sample_linux.c", "samples/csharp/KoSample.cs",
+    "samples/picture.png",
     "samples/vb6/KoSample.frm", "samples/vb6/KoSample.vbp", "samples/vba/KoExcelSample.bas",
     "vb/KoHelpers.bas", "vb/ko.bas", "vb/ko.tlb",
     "x64/ko.dll", "x64/ko.dll.debug", "x64/ko.exe", "x64/ko.lib", "x64/libko.dll.a",
