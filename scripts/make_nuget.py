@@ -103,7 +103,10 @@ The native library comes with the package: `runtimes/win-x86` and `win-x64`
 hold ko.dll for each process bitness (a project that targets AnyCPU on
 .NET Framework copies the one of its platform; give it x86 or x64), and
 `runtimes/linux-x64` libko.so.1 with its device layer, which Mono finds
-through `KoEffects.dll.config` once both are beside the program. Effects
+through `KoEffects.dll.config` once both are beside the program. On .NET 6
+and later, `KoBitmap` takes System.Drawing from the System.Drawing.Common
+package (`dotnet add package System.Drawing.Common`); `Ko` needs nothing
+else. Effects
 return 1 on success and 0 when a device operation fails; parameters are
 clamped, never rejected.
 """
