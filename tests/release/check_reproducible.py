@@ -73,10 +73,11 @@ def main():
                 if done.returncode != 0:
                     print("FAULT: %s failed:\n%s" % (" ".join(command), (done.stdout + done.stderr)[-2000:]))
                     return 1
-        # The type library and the manual come from the native build.
+        # The type library, the manual page and the manual come from the native build.
         builds = os.path.dirname(os.path.dirname(package))
         os.makedirs(os.path.join(work, "native"))
-        shutil.copy(os.path.join(builds, "native", "ko.tlb"), os.path.join(work, "native", "ko.tlb"))
+        for name in ("ko.tlb", "ko.1"):
+            shutil.copy(os.path.join(builds, "native", name), os.path.join(work, "native", name))
         shutil.copytree(os.path.join(builds, "manual"), os.path.join(work, "manual"))
         subprocess.run([sys.executable, os.path.join(root, "scripts", "make_release.py"), root, "--builds", work,
                         "--out", os.path.join(work, "dist")], check=True, capture_output=True)
