@@ -95,9 +95,12 @@ def main():
         stored = None
         unturned_jpegs = 0
         loaded, expected = {}, {}
+        # Every load in one run of the program.
+        ran = call("load", *[part for name, _ in cases for part in (name, name + ".ppm")])
+        if "not after its header" in ran.stderr:
+            faults.append("GDI+ put the orientation's value elsewhere than KoHelpers reads it")
         for name, tolerance in cases:
-            ran = call("load", name, name + ".ppm")
-            if ran.returncode != 0:
+            if not os.path.exists(path(name + ".ppm")):
                 faults.append("KoLoadPictureDC(%s) failed: %s" % (name, ran.stdout + ran.stderr))
                 continue
             ours = read_ppm(path(name + ".ppm"))
@@ -124,8 +127,6 @@ def main():
             worst = max(errors(ours[2], theirs[2]))
             if worst > tolerance:
                 faults.append("KoLoadPictureDC(%s) differs from the ko tool by up to %d" % (name, worst))
-            if "not after its header" in ran.stderr:
-                faults.append("GDI+ put the orientation's value elsewhere than KoHelpers reads it")
 
         five, seven = "turned-5.tif", "turned-7.tif"
         if five in loaded and seven in loaded:
@@ -138,11 +139,11 @@ def main():
                 faults.append("orientations 5 and 7 are neither turned as the ko tool turns them nor swapped")
 
         # Saved in each format and read back: the lossless ones exactly.
-        for extension, mean_limit, max_limit in (("png", 0, 0), ("bmp", 0, 0), ("tif", 0, 0), ("jpg", 4, 40),
-                                                 ("gif", 16, 80)):
+        formats = (("png", 0, 0), ("bmp", 0, 0), ("tif", 0, 0), ("jpg", 4, 40), ("gif", 16, 80))
+        ran = call("save", "in.png", *[part for extension, _, _ in formats for part in ("saved." + extension, "95")])
+        for extension, mean_limit, max_limit in formats:
             out = "saved." + extension
-            ran = call("save", "in.png", out, "95")
-            if ran.returncode != 0 or not os.path.exists(path(out)):
+            if not os.path.exists(path(out)):
                 faults.append("KoSavePictureDC(%s) failed: %s" % (out, ran.stdout + ran.stderr))
                 continue
             try:

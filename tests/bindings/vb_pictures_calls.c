@@ -4,9 +4,10 @@
  * but this runs under Wine's GDI+, 64-bit and 32-bit.  Each function below
  * follows the VB one of its name line by line.
  *
- *   vb_pictures_calls load IN OUT.ppm     the picture as KoLoadPictureDC gives it
- *   vb_pictures_calls save IN OUT Q       IN loaded, then KoSavePictureDC(OUT, Q)
- *   vb_pictures_calls refusals DIR        the failures: each must give 0 and change no file
+ *   vb_pictures_calls load IN OUT.ppm ...      each picture as KoLoadPictureDC gives it
+ *   vb_pictures_calls save IN OUT Q ...        IN loaded, then KoSavePictureDC(OUT, Q) for each
+ *   vb_pictures_calls refusals DIR             the failures: each must give 0 and change no file
+ * Many files a run, so that Wine starts once for them.
  */
 #include <windows.h>
 #include <gdiplus.h>
@@ -259,26 +260,35 @@ static int refusals(const wchar_t *folder) {
 }
 
 int wmain(int argc, wchar_t **argv) {
-    if (argc == 4 && !wcscmp(argv[1], L"load")) {
-        LONG w, h;
-        HDC dc = ko_load_picture_dc(argv[2], &w, &h);
-        if (!dc) {
-            printf("FAULT: %ls: no DC\n", argv[2]);
-            return 1;
+    if (argc >= 4 && argc % 2 == 0 && !wcscmp(argv[1], L"load")) {
+        int failed = 0;
+        for (int i = 2; i + 1 < argc; i += 2) {
+            LONG w, h;
+            HDC dc = ko_load_picture_dc(argv[i], &w, &h);
+            if (!dc) {
+                printf("FAULT: %ls: no DC\n", argv[i]);
+                ++failed;
+                continue;
+            }
+            if (!write_ppm(dc, w, h, argv[i + 1])) ++failed;
+            ko_free_dc(dc);
         }
-        const int written = write_ppm(dc, w, h, argv[3]);
-        ko_free_dc(dc);
-        return written ? 0 : 1;
+        return failed ? 1 : 0;
     }
-    if (argc == 5 && !wcscmp(argv[1], L"save")) {
+    if (argc >= 5 && (argc - 3) % 2 == 0 && !wcscmp(argv[1], L"save")) {
         LONG w, h;
+        int failed = 0;
         HDC dc = ko_load_picture_dc(argv[2], &w, &h);
         if (!dc) return 1;
-        const BOOL saved = ko_save_picture_dc(dc, argv[3], _wtol(argv[4]));
+        for (int i = 3; i + 1 < argc; i += 2)
+            if (!ko_save_picture_dc(dc, argv[i], _wtol(argv[i + 1]))) {
+                printf("FAULT: KoSavePictureDC(%ls) failed\n", argv[i]);
+                ++failed;
+            }
         ko_free_dc(dc);
-        return saved ? 0 : 1;
+        return failed ? 1 : 0;
     }
     if (argc == 3 && !wcscmp(argv[1], L"refusals")) return refusals(argv[2]);
-    fprintf(stderr, "usage: vb_pictures_calls load IN OUT.ppm | save IN OUT QUALITY | refusals DIR\n");
+    fprintf(stderr, "usage: vb_pictures_calls load (IN OUT.ppm)... | save IN (OUT QUALITY)... | refusals DIR\n");
     return 2;
 }

@@ -6,7 +6,7 @@ each output read back here (GIF by a decoder of this file's own), frame by
 frame against the frames composed here; --frame takes one; a format of one
 picture says what it leaves; a frame past the last is refused.
 
-    frames_test.py KO_BINARY [RUNNER...]
+    frames_test.py KO_BINARY [RUNNER...] [-- TEST...]
 
 ko.exe runs under RUNNER (Wine), reading and writing through WIC; it has no
 WebP encoder.
@@ -335,6 +335,9 @@ class Frames(unittest.TestCase):
 
 if __name__ == "__main__":
     KO = os.path.abspath(sys.argv[1])
-    RUNNER = sys.argv[2:]
+    rest = sys.argv[2:]
+    tests = rest[rest.index("--") + 1:] if "--" in rest else []
+    RUNNER = rest[:rest.index("--")] if "--" in rest else rest
     del sys.argv[1:]
+    sys.argv += tests
     unittest.main()
