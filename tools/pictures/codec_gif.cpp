@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <gif_lib.h>
 
 #include "codecs.h"
+#include "gif_screen.h"
 #include "palette.h"
 
 namespace kotool {
@@ -69,9 +71,8 @@ Frames DecodeGif(const std::vector<uint8_t> &bytes, FrameRange range) {
     if (const std::string problem = SizeProblem(width, height); !problem.empty()) throw Failure(problem);
     Frames frames;
     frames.animation = true;
-    // The screen as the frames so far left it.
-    PixelBuffer canvas;
-    std::vector<uint8_t> shown;  // 255 where a frame has drawn, 0 where the screen is still transparent
+    // The screen as the frames so far left it, made at the first frame.
+    std::optional<GifScreen> screen;
     size_t index = 0;
     Control control;
     for (;;) {
@@ -115,21 +116,14 @@ Frames DecodeGif(const std::vector<uint8_t> &bytes, FrameRange range) {
             const GifColorType &c = map->Colors[i];
             return static_cast<uint32_t>(c.Red) << 16 | static_cast<uint32_t>(c.Green) << 8 | c.Blue;
         };
-        if (index == 0) {
-            canvas = PixelBuffer(width, height);
+        if (!screen) {
             const ColorMapObject *screenMap = gif->SColorMap ? gif->SColorMap : map;
             const int background = gif->SBackGroundColor < screenMap->ColorCount ? gif->SBackGroundColor : 0;
             const GifColorType &c = screenMap->Colors[background];
-            canvas.fill(static_cast<uint32_t>(c.Red) << 16 | static_cast<uint32_t>(c.Green) << 8 | c.Blue);
-            shown.assign(canvas.size(), 0);
+            screen.emplace(width, height,
+                           static_cast<uint32_t>(c.Red) << 16 | static_cast<uint32_t>(c.Green) << 8 | c.Blue);
         }
-        // What a frame to be taken away again covers, kept to put back.
-        PixelBuffer before;
-        std::vector<uint8_t> shownBefore;
-        if (control.disposal == DISPOSE_PREVIOUS) {
-            before = canvas;
-            shownBefore = shown;
-        }
+        screen->Begin(control.disposal);
         std::vector<GifPixelType> line(frame.Width);
         // Interlaced frames come in four passes of rows.
         std::vector<int> order;
@@ -141,36 +135,15 @@ Frames DecodeGif(const std::vector<uint8_t> &bytes, FrameRange range) {
         }
         for (int y : order) {
             if (DGifGetLine(gif.get(), line.data(), frame.Width) == GIF_ERROR) throw Failure(Cause(gif->Error));
-            const int row = frame.Top + y;
-            if (row < 0 || row >= height) continue;
-            for (int x = 0; x < frame.Width; ++x) {
-                const int column = frame.Left + x;
-                if (column < 0 || column >= width || line[x] == control.transparent) continue;
-                const size_t at = static_cast<size_t>(row) * width + column;
-                canvas[at] = colourOf(line[x]);
-                shown[at] = 255;
-            }
+            for (int x = 0; x < frame.Width; ++x)
+                if (line[x] != control.transparent) screen->Put(frame.Left + x, frame.Top + y, colourOf(line[x]));
         }
         if (index >= range.first) {
             if (const std::string problem = FramesProblem(frames, width, height); !problem.empty())
                 throw Failure(problem);
-            Picture picture;
-            picture.width = width;
-            picture.height = height;
-            picture.pixels = canvas;
-            picture.alpha = shown;
-            picture.delay = control.delay;
-            frames.pictures.push_back(std::move(picture));
+            frames.pictures.push_back(screen->Shown(control.delay));
         }
-        if (control.disposal == DISPOSE_BACKGROUND) {
-            // Viewers clear the frame's rectangle to transparent.
-            for (int y = std::max(0, static_cast<int>(frame.Top)); y < std::min(height, frame.Top + frame.Height); ++y)
-                for (int x = std::max(0, static_cast<int>(frame.Left)); x < std::min(width, frame.Left + frame.Width); ++x)
-                    shown[static_cast<size_t>(y) * width + x] = 0;
-        } else if (control.disposal == DISPOSE_PREVIOUS) {
-            canvas = std::move(before);
-            shown = std::move(shownBefore);
-        }
+        screen->End(frame.Left, frame.Top, frame.Width, frame.Height, control.disposal);
         control = Control{};
         ++index;
     }
@@ -178,12 +151,7 @@ Frames DecodeGif(const std::vector<uint8_t> &bytes, FrameRange range) {
     if (frames.pictures.empty())
         throw Failure("it holds " + std::to_string(index) + (index == 1 ? " frame" : " frames") + ": there is no frame " +
                       std::to_string(range.first + 1));
-    // Where every frame covers the whole screen the alpha says nothing.
-    const bool opaque = std::all_of(frames.pictures.begin(), frames.pictures.end(), [](const Picture &picture) {
-        return std::all_of(picture.alpha.begin(), picture.alpha.end(), [](uint8_t a) { return a == 255; });
-    });
-    if (opaque)
-        for (Picture &picture : frames.pictures) picture.alpha.clear();
+    DropAlphaWhereOpaque(frames);
     return frames;
 }
 

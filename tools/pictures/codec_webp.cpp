@@ -55,7 +55,6 @@ Frames DecodeAnimation(const std::vector<uint8_t> &bytes, FrameRange range) {
     const int width = static_cast<int>(info.canvas_width), height = static_cast<int>(info.canvas_height);
     size_t index = 0;
     int shown = 0;  // when the frame before ended, in ms
-    bool opaque = true;
     while (WebPAnimDecoderHasMoreFrames(decoder.get())) {
         if (!range.toEnd && index > range.first) break;
         uint8_t *rgba = nullptr;
@@ -71,7 +70,6 @@ Frames DecodeAnimation(const std::vector<uint8_t> &bytes, FrameRange range) {
         for (size_t i = 0; i < picture.pixels.size(); ++i) {
             picture.pixels[i] = WordOf(rgba + i * 4);
             picture.alpha[i] = rgba[i * 4 + 3];
-            opaque &= rgba[i * 4 + 3] == 255;
         }
         // A frame's timestamp is when it ends.
         picture.delay = ends - shown;
@@ -81,8 +79,7 @@ Frames DecodeAnimation(const std::vector<uint8_t> &bytes, FrameRange range) {
     if (frames.pictures.empty())
         throw Failure("it holds " + std::to_string(index) + (index == 1 ? " frame" : " frames") + ": there is no frame " +
                       std::to_string(range.first + 1));
-    if (opaque)
-        for (Picture &picture : frames.pictures) picture.alpha.clear();
+    DropAlphaWhereOpaque(frames);
     if (range.first == 0) TakeChunks(bytes, frames.pictures.front());
     return frames;
 }

@@ -73,6 +73,10 @@ struct Frames {
     bool loopsGiven = false; // the file says how often (a GIF without a loop block plays once)
 };
 
+// The frames without alpha planes where every pixel of every one is opaque:
+// an alpha the file had to spell out (an animation's) that says nothing.
+void DropAlphaWhereOpaque(Frames &frames);
+
 // Which of a file's frames or pages are read: `first` (from 0) alone, or
 // with `toEnd` every one after it too.
 struct FrameRange {

@@ -126,6 +126,14 @@ Picture Flattened(const Picture &picture, uint32_t background) {
     return out;
 }
 
+void DropAlphaWhereOpaque(Frames &frames) {
+    const bool opaque = std::all_of(frames.pictures.begin(), frames.pictures.end(), [](const Picture &picture) {
+        return std::all_of(picture.alpha.begin(), picture.alpha.end(), [](uint8_t a) { return a == 255; });
+    });
+    if (opaque)
+        for (Picture &picture : frames.pictures) picture.alpha.clear();
+}
+
 void OnOneCanvas(Frames &frames) {
     int width = 0, height = 0;
     for (const Picture &picture : frames.pictures) {

@@ -5,6 +5,7 @@
 // (TIFF and GIF of many).
 #include "carried_bytes.h"
 #include "gif_layout.h"
+#include "gif_screen.h"
 #include "orientation.h"
 #include "palette.h"
 #include "picture_io.h"
@@ -327,8 +328,7 @@ Frames GifFrames(IWICBitmapDecoder *decoder, const GifLayout &layout, FrameRange
     frames.animation = true;
     frames.loops = layout.loops;
     frames.loopsGiven = layout.loopsGiven;
-    PixelBuffer canvas(width, height);
-    std::vector<uint8_t> shown(canvas.size(), 0);
+    GifScreen screen(width, height, 0);
     const size_t last = range.toEnd ? layout.frames.size() : std::min(layout.frames.size(), range.first + 1);
     for (size_t index = 0; index < last; ++index) {
         const GifFrameLayout &place = layout.frames[index];
@@ -351,49 +351,20 @@ Frames GifFrames(IWICBitmapDecoder *decoder, const GifLayout &layout, FrameRange
               name + ": the picture's pixel format cannot be read");
         Check(converter->CopyPixels(nullptr, w, static_cast<UINT>(indices.size()), indices.data()),
               name + ": the picture is damaged");
-        PixelBuffer before;
-        std::vector<uint8_t> shownBefore;
-        if (place.disposal == 3) {
-            before = canvas;
-            shownBefore = shown;
-        }
-        for (int y = 0; y < static_cast<int>(h); ++y) {
-            const int row = place.top + y;
-            if (row >= height) break;
+        screen.Begin(place.disposal);
+        for (int y = 0; y < static_cast<int>(h); ++y)
             for (int x = 0; x < static_cast<int>(w); ++x) {
-                const int column = place.left + x;
                 const uint8_t i = indices[static_cast<size_t>(y) * w + x];
-                if (column >= width || i == place.transparent) continue;
-                const size_t at = static_cast<size_t>(row) * width + column;
-                canvas[at] = i < count ? colours[i] & 0xFFFFFF : 0;
-                shown[at] = 255;
+                if (i != place.transparent) screen.Put(place.left + x, place.top + y, i < count ? colours[i] & 0xFFFFFF : 0);
             }
-        }
         if (index >= range.first) {
             if (const std::string problem = FramesProblem(frames, width, height); !problem.empty())
                 throw Failure(name + ": " + problem);
-            Picture picture;
-            picture.width = width;
-            picture.height = height;
-            picture.pixels = canvas;
-            picture.alpha = shown;
-            picture.delay = place.delay;
-            frames.pictures.push_back(std::move(picture));
+            frames.pictures.push_back(screen.Shown(place.delay));
         }
-        if (place.disposal == 2) {
-            for (int y = place.top; y < std::min(height, place.top + static_cast<int>(h)); ++y)
-                for (int x = place.left; x < std::min(width, place.left + static_cast<int>(w)); ++x)
-                    shown[static_cast<size_t>(y) * width + x] = 0;
-        } else if (place.disposal == 3) {
-            canvas = std::move(before);
-            shown = std::move(shownBefore);
-        }
+        screen.End(place.left, place.top, static_cast<int>(w), static_cast<int>(h), place.disposal);
     }
-    const bool opaque = std::all_of(frames.pictures.begin(), frames.pictures.end(), [](const Picture &picture) {
-        return std::all_of(picture.alpha.begin(), picture.alpha.end(), [](uint8_t a) { return a == 255; });
-    });
-    if (opaque)
-        for (Picture &picture : frames.pictures) picture.alpha.clear();
+    DropAlphaWhereOpaque(frames);
     return frames;
 }
 
