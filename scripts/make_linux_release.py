@@ -31,6 +31,9 @@ import tarfile
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import make_release  # noqa: E402  (the zip's stamps and version)
+
 SUMMARY = "raster effects on GDI device contexts, with the ko tool"
 DESCRIPTION = """\
  ko is a stateless library of raster effects (brightness, hue, blur, emboss,
@@ -56,13 +59,6 @@ def cache_value(build, name):
             if line.startswith(name + ":"):
                 return line.split("=", 1)[1].strip()
     raise SystemExit("make_linux_release: %s is not in %s's cache" % (name, build))
-
-
-def commit_time(root):
-    if "SOURCE_DATE_EPOCH" in os.environ:
-        return int(os.environ["SOURCE_DATE_EPOCH"])
-    ran = subprocess.run(["git", "-C", root, "log", "-1", "--format=%ct"], capture_output=True, text=True)
-    return int(ran.stdout.strip()) if ran.returncode == 0 and ran.stdout.strip() else 315532800
 
 
 def install(build, prefix, destdir=None):
@@ -261,7 +257,7 @@ def main():
     os.makedirs(out, exist_ok=True)
     version = cache_value(build, "CMAKE_PROJECT_VERSION")
     libdir = cache_value(build, "CMAKE_INSTALL_LIBDIR")
-    stamp = commit_time(root)
+    stamp = make_release.source_date_epoch(root)
     manual = os.path.join(root, "build", "manual")
     print(make_deb(root, build, out, version, libdir, stamp, manual))
     print(make_tarball(root, build, out, version, stamp, manual))

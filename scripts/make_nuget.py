@@ -30,6 +30,9 @@ import tempfile
 import time
 import zipfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import make_release  # noqa: E402  (the zip's stamps and version)
+
 NUSPEC = """<?xml version="1.0" encoding="utf-8"?>
 <package xmlns="http://schemas.microsoft.com/packaging/2012/06/nuspec.xsd">
   <metadata>
@@ -112,21 +115,6 @@ clamped, never rejected.
 """
 
 
-def commit_time(root):
-    if "SOURCE_DATE_EPOCH" in os.environ:
-        return int(os.environ["SOURCE_DATE_EPOCH"])
-    ran = subprocess.run(["git", "-C", root, "log", "-1", "--format=%ct"], capture_output=True, text=True)
-    return int(ran.stdout.strip()) if ran.returncode == 0 and ran.stdout.strip() else 315532800
-
-
-def version_of(build):
-    with open(os.path.join(build, "CMakeCache.txt")) as f:
-        for line in f:
-            if line.startswith("CMAKE_PROJECT_VERSION:"):
-                return line.split("=", 1)[1].strip()
-    raise SystemExit("make_nuget: no version in " + build)
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("root")
@@ -136,8 +124,8 @@ def main():
     root = os.path.abspath(args.root)
     builds = args.builds or os.path.join(root, "build")
     out = args.out or os.path.join(builds, "dist")
-    version = version_of(os.path.join(builds, "native"))
-    stamp = commit_time(root)
+    version = make_release.version(root)
+    stamp = make_release.source_date_epoch(root)
     work = tempfile.mkdtemp(prefix="ko-nuget-")
     try:
         assembly = os.path.join(work, "KoEffects.dll")

@@ -132,17 +132,19 @@ def anchor(title):
     return re.sub(r"\W+", "-", title.lower()).strip("-")
 
 
+def parts(texts):
+    """Paragraphs and ("code", text) blocks as HTML lines."""
+    return ['<pre class="call">%s</pre>' % html.escape(part[1]) if isinstance(part, tuple)
+            else "<p>%s</p>" % html.escape(part) for part in texts]
+
+
 def getting_started():
     lines = ['<h2 id="getting-started">Getting started</h2>',
              "<p>Where ko.dll goes, how to get a device context and the first call, in each language; "
              "the samples are in the zip's samples folder.</p>"]
-    for language, parts in manual_text.GETTING_STARTED:
+    for language, texts in manual_text.GETTING_STARTED:
         lines.append('<h3 id="start-%s">%s</h3>' % (anchor(language), html.escape(language)))
-        for part in parts:
-            if isinstance(part, tuple):
-                lines.append('<pre class="call">%s</pre>' % html.escape(part[1]))
-            else:
-                lines.append("<p>%s</p>" % html.escape(part))
+        lines += parts(texts)
     return lines
 
 
@@ -182,11 +184,7 @@ def tool_section(tool):
     lines.append("</table>")
     for title, text in manual_text.TOOL_NOTES:
         lines.append('<h3 id="tool-%s">%s</h3>' % (anchor(title), html.escape(title)))
-        for part in text:
-            if isinstance(part, tuple):
-                lines.append('<pre class="call">%s</pre>' % html.escape(part[1]))
-            else:
-                lines.append("<p>%s</p>" % html.escape(part))
+        lines += parts(text)
     return lines
 
 

@@ -50,25 +50,16 @@ def read_png(path):
     return width, height, pixels, alpha
 
 
-def gif(width, height, palette, indices, transparent=None, interlaced=False):
-    """A GIF89a whose LZW stream holds one 9-bit code per pixel, with a clear
-    code before the table would grow past 9 bits."""
-    screen = struct.pack("<HHBBB", width, height, 0xF7, 0, 0)  # a global table of 256 colours
-    table = b"".join(bytes(c) for c in palette) + b"\0" * (3 * (256 - len(palette)))
-    extension = b""
-    if transparent is not None:
-        extension = b"\x21\xF9\x04\x01\x00\x00" + bytes([transparent]) + b"\x00"
-    order = list(range(height))
-    if interlaced:
-        order = list(range(0, height, 8)) + list(range(4, height, 8)) + list(range(2, height, 4)) + list(range(1, height, 2))
+def lzw_blocks(indices):
+    """GIF's LZW stream of 8-bit indices as sub-blocks, ended: one 9-bit code
+    a pixel, with a clear code before the table would grow past 9 bits."""
     codes, since_clear = [256], 0
-    for y in order:
-        for x in range(width):
-            if since_clear == 254:
-                codes.append(256)
-                since_clear = 0
-            codes.append(indices[y * width + x])
-            since_clear += 1
+    for index in indices:
+        if since_clear == 254:
+            codes.append(256)
+            since_clear = 0
+        codes.append(index)
+        since_clear += 1
     codes.append(257)
     bits, count, stream = 0, 0, bytearray()
     for code in codes:
@@ -80,8 +71,22 @@ def gif(width, height, palette, indices, transparent=None, interlaced=False):
             count -= 8
     if count:
         stream.append(bits & 255)
-    blocks = b"".join(bytes([len(stream[i:i + 255])]) + stream[i:i + 255] for i in range(0, len(stream), 255))
-    image = b"\x2C" + struct.pack("<HHHHB", 0, 0, width, height, 0x40 if interlaced else 0) + b"\x08" + blocks + b"\0"
+    return b"".join(bytes([len(stream[i:i + 255])]) + stream[i:i + 255] for i in range(0, len(stream), 255)) + b"\0"
+
+
+def gif(width, height, palette, indices, transparent=None, interlaced=False):
+    """A GIF89a whose LZW stream holds one 9-bit code per pixel, with a clear
+    code before the table would grow past 9 bits."""
+    screen = struct.pack("<HHBBB", width, height, 0xF7, 0, 0)  # a global table of 256 colours
+    table = b"".join(bytes(c) for c in palette) + b"\0" * (3 * (256 - len(palette)))
+    extension = b""
+    if transparent is not None:
+        extension = b"\x21\xF9\x04\x01\x00\x00" + bytes([transparent]) + b"\x00"
+    order = list(range(height))
+    if interlaced:
+        order = list(range(0, height, 8)) + list(range(4, height, 8)) + list(range(2, height, 4)) + list(range(1, height, 2))
+    blocks = lzw_blocks([indices[y * width + x] for y in order for x in range(width)])
+    image = b"\x2C" + struct.pack("<HHHHB", 0, 0, width, height, 0x40 if interlaced else 0) + b"\x08" + blocks
     return b"GIF89a" + screen + table + extension + image + b"\x3B"
 
 

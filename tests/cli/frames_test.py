@@ -21,6 +21,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import png_files  # noqa: E402
+from formats_test import lzw_blocks  # noqa: E402
 
 KO = None
 RUNNER = []
@@ -29,29 +30,6 @@ W, H = 12, 9
 
 def run(*args):
     return subprocess.run([*RUNNER, KO, *args], capture_output=True, timeout=300)
-
-
-def lzw_blocks(indices):
-    """One 9-bit code a pixel, a clear code before the table would grow."""
-    codes, since_clear = [256], 0
-    for index in indices:
-        if since_clear == 254:
-            codes.append(256)
-            since_clear = 0
-        codes.append(index)
-        since_clear += 1
-    codes.append(257)
-    bits, count, stream = 0, 0, bytearray()
-    for code in codes:
-        bits |= code << count
-        count += 9
-        while count >= 8:
-            stream.append(bits & 255)
-            bits >>= 8
-            count -= 8
-    if count:
-        stream.append(bits & 255)
-    return b"".join(bytes([len(stream[i:i + 255])]) + stream[i:i + 255] for i in range(0, len(stream), 255)) + b"\0"
 
 
 def animated_gif(palette, frames, loops=None):
