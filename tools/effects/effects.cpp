@@ -504,7 +504,53 @@ std::vector<Effect> MakeEffects() {
     return effects;
 }
 
+// The effects that stream, and the rows around a band each needs.  The
+// tonal effects and the blits of a picture onto itself at its own size take
+// a pixel from the same pixel; the five-point mean looks one row up and
+// down, emboss and engrave one row up, relief two rows down; mosaic's blocks
+// stand on the bottom row, the lines of a grid start at the top row.  The
+// blur carries its results down the picture and the others place what they
+// draw in the whole picture: they take it whole.
+struct BandTableRow {
+    const char *effect;
+    int above, below;
+    const char *stepParam;  // the parameter whose blocks or lines a band keeps whole
+    bool fromBottom;
+};
+constexpr BandTableRow kBandTable[] = {
+    {"brightness", 0, 0, nullptr, false},   {"ambientlight", 0, 0, nullptr, false},
+    {"hue", 0, 0, nullptr, false},          {"inversion", 0, 0, nullptr, false},
+    {"greyscale", 0, 0, nullptr, false},    {"invert", 0, 0, nullptr, false},
+    {"saturation", 0, 0, nullptr, false},   {"tone", 0, 0, nullptr, false},
+    {"reducecolors", 0, 0, nullptr, false}, {"gamma", 0, 0, nullptr, false},
+    {"replacecolor", 0, 0, nullptr, false}, {"replacecolors", 0, 0, nullptr, false},
+    {"antialias", 1, 1, nullptr, false},    {"emboss", 1, 0, nullptr, false},
+    {"engrave", 1, 0, nullptr, false},      {"relief", 0, 2, nullptr, false},
+    {"mosaic", 0, 0, "blockSize", true},    {"transparentblt", 0, 0, nullptr, false},
+    {"semitransparentblt", 0, 0, nullptr, false}, {"alphablend", 0, 0, nullptr, false},
+    {"bitblt", 0, 0, nullptr, false},       {"stretchblt", 0, 0, nullptr, false},
+    {"gridelines", 0, 0, "spacing", false}, {"scanlines", 0, 0, "spacing", false},
+};
+
 }  // namespace
+
+BandRule BandRuleOf(const Effect &effect, const std::map<std::string, std::string> &given) {
+    for (const BandTableRow &row : kBandTable) {
+        if (effect.name != row.effect) continue;
+        BandRule rule{true, row.above, row.below, 1, row.fromBottom};
+        if (!row.stepParam) return rule;
+        const int32_t value = Values(effect, given).Integer(row.stepParam);
+        if (std::string(row.stepParam) == "blockSize") {
+            rule.step = std::max(1, value);  // blocks of at least one pixel
+        } else {
+            // The lines' period, spacing + 1 wrapping in 32 bits, within 1 to 255.
+            const int32_t period = static_cast<int32_t>(static_cast<uint32_t>(value) + 1u);
+            rule.step = std::clamp(period, 1, 255);
+        }
+        return rule;
+    }
+    return {};
+}
 
 const std::vector<Effect> &Effects() {
     static const std::vector<Effect> effects = MakeEffects();
@@ -646,6 +692,19 @@ Picture RunWhole(const Effect &effect, const std::map<std::string, std::string> 
 }
 
 }  // namespace
+
+void ApplyInPlace(const Effect &effect, const std::map<std::string, std::string> &given, PixelBuffer &pixels,
+                  int width, int height) {
+    const Values v(effect, given);
+    const int32_t side = std::min(width, height);
+    const DcArg dc{pixels.Dc(), "hdcDest", "picDest.hDC"};
+    const Layout layout;
+    const ApplyContext context{v, dc, DcArg{dc.dc, "hdcSrc", "picSrc.hDC"}, width, height, width, height,
+                               v.Integer("xCenter", width / 2), v.Integer("yCenter", height / 2), side,
+                               (width - side) / 2, (height - side) / 2, nullptr, &layout};
+    if (!effect.call(context)) throw Failure(effect.exportName + " failed");
+    pixels.FinishDrawing();
+}
 
 Picture Apply(const Effect &effect, const std::map<std::string, std::string> &given, const Picture &source,
               const Picture *over, CallText *call) {

@@ -83,4 +83,24 @@ Picture Apply(const Effect &effect, const std::map<std::string, std::string> &va
 Picture Apply(const Effect &effect, const std::map<std::string, std::string> &values, Picture &&source,
               const Picture *over, const Layout &layout = {});
 
+// How the tool streams an effect through a picture in bands of rows: each
+// band of the result is made from the same rows of the source with `above`
+// rows over them and `below` rows under them, and a band begins only at a
+// row that `step` divides, counted from the top or, with `fromBottom`, from
+// the bottom (the blocks and lines the effect anchors there).  An effect
+// that does not stream (`streams` false) takes the whole picture at once.
+struct BandRule {
+    bool streams = false;
+    int above = 0, below = 0;
+    int step = 1;
+    bool fromBottom = false;
+};
+BandRule BandRuleOf(const Effect &effect, const std::map<std::string, std::string> &values);
+
+// Runs the effect over the whole of `pixels` (width x height words, a
+// band of a picture or all of it), drawing on them in place, as Apply does
+// for a picture given up.
+void ApplyInPlace(const Effect &effect, const std::map<std::string, std::string> &values, PixelBuffer &pixels,
+                  int width, int height);
+
 }  // namespace kotool

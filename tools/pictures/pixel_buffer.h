@@ -32,6 +32,8 @@ public:
 
     uint32_t *data() { return bits_; }
     const uint32_t *data() const { return bits_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
     size_t size() const { return static_cast<size_t>(width_) * static_cast<size_t>(height_); }
     bool empty() const { return size() == 0; }
     uint32_t *begin() { return bits_; }
