@@ -123,9 +123,11 @@ class Batch(unittest.TestCase):
         result = run("apply", "invert", *self.inputs, "--out-dir", os.path.join(a_file, "sub"))
         self.assertEqual(result.returncode, 1)
         self.assertIn("cannot make the folder", result.stderr.decode())
-        result = run("apply", "invert", "-j", "2", self.inputs[0], self.path("x.png"))
+        # For one picture -j is the cores its PNG is compressed on.
+        result = run("apply", "invert", "-j", "0", self.inputs[0], self.path("x.png"))
         self.assertEqual(result.returncode, 1)
-        self.assertIn("--out-dir", result.stderr.decode())
+        self.assertIn("-j 0: give 1 to 1024 workers", result.stderr.decode())
+        self.assertFalse(os.path.exists(self.path("x.png")))
 
     def test_a_batch_never_replaces_its_own_inputs(self):
         # However the folder is named, and whatever name the input's file has

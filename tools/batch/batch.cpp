@@ -2,6 +2,9 @@
 
 #include "orientation.h"
 #if !defined(_WIN32)
+#include "bands.h"
+#include "codecs.h"
+#include "png_pieces.h"
 #include "colour_profiles.h"
 #endif
 
@@ -9,6 +12,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -180,11 +185,104 @@ Picture MadeFrame(const Conversion &conversion, Picture source, const std::strin
     return result;
 }
 
+// What the EXIF block says of the picture made true of the result, and
+// what the format cannot carry said.
+void MendMetadata(const Conversion &conversion, Metadata &metadata, int width, int height, Format format) {
+    MendExif(metadata.exif, static_cast<uint32_t>(width), static_cast<uint32_t>(height), conversion.autoOrient);
+    if (const std::string lost = MetadataNotHeld(format, metadata); !lost.empty())
+        messages.Once(messages.saidMetadataDropped,
+                      std::string(FormatName(format)) + " is written without the picture's " + lost);
+}
+
+#if !defined(_WIN32)
+// A picture streamed from its file through the effect into its output a
+// band of rows at a time, never held whole.  False, having written
+// nothing, where it is to be read whole instead: a format read or written
+// whole, an effect that takes the whole picture, a turn to make upright,
+// --over, --to-srgb or --frame.
+bool Streamed(const Conversion &conversion, const std::shared_ptr<const std::vector<uint8_t>> &bytes,
+              const std::string &in, const std::string &out, Format format) {
+    const Effect &effect = *conversion.effect;
+    if ((format != Format::Png && format != Format::Jpeg) || conversion.hasOver || conversion.toSrgb ||
+        conversion.frameGiven || !BandRuleOf(effect, conversion.values).streams)
+        return false;
+    const uint32_t orientation = RecordedOrientation(*bytes);
+    if ((conversion.autoOrient && orientation > 1) || FramesRecorded(*bytes) > 1) return false;
+    std::optional<RowSource> source;
+    try {
+        source = PngRowSource(bytes);
+        if (!source && !(bytes->size() >= 8 && std::memcmp(bytes->data(), "\x89PNG", 4) == 0))
+            source = bytes->size() >= 3 && std::memcmp(bytes->data(), "\xFF\xD8\xFF", 3) == 0 ? JpegRowSource(bytes)
+                                                                                          : std::nullopt;
+    } catch (const Failure &failure) {
+        throw Failure((in == "-" ? std::string("standard input") : in) + ": " + failure.what());
+    }
+    if (!source || (source->alpha && effect.geometric)) return false;
+    Picture &header = source->header;
+    if (header.reduced) messages.Once(messages.saidReduced, "16 bits a channel are cut to 8: the effects work on 8");
+    // Transparency where the format keeps it; laid over the background where not.
+    const bool flatten = source->alpha && !HoldsAlpha(format);
+    if (flatten)
+        messages.Once(messages.saidFlattenedForFormat, std::string(FormatName(format)) +
+                                                           " holds no transparency: laid over " +
+                                                           conversion.backgroundText);
+    Picture made;
+    made.width = header.width;
+    made.height = header.height;
+    made.iccProfile = std::move(header.iccProfile);
+    if (!conversion.strip) made.metadata = std::move(header.metadata);
+    MendMetadata(conversion, made.metadata, made.width, made.height, format);
+    const auto start = std::chrono::steady_clock::now();
+    OutputFile file(out);
+    try {
+        const int threads = conversion.options.threads;
+        RowSink sink = format == Format::Png ? PngRowSink(made, source->alpha && !flatten, threads, file)
+                                             : JpegRowSink(made, conversion.options.quality, file);
+        std::vector<uint32_t> flattened;
+        const size_t width = static_cast<size_t>(made.width);
+        RunInBands(effect, conversion.values, made.width, made.height, source->alpha, BandRows(made.width),
+                   [&](uint32_t *words, uint8_t *alpha, int count) {
+                       try {
+                           source->read(words, alpha, count);
+                       } catch (const Failure &failure) {
+                           throw Failure((in == "-" ? std::string("standard input") : in) + ": " + failure.what());
+                       }
+                   },
+                   [&](const uint32_t *words, const uint8_t *alpha, int count) {
+                       if (!flatten) return sink.write(words, alpha, count);
+                       flattened.assign(words, words + static_cast<size_t>(count) * width);
+                       FlattenWords(flattened.data(), alpha, flattened.size(), conversion.background);
+                       sink.write(flattened.data(), nullptr, count);
+                   });
+        sink.finish();
+    } catch (const Failure &failure) {
+        const std::string cause = failure.what();
+        if (cause.rfind(in + ": ", 0) == 0 || cause.rfind("standard input: ", 0) == 0) throw;
+        throw Failure((out == "-" ? std::string("standard output") : "cannot write " + out) + ": " + cause);
+    }
+    file.Finish();
+    if (conversion.timings) {
+        char line[160];
+        std::snprintf(line, sizeof line, ": read, %s and written in bands %.3f s", effect.name.c_str(),
+                      SecondsSince(start));
+        messages.Line(in + line);
+    }
+    return true;
+}
+#endif
+
 void Convert(const Conversion &conversion, const std::string &in, const std::string &out, Format format) {
     auto start = std::chrono::steady_clock::now();
     // Every frame or page where the output holds many, unless one is asked for.
     const bool every = !conversion.frameGiven && HoldsFrames(format);
+#if defined(_WIN32)
     Frames source = ReadFrames(in, FrameRange{conversion.frame, every});
+#else
+    auto bytes = std::make_shared<const std::vector<uint8_t>>(ReadWholeFile(in));
+    if (Streamed(conversion, bytes, in, out, format)) return;
+    Frames source = DecodeFile(*bytes, in, FrameRange{conversion.frame, every});
+    bytes.reset();
+#endif
     const size_t held = source.pictures.front().frames;
     if (!every && !conversion.frameGiven && held > 1)
         messages.Line(in + " holds " + std::to_string(held) + " frames or pages: " + FormatName(format) +
@@ -209,11 +307,7 @@ void Convert(const Conversion &conversion, const std::string &in, const std::str
     Picture &result = made.pictures.front();
     // What the EXIF block says of the picture is made true of the result:
     // its orientation (when turned upright), its size, no stale thumbnail.
-    MendExif(metadata.exif, static_cast<uint32_t>(result.width), static_cast<uint32_t>(result.height),
-             conversion.autoOrient);
-    if (const std::string lost = MetadataNotHeld(format, metadata); !lost.empty())
-        messages.Once(messages.saidMetadataDropped,
-                      std::string(FormatName(format)) + " is written without the picture's " + lost);
+    MendMetadata(conversion, metadata, result.width, result.height, format);
     result.metadata = std::move(metadata);
     if (!result.iccProfile.empty() && !HoldsProfile(format)) {
         messages.Once(messages.saidProfileDropped,
@@ -365,7 +459,14 @@ int ConvertAll(const Conversion &conversion, const std::vector<std::string> &inp
     std::atomic<size_t> next{0};
     std::atomic<int> failed{0};
     messages.StartProgress(tasks.size());
-    auto work = [&] {
+    const size_t count = std::min<size_t>(static_cast<size_t>(std::max(workers, 1)), tasks.size());
+    // The cores shared out among the workers: with a worker on each, a PNG
+    // is compressed on its worker's own.
+    Conversion shared = conversion;
+#if !defined(_WIN32)
+    shared.options.threads = std::max(1, AvailableCores() / static_cast<int>(std::max<size_t>(count, 1)));
+#endif
+    auto work = [&, &conversion = shared] {
         for (size_t i; (i = next.fetch_add(1)) < tasks.size();) {
             const Task &task = tasks[i];
             bool lost = true;
@@ -381,7 +482,6 @@ int ConvertAll(const Conversion &conversion, const std::vector<std::string> &inp
             messages.OneDone(lost);
         }
     };
-    const size_t count = std::min<size_t>(static_cast<size_t>(std::max(workers, 1)), tasks.size());
     std::vector<std::thread> threads;
     for (size_t i = 1; i < count; ++i) {
         try {

@@ -67,7 +67,8 @@ constexpr const char *kUsage =
     "                      (default #FFFFFF)\n"
     "  --out-dir DIR       every IN into DIR under its own name, the extension\n"
     "                      --format's or IN's; a progress line on a terminal\n"
-    "  -j N, --jobs N      pictures worked on at once (default: the processors)\n"
+    "  -j N, --jobs N      pictures worked on at once (default: the processors); for one\n"
+    "                      picture, the cores its PNG is compressed on\n"
     "  --files-from LIST   the names in LIST too, one a line ('-': standard input)\n"
     "  -0, --null          the names of --files-from separated by NULs (find -print0)\n"
     "  --skip-existing     an output newer than its input is kept: a rerun resumes\n"
@@ -205,7 +206,9 @@ int Apply(const Effect &effect, const ApplyArguments &given) {
     if (given.toSrgb) throw Failure("--to-srgb: ko.exe has no colour management yet (the native ko has)");
 #endif
     if (given.outDir.empty()) {
-        for (const auto &[option, used] : {std::pair{"-j", !given.jobs.empty()}, {"--files-from", !given.filesFrom.empty()},
+        // One picture: -j is the cores its PNG is compressed on.
+        if (!given.jobs.empty()) conversion.options.threads = workers;
+        for (const auto &[option, used] : {std::pair{"--files-from", !given.filesFrom.empty()},
                                            {"--shard", !given.shard.empty()}, {"--skip-existing", given.skipExisting},
                                            {"-0", given.nulSeparated}})
             if (used) throw Failure(std::string(option) + ": a choice of the pictures of --out-dir");

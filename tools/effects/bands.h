@@ -11,14 +11,9 @@
 #include <string>
 
 #include "effects.h"
+#include "rows.h"
 
 namespace kotool {
-
-// The next `count` rows of the source, `width` words each (0x00RRGGBB),
-// and with an alpha plane one byte a pixel.
-using RowReader = std::function<void(uint32_t *words, uint8_t *alpha, int count)>;
-// The next `count` rows of the result.
-using RowWriter = std::function<void(const uint32_t *words, const uint8_t *alpha, int count)>;
 
 // How many rows a band of a picture `width` wide holds: a quarter of a
 // million pixels, about a megabyte, which stays in the cache between the

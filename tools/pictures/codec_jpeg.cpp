@@ -269,7 +269,176 @@ std::string Encode(const Picture &picture, int quality, VectorDestination &desti
     return {};
 }
 
+// A JPEG's rows a band at a time, and an encoder taking them so.  Each
+// call into libjpeg has a setjmp of its own for the errors it jumps back with.
+struct JpegRows {
+    std::shared_ptr<const std::vector<uint8_t>> bytes;
+    jpeg_decompress_struct info;
+    ErrorJump error;
+    bool made = false;
+    ~JpegRows() {
+        if (made) jpeg_destroy_decompress(&info);
+    }
+};
+
+// "cmyk" where the file is read whole (its inks turned into colours at once).
+std::string OpenRows(JpegRows &rows, Picture &header) {
+    rows.info.err = Armed(rows.error);
+    jpeg_create_decompress(&rows.info);
+    rows.made = true;
+    if (setjmp(rows.error.back)) return rows.error.message[0] ? rows.error.message : "not a JPEG picture";
+    jpeg_mem_src(&rows.info, rows.bytes->data(), static_cast<unsigned long>(rows.bytes->size()));
+    jpeg_save_markers(&rows.info, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_save_markers(&rows.info, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(&rows.info, JPEG_APP0 + 13, 0xFFFF);
+    jpeg_read_header(&rows.info, TRUE);
+    if (rows.info.jpeg_color_space == JCS_CMYK || rows.info.jpeg_color_space == JCS_YCCK) return "cmyk";
+    if (jpeg_has_multiple_scans(&rows.info)) rows.info.progress = &rows.error.progress;
+    for (jpeg_saved_marker_ptr marker = rows.info.marker_list; marker; marker = marker->next)
+        KeepMarker(marker->marker, marker->data, marker->data_length, header.metadata);
+    JOCTET *profile = nullptr;
+    unsigned int length = 0;
+    if (jpeg_read_icc_profile(&rows.info, &profile, &length) && profile) {
+        header.iccProfile.assign(profile, profile + length);
+        std::free(profile);
+    }
+    if (!SizeProblem(rows.info.image_width, rows.info.image_height).empty()) return "size";
+    rows.info.out_color_space = JCS_EXT_BGRX;
+    jpeg_start_decompress(&rows.info);
+    header.width = static_cast<int>(rows.info.output_width);
+    header.height = static_cast<int>(rows.info.output_height);
+    return {};
+}
+
+std::string ReadRows(JpegRows &rows, uint32_t *words, int count) {
+    if (setjmp(rows.error.back)) return rows.error.message[0] ? rows.error.message : "a damaged JPEG";
+    const size_t width = rows.info.output_width;
+    for (int y = 0; y < count; ++y) {
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(words + static_cast<size_t>(y) * width);
+        if (jpeg_read_scanlines(&rows.info, &row, 1) != 1) return "the file ends too early";
+    }
+    // The rest of the file read too: damage after the last row is damage.
+    if (rows.info.output_scanline == rows.info.output_height) jpeg_finish_decompress(&rows.info);
+    return {};
+}
+
+// Compressed data into the output file through a small buffer.
+struct FileDestination {
+    jpeg_destination_mgr manager;
+    OutputFile *file;
+    std::string failure;
+    JOCTET staging[kStagingBytes];
+};
+
+void StartFileStaging(j_compress_ptr info) {
+    auto *destination = reinterpret_cast<FileDestination *>(info->dest);
+    destination->manager.next_output_byte = destination->staging;
+    destination->manager.free_in_buffer = kStagingBytes;
+}
+void PassOn(j_compress_ptr info, size_t count) {
+    auto *destination = reinterpret_cast<FileDestination *>(info->dest);
+    try {
+        destination->file->Write(destination->staging, count);
+    } catch (const Failure &failure) {
+        destination->failure = failure.what();
+    } catch (const std::bad_alloc &) {
+        destination->failure = "out of memory";
+    }
+    if (!destination->failure.empty()) ERREXIT(info, JERR_FILE_WRITE);  // jumps back out of libjpeg
+}
+boolean FileStagingFull(j_compress_ptr info) {
+    PassOn(info, kStagingBytes);
+    StartFileStaging(info);
+    return TRUE;
+}
+void EndFileStaging(j_compress_ptr info) { PassOn(info, kStagingBytes - info->dest->free_in_buffer); }
+
+struct JpegEncoder {
+    jpeg_compress_struct info;
+    ErrorJump error;
+    FileDestination destination;
+    bool made = false;
+    ~JpegEncoder() {
+        if (made) jpeg_destroy_compress(&info);
+    }
+    std::string Failed() const {
+        if (!destination.failure.empty()) return destination.failure;
+        return error.message[0] ? error.message : "cannot encode the picture";
+    }
+};
+
+std::string StartEncoder(JpegEncoder &encoder, const Picture &header, int quality) {
+    jpeg_compress_struct &info = encoder.info;
+    info.err = Armed(encoder.error);
+    jpeg_create_compress(&info);
+    encoder.made = true;
+    if (setjmp(encoder.error.back)) return encoder.Failed();
+    encoder.destination.manager.init_destination = StartFileStaging;
+    encoder.destination.manager.empty_output_buffer = FileStagingFull;
+    encoder.destination.manager.term_destination = EndFileStaging;
+    info.dest = &encoder.destination.manager;
+    info.image_width = static_cast<JDIMENSION>(header.width);
+    info.image_height = static_cast<JDIMENSION>(header.height);
+    info.input_components = 4;
+    info.in_color_space = JCS_EXT_BGRX;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    WriteMarker(&info, JPEG_APP0 + 1, kExifName, sizeof kExifName, header.metadata.exif);
+    WriteMarker(&info, JPEG_APP0 + 1, kXmpName, sizeof kXmpName, header.metadata.xmp);
+    if (!header.iccProfile.empty())
+        jpeg_write_icc_profile(&info, header.iccProfile.data(), static_cast<unsigned int>(header.iccProfile.size()));
+    WriteMarker(&info, JPEG_APP0 + 13, kPhotoshopName, sizeof kPhotoshopName, header.metadata.photoshop);
+    return {};
+}
+
+std::string EncodeRows(JpegEncoder &encoder, const uint32_t *words, int count) {
+    if (setjmp(encoder.error.back)) return encoder.Failed();
+    for (int y = 0; y < count; ++y) {
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(
+            const_cast<uint32_t *>(words + static_cast<size_t>(y) * encoder.info.image_width));
+        jpeg_write_scanlines(&encoder.info, &row, 1);
+    }
+    return {};
+}
+
+std::string FinishEncoder(JpegEncoder &encoder) {
+    if (setjmp(encoder.error.back)) return encoder.Failed();
+    jpeg_finish_compress(&encoder.info);
+    return {};
+}
+
 }  // namespace
+
+std::optional<RowSource> JpegRowSource(std::shared_ptr<const std::vector<uint8_t>> bytes) {
+    auto rows = std::make_shared<JpegRows>();
+    rows->bytes = std::move(bytes);
+    RowSource source;
+    if (const std::string error = OpenRows(*rows, source.header); !error.empty()) {
+        if (error == "cmyk" || error == "size") return std::nullopt;  // read whole, which says why
+        throw Failure(error);
+    }
+    source.read = [rows](uint32_t *words, uint8_t *, int count) {
+        if (const std::string error = ReadRows(*rows, words, count); !error.empty()) throw Failure(error);
+        const size_t n = static_cast<size_t>(count) * rows->info.output_width;
+        for (size_t i = 0; i < n; ++i) words[i] &= 0x00FFFFFF;  // X comes as 0xFF
+    };
+    return source;
+}
+
+RowSink JpegRowSink(const Picture &header, int quality, OutputFile &file) {
+    auto encoder = std::make_shared<JpegEncoder>();
+    encoder->destination.file = &file;
+    if (const std::string error = StartEncoder(*encoder, header, quality); !error.empty()) throw Failure(error);
+    RowSink sink;
+    sink.write = [encoder](const uint32_t *words, const uint8_t *, int count) {
+        if (const std::string error = EncodeRows(*encoder, words, count); !error.empty()) throw Failure(error);
+    };
+    sink.finish = [encoder] {
+        if (const std::string error = FinishEncoder(*encoder); !error.empty()) throw Failure(error);
+    };
+    return sink;
+}
 
 Picture DecodeJpeg(const std::vector<uint8_t> &bytes) {
     Picture picture;

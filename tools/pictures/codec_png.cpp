@@ -3,6 +3,7 @@
 // 8-bit RGB or RGBA (what photographs and our own files are), and through
 // libpng for everything else and for the messages of a damaged file.
 #include "codecs.h"
+#include "png_pieces.h"
 
 #include <libdeflate.h>
 #include <png.h>
@@ -101,11 +102,6 @@ std::string Decode(const std::vector<uint8_t> &bytes, Picture &picture, std::vec
 
 uint32_t BigEndian(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
-uint8_t Paeth(int a, int b, int c) {
-    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
-}
-
 // Undoes the row filters in place: row 0 of `rows` starts at data.
 bool Unfilter(uint8_t *data, size_t height, size_t stride, int channels) {
     const uint8_t *previous = nullptr;
@@ -132,7 +128,7 @@ bool Unfilter(uint8_t *data, size_t height, size_t stride, int channels) {
             for (size_t i = 0; i < stride; ++i) {
                 const int left = i >= c ? row[i - c] : 0, up = previous ? previous[i] : 0;
                 const int corner = previous && i >= c ? previous[i - c] : 0;
-                row[i] = uint8_t(row[i] + Paeth(left, up, corner));
+                row[i] = uint8_t(row[i] + PaethPredictor(left, up, corner));
             }
             break;
         default: return false;
@@ -312,6 +308,113 @@ Picture DecodePng(const std::vector<uint8_t> &bytes) {
 
 namespace {
 
+// The rows of a PNG as libpng gives them, a band at a time.  Every call
+// into libpng has a setjmp of its own for the errors it jumps back with.
+struct PngRows {
+    std::shared_ptr<const std::vector<uint8_t>> bytes;
+    Reader reader{nullptr};
+    std::string error;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    size_t width = 0;
+    bool alpha = false;
+    std::vector<png_bytep> pointers;
+    ~PngRows() { png_destroy_read_struct(&png, &info, nullptr); }
+};
+
+// Whether the file can be read row by row, its metadata known before its
+// first row: one picture (no animation), no metadata after the image data.
+bool ChunksAllowStreaming(const std::vector<uint8_t> &bytes) {
+    bool imageData = false;
+    for (size_t at = 8; bytes.size() - at >= 12;) {
+        const uint32_t length = BigEndian(&bytes[at]);
+        const std::string kind(reinterpret_cast<const char *>(&bytes[at + 4]), 4);
+        if (kind == "acTL") return false;
+        if (kind == "IDAT") imageData = true;
+        else if (imageData && (kind == "eXIf" || kind == "iTXt" || kind == "iCCP")) return false;
+        if (kind == "IEND" || length > bytes.size() - at - 12) break;
+        at += 12 + length;
+    }
+    return true;
+}
+
+std::string OpenRows(PngRows &rows, Picture &header) {
+    rows.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &rows.error, PngError, PngWarning);
+    rows.info = rows.png ? png_create_info_struct(rows.png) : nullptr;
+    if (!rows.info) return "out of memory";
+    if (setjmp(png_jmpbuf(rows.png))) return rows.error.empty() ? "not a PNG picture" : rows.error;
+    png_set_read_fn(rows.png, &rows.reader, ReadFromMemory);
+    png_read_info(rows.png, rows.info);
+    if (png_get_interlace_type(rows.png, rows.info) != PNG_INTERLACE_NONE) return "interlaced";
+    const png_uint_32 width = png_get_image_width(rows.png, rows.info), height = png_get_image_height(rows.png, rows.info);
+    if (std::string problem = PngSizeProblem(width, height, png_get_rowbytes(rows.png, rows.info), rows.bytes->size());
+        !problem.empty())
+        return problem;
+    rows.alpha = (png_get_color_type(rows.png, rows.info) & PNG_COLOR_MASK_ALPHA) != 0 ||
+                 png_get_valid(rows.png, rows.info, PNG_INFO_tRNS);
+    header.reduced = png_get_bit_depth(rows.png, rows.info) > 8;
+    // Straight into our words: B, G, R and a fourth byte, 0 or the alpha.
+    png_set_expand(rows.png);
+    png_set_strip_16(rows.png);
+    png_set_gray_to_rgb(rows.png);
+    png_set_bgr(rows.png);
+    if (!rows.alpha) png_set_filler(rows.png, 0, PNG_FILLER_AFTER);
+    png_read_update_info(rows.png, rows.info);
+    png_charp profileName = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 profileLength = 0;
+    if (png_get_iCCP(rows.png, rows.info, &profileName, &compression, &profile, &profileLength) && profile)
+        header.iccProfile.assign(profile, profile + profileLength);
+    png_uint_32 exifLength = 0;
+    png_bytep exif = nullptr;
+    if (png_get_eXIf_1(rows.png, rows.info, &exifLength, &exif) && exif)
+        header.metadata.exif.assign(exif, exif + exifLength);
+    png_textp texts = nullptr;
+    int count = 0;
+    png_get_text(rows.png, rows.info, &texts, &count);
+    for (int i = 0; i < count; ++i)
+        if (texts[i].compression == PNG_ITXT_COMPRESSION_NONE && texts[i].key &&
+            std::strcmp(texts[i].key, kXmpKeyword) == 0 && texts[i].text)
+            header.metadata.xmp.assign(texts[i].text, texts[i].text + texts[i].itxt_length);
+    header.width = static_cast<int>(width);
+    header.height = static_cast<int>(height);
+    rows.width = width;
+    return {};
+}
+
+std::string ReadRows(PngRows &rows, uint32_t *words, int count) {
+    if (setjmp(png_jmpbuf(rows.png))) return rows.error.empty() ? "a damaged PNG" : rows.error;
+    for (int y = 0; y < count; ++y)
+        png_read_row(rows.png, reinterpret_cast<png_bytep>(words + static_cast<size_t>(y) * rows.width), nullptr);
+    return {};
+}
+
+}  // namespace
+
+std::optional<RowSource> PngRowSource(std::shared_ptr<const std::vector<uint8_t>> bytes) {
+    if (bytes->size() < 8 || png_sig_cmp(bytes->data(), 0, 8) != 0 || !ChunksAllowStreaming(*bytes)) return std::nullopt;
+    auto rows = std::make_shared<PngRows>();
+    rows->bytes = std::move(bytes);
+    rows->reader.bytes = rows->bytes.get();
+    RowSource source;
+    if (const std::string error = OpenRows(*rows, source.header); !error.empty()) {
+        if (error == "interlaced") return std::nullopt;
+        throw Failure(error);
+    }
+    source.alpha = rows->alpha;
+    source.read = [rows](uint32_t *words, uint8_t *alpha, int count) {
+        if (const std::string error = ReadRows(*rows, words, count); !error.empty()) throw Failure(error);
+        const size_t n = static_cast<size_t>(count) * rows->width;
+        if (alpha)
+            for (size_t i = 0; i < n; ++i) alpha[i] = static_cast<uint8_t>(words[i] >> 24);
+        for (size_t i = 0; i < n; ++i) words[i] &= 0x00FFFFFF;
+    };
+    return source;
+}
+
+namespace {
+
 void PutBigEndian(std::vector<uint8_t> &out, uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
 }
@@ -324,87 +427,27 @@ void PutChunk(std::vector<uint8_t> &out, const char *type, const uint8_t *data, 
     PutBigEndian(out, libdeflate_crc32(0, out.data() + start, length + 4));
 }
 
-// The rows are held with kPad zero bytes before them, so "the byte to the
-// left" needs no test at the start of a row and each filter's loop is a
-// plain one the compiler turns into vector code.
-constexpr size_t kPad = 8;
-
-uint32_t Cost(const uint8_t *line, size_t stride) {
-    uint32_t cost = 0;
-    for (size_t i = 0; i < stride; ++i) cost += line[i] < 128 ? line[i] : 256 - line[i];
-    return cost;
-}
-
-// One row filtered each of the five ways; the one with the least sum of
-// absolute values is kept (libpng's and ImageMagick's choice for photographs).
-void FilterRow(const uint8_t *row, const uint8_t *up, size_t stride, size_t c, uint8_t *out,
-               std::vector<uint8_t> (&trials)[5]) {
-    uint8_t *sub = trials[1].data(), *vertical = trials[2].data(), *average = trials[3].data(),
-            *paeth = trials[4].data();
-    // The bytes one pixel back: inside the padding at the start of a row.
-    const uint8_t *left = row - c, *corner = up - c;
-    for (size_t i = 0; i < stride; ++i) sub[i] = uint8_t(row[i] - left[i]);
-    for (size_t i = 0; i < stride; ++i) vertical[i] = uint8_t(row[i] - up[i]);
-    for (size_t i = 0; i < stride; ++i) average[i] = uint8_t(row[i] - ((left[i] + up[i]) >> 1));
-    for (size_t i = 0; i < stride; ++i) paeth[i] = uint8_t(row[i] - Paeth(left[i], up[i], corner[i]));
-    const uint8_t *lines[5] = {row, sub, vertical, average, paeth};
-    int best = 0;
-    uint32_t least = Cost(row, stride);
-    for (int f = 1; f < 5; ++f) {
-        const uint32_t cost = Cost(lines[f], stride);
-        if (cost < least) least = cost, best = f;
-    }
-    out[0] = static_cast<uint8_t>(best);
-    std::memcpy(out + 1, lines[best], stride);
-}
-
 }  // namespace
 
-std::vector<uint8_t> EncodePng(const Picture &picture) {
-    const size_t channels = picture.alpha.empty() ? 3 : 4, width = static_cast<size_t>(picture.width);
-    const size_t height = static_cast<size_t>(picture.height), stride = width * channels;
-    std::vector<uint8_t> filtered((stride + 1) * height), row(kPad + stride, 0), previous(kPad + stride, 0);
-    std::vector<uint8_t> trials[5];
-    for (auto &line : trials) line.resize(stride);
-    for (size_t y = 0; y < height; ++y) {
-        const uint32_t *pixels = picture.pixels.data() + y * width;
-        const uint8_t *alpha = channels == 4 ? picture.alpha.data() + y * width : nullptr;
-        for (size_t x = 0; x < width; ++x) {
-            uint8_t *p = &row[kPad + x * channels];
-            p[0] = static_cast<uint8_t>(pixels[x] >> 16);
-            p[1] = static_cast<uint8_t>(pixels[x] >> 8);
-            p[2] = static_cast<uint8_t>(pixels[x]);
-            if (alpha) p[3] = alpha[x];
-        }
-        FilterRow(row.data() + kPad, previous.data() + kPad, stride, channels, &filtered[y * (stride + 1)], trials);
-        row.swap(previous);
-    }
-    // Level 4: within 2% of ImageMagick's size (zlib at 7) in a fifth of its
-    // time; levels 5 and 6 gain under 2% for up to twice the time.
-    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor *)> deflater(
-        libdeflate_alloc_compressor(4), libdeflate_free_compressor);
-    if (!deflater) throw std::bad_alloc();
-    // Left uninitialised: only the pages the compressed data fills are ever
-    // made, not the whole bound.
-    const size_t bound = libdeflate_zlib_compress_bound(deflater.get(), filtered.size());
-    std::unique_ptr<uint8_t[]> compressed(new uint8_t[bound]);
-    const size_t length =
-        libdeflate_zlib_compress(deflater.get(), filtered.data(), filtered.size(), compressed.get(), bound);
-    if (!length) throw Failure("cannot compress the picture");
-    filtered = {};
+namespace {
+
+// The PNG up to its image data: signature, header, colour profile, EXIF, XMP.
+std::vector<uint8_t> Head(const Picture &picture, bool alpha) {
     static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::vector<uint8_t> png(kSignature, kSignature + 8);
-    png.reserve(length + 64);
     uint8_t header[13];
     for (int i = 0; i < 4; ++i) {
-        header[i] = static_cast<uint8_t>(width >> (24 - 8 * i));
-        header[4 + i] = static_cast<uint8_t>(height >> (24 - 8 * i));
+        header[i] = static_cast<uint8_t>(static_cast<uint32_t>(picture.width) >> (24 - 8 * i));
+        header[4 + i] = static_cast<uint8_t>(static_cast<uint32_t>(picture.height) >> (24 - 8 * i));
     }
     header[8] = 8;
-    header[9] = channels == 4 ? 6 : 2;
+    header[9] = alpha ? 6 : 2;
     header[10] = header[11] = header[12] = 0;
     PutChunk(png, "IHDR", header, sizeof header);
     if (!picture.iccProfile.empty()) {
+        std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor *)> deflater(
+            libdeflate_alloc_compressor(4), libdeflate_free_compressor);
+        if (!deflater) throw std::bad_alloc();
         std::vector<uint8_t> chunk{'I', 'C', 'C', ' ', 'p', 'r', 'o', 'f', 'i', 'l', 'e', 0, 0};
         const size_t room = libdeflate_zlib_compress_bound(deflater.get(), picture.iccProfile.size());
         chunk.resize(13 + room);
@@ -420,9 +463,59 @@ std::vector<uint8_t> EncodePng(const Picture &picture) {
         text.insert(text.end(), picture.metadata.xmp.begin(), picture.metadata.xmp.end());
         PutChunk(png, "iTXt", text.data(), text.size());
     }
-    PutChunk(png, "IDAT", compressed.get(), length);
+    return png;
+}
+
+// Image data of any length as IDAT chunks of at most 1 GiB (a chunk's
+// length is below 2^31).
+void PutImageData(std::vector<uint8_t> &out, const uint8_t *data, size_t length) {
+    constexpr size_t kMostChunk = size_t{1} << 30;
+    do {
+        const size_t part = std::min(length, kMostChunk);
+        PutChunk(out, "IDAT", data, part);
+        data += part;
+        length -= part;
+    } while (length);
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodePng(const Picture &picture, int threads) {
+    const bool alpha = !picture.alpha.empty();
+    std::vector<uint8_t> png = Head(picture, alpha);
+    PngStream stream(picture.width, alpha, threads ? threads : AvailableCores(),
+                     [&](const uint8_t *data, size_t length) { PutImageData(png, data, length); });
+    stream.Rows(picture.pixels.data(), alpha ? picture.alpha.data() : nullptr, picture.height);
+    stream.Finish();
     PutChunk(png, "IEND", nullptr, 0);
     return png;
+}
+
+RowSink PngRowSink(const Picture &header, bool alpha, int threads, OutputFile &file) {
+    struct State {
+        std::vector<uint8_t> chunk;
+        std::optional<PngStream> stream;
+    };
+    auto state = std::make_shared<State>();
+    state->chunk = Head(header, alpha);
+    file.Write(state->chunk.data(), state->chunk.size());
+    state->stream.emplace(header.width, alpha, threads ? threads : AvailableCores(),
+                          [state = state.get(), &file](const uint8_t *data, size_t length) {
+                              state->chunk.clear();
+                              PutImageData(state->chunk, data, length);
+                              file.Write(state->chunk.data(), state->chunk.size());
+                          });
+    RowSink sink;
+    sink.write = [state](const uint32_t *words, const uint8_t *alphaRows, int count) {
+        state->stream->Rows(words, alphaRows, count);
+    };
+    sink.finish = [state, &file] {
+        state->stream->Finish();
+        state->chunk.clear();
+        PutChunk(state->chunk, "IEND", nullptr, 0);
+        file.Write(state->chunk.data(), state->chunk.size());
+    };
+    return sink;
 }
 
 }  // namespace kotool

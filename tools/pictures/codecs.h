@@ -5,9 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "picture.h"
+#include "picture_io.h"
+#include "rows.h"
 
 namespace kotool {
 
@@ -19,7 +23,8 @@ Frames DecodeGif(const std::vector<uint8_t> &bytes, FrameRange range);
 Frames DecodeTiff(const std::vector<uint8_t> &bytes, FrameRange range);
 Frames DecodeWebp(const std::vector<uint8_t> &bytes, FrameRange range);
 
-std::vector<uint8_t> EncodePng(const Picture &picture);
+// `threads`: the cores its rows are compressed on (0: all this process may use).
+std::vector<uint8_t> EncodePng(const Picture &picture, int threads = 0);
 std::vector<uint8_t> EncodeJpeg(const Picture &picture, int quality);
 std::vector<uint8_t> EncodeBmp(const Picture &picture);
 // Every frame or page.
@@ -27,9 +32,22 @@ std::vector<uint8_t> EncodeTiff(const Frames &frames);
 std::vector<uint8_t> EncodeWebp(const Frames &frames, int quality);
 std::vector<uint8_t> EncodeGif(const Frames &frames);
 
+// A file whose rows can be read a band after another: a PNG that is not
+// interlaced and holds one picture, a JPEG libjpeg turns into RGB.  Empty
+// for any other file, which is read whole.  The source holds on to `bytes`.
+std::optional<RowSource> PngRowSource(std::shared_ptr<const std::vector<uint8_t>> bytes);
+std::optional<RowSource> JpegRowSource(std::shared_ptr<const std::vector<uint8_t>> bytes);
+// Encoders taking rows as they come, writing into `file` as they go; the
+// header gives the size, profile and metadata.
+RowSink PngRowSink(const Picture &header, bool alpha, int threads, OutputFile &file);
+RowSink JpegRowSink(const Picture &header, int quality, OutputFile &file);
+
 // The frames of a file in any of these formats, told by its first bytes
 // (a format of one picture has one).
 Frames DecodeAny(const std::vector<uint8_t> &bytes, FrameRange range = {});
+
+// The frames of a file read whole from `path`, as ReadFrames gives them.
+Frames DecodeFile(const std::vector<uint8_t> &bytes, const std::string &path, FrameRange range);
 
 // The whole of a file ("-": standard input).
 std::vector<uint8_t> ReadWholeFile(const std::string &path);

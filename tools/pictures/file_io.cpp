@@ -105,10 +105,10 @@ const mode_t kCreationMask = [] {
 }();
 
 // Writes all of `bytes` to the descriptor; an empty string or the cause.
-std::string WriteAllTo(int descriptor, const std::vector<uint8_t> &bytes) {
+std::string WriteAllTo(int descriptor, const uint8_t *bytes, size_t count) {
     size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t wrote = write(descriptor, bytes.data() + done, bytes.size() - done);
+    while (done < count) {
+        const ssize_t wrote = write(descriptor, bytes + done, count - done);
         if (wrote < 0) {
             if (errno == EINTR) continue;
             return std::strerror(errno);
@@ -166,57 +166,122 @@ void WriteInPlace(const std::string &path, const std::string &target, const std:
 
 }  // namespace
 
-void WriteWholeFile(const std::string &path, const std::vector<uint8_t> &bytes) {
+struct OutputFile::Temporary {
+    std::string path, target, name;
+    std::optional<PendingFile> pending;
+    int descriptor = -1;
+    bool exists = false;
+    std::vector<uint8_t> staged;  // what waits to be written, up to kStaging bytes
+};
+
+namespace {
+
+// Written in pieces of a megabyte: few calls, little held.
+constexpr size_t kStaging = size_t{1} << 20;
+
+}  // namespace
+
+OutputFile::OutputFile(const std::string &path) : file_(std::make_unique<Temporary>()) {
+    file_->path = path;
     if (path == "-") {
-        const std::string error = WriteAllTo(STDOUT_FILENO, bytes);
-        if (!error.empty()) throw Failure("standard output: " + error);
+        inMemory_ = true;
         return;
     }
     CheckOutputName(path);
-    const std::string target = TargetOf(path);
+    file_->target = TargetOf(path);
     struct stat status;
-    const bool exists = stat(target.c_str(), &status) == 0;
+    file_->exists = stat(file_->target.c_str(), &status) == 0;
     // The file is replaced whole: written beside it, then renamed, so a
     // failure leaves it as it was.  It keeps its mode; a new one gets the
     // mode a plain new file would.
-    std::string temporary = target + ".partXXXXXX";
-    std::optional<PendingFile> pending;
-    int descriptor = -1;
+    file_->name = file_->target + ".partXXXXXX";
     {
         const Uninterrupted making;
-        descriptor = mkstemp(temporary.data());
-        if (descriptor >= 0) {
+        file_->descriptor = mkstemp(file_->name.data());
+        if (file_->descriptor >= 0) {
             try {
-                pending.emplace(temporary);
+                file_->pending.emplace(file_->name);
             } catch (const Failure &) {
-                close(descriptor);
-                unlink(temporary.c_str());
+                close(file_->descriptor);
+                unlink(file_->name.c_str());
                 throw;
             }
         }
     }
-    if (descriptor < 0) {
+    if (file_->descriptor < 0) {
         // No file can be made beside it (a folder the user may not write):
-        // an existing file the user may write is written in place.
-        if (exists && (errno == EACCES || errno == EPERM)) return WriteInPlace(path, target, bytes);
+        // an existing file the user may write is written in place, whole,
+        // once all of it is made.
+        if (file_->exists && (errno == EACCES || errno == EPERM)) {
+            inMemory_ = true;
+            return;
+        }
         throw Failure("cannot write " + path + ": " + std::strerror(errno));
     }
-    const mode_t mode = exists ? status.st_mode & 07777 : 0666 & ~kCreationMask;
-    fchmod(descriptor, mode);
-    std::string error = WriteAllTo(descriptor, bytes);
+    const mode_t mode = file_->exists ? status.st_mode & 07777 : 0666 & ~kCreationMask;
+    fchmod(file_->descriptor, mode);
+    file_->staged.reserve(kStaging);
+}
+
+OutputFile::~OutputFile() {
+    if (!file_ || file_->descriptor < 0) return;
+    close(file_->descriptor);
+    unlink(file_->name.c_str());
+}
+
+void OutputFile::Write(const uint8_t *data, size_t count) {
+    std::vector<uint8_t> &staged = file_->staged;
+    if (inMemory_ || staged.size() + count <= kStaging) {
+        staged.insert(staged.end(), data, data + count);
+        return;
+    }
+    Flush();
+    if (count >= kStaging) {
+        const std::string error = WriteAllTo(file_->descriptor, data, count);
+        if (!error.empty()) throw Failure("cannot write " + file_->path + ": " + error);
+        return;
+    }
+    staged.insert(staged.end(), data, data + count);
+}
+
+void OutputFile::Flush() {
+    const std::string error = WriteAllTo(file_->descriptor, file_->staged.data(), file_->staged.size());
+    if (!error.empty()) throw Failure("cannot write " + file_->path + ": " + error);
+    file_->staged.clear();
+}
+
+void OutputFile::Finish() {
+    Temporary &file = *file_;
+    if (inMemory_) {
+        if (file.path == "-") {
+            const std::string error = WriteAllTo(STDOUT_FILENO, file.staged.data(), file.staged.size());
+            if (!error.empty()) throw Failure("standard output: " + error);
+        } else {
+            WriteInPlace(file.path, file.target, file.staged);
+        }
+        return;
+    }
+    std::string error = WriteAllTo(file.descriptor, file.staged.data(), file.staged.size());
 #if defined(__linux__)
     // Renamed over a file, the data is sent to the disk at the rename (ext4
     // does so, lest a crash leave the name empty), under the folder's lock,
     // which a batch's workers then wait on one after another.  Started here,
     // each worker's writing goes on beside the others.
-    if (error.empty() && exists) sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (error.empty() && file.exists) sync_file_range(file.descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
-    if (close(descriptor) != 0 && error.empty()) error = std::strerror(errno);
-    if (error.empty() && std::rename(temporary.c_str(), target.c_str()) != 0) error = std::strerror(errno);
+    if (close(file.descriptor) != 0 && error.empty()) error = std::strerror(errno);
+    file.descriptor = -1;
+    if (error.empty() && std::rename(file.name.c_str(), file.target.c_str()) != 0) error = std::strerror(errno);
     if (!error.empty()) {
-        std::remove(temporary.c_str());
-        throw Failure("cannot write " + path + ": " + error);
+        std::remove(file.name.c_str());
+        throw Failure("cannot write " + file.path + ": " + error);
     }
+}
+
+void WriteWholeFile(const std::string &path, const std::vector<uint8_t> &bytes) {
+    OutputFile file(path);
+    file.Write(bytes.data(), bytes.size());
+    file.Finish();
 }
 
 }  // namespace kotool

@@ -111,6 +111,7 @@ enum class Format { Png, Jpeg, Bmp, Tiff, Webp, Gif };
 struct WriteOptions {
     Format format = Format::Png;
     int quality = 90;  // JPEG and WebP, 1 to 100
+    int threads = 0;   // the cores a PNG is compressed on (0: all the process may use)
 };
 
 const char *FormatName(Format format);
@@ -140,5 +141,7 @@ void OnOneCanvas(Frames &frames);
 // A picture with an alpha plane laid over an opaque colour (0x00RRGGBB);
 // the result has none.
 Picture Flattened(const Picture &picture, uint32_t background);
+// The same for `count` words and their alpha, in place.
+void FlattenWords(uint32_t *words, const uint8_t *alpha, size_t count, uint32_t background);
 
 }  // namespace kotool

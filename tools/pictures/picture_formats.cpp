@@ -113,17 +113,20 @@ Picture Flattened(const Picture &picture, uint32_t background) {
     out.height = picture.height;
     out.pixels = picture.pixels;
     CarryOver(picture, out);
-    if (picture.alpha.empty()) return out;
-    for (size_t i = 0; i < out.pixels.size(); ++i) {
-        const uint32_t a = picture.alpha[i], p = picture.pixels[i];
+    if (!picture.alpha.empty()) FlattenWords(out.pixels.data(), picture.alpha.data(), out.pixels.size(), background);
+    return out;
+}
+
+void FlattenWords(uint32_t *words, const uint8_t *alpha, size_t count, uint32_t background) {
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t a = alpha[i], p = words[i];
         uint32_t mixed = 0;
         for (int shift = 0; shift <= 16; shift += 8) {
             const uint32_t front = (p >> shift) & 0xFF, back = (background >> shift) & 0xFF;
             mixed |= ((front * a + back * (255 - a) + 127) / 255) << shift;
         }
-        out.pixels[i] = mixed;
+        words[i] = mixed;
     }
-    return out;
 }
 
 void DropAlphaWhereOpaque(Frames &frames) {

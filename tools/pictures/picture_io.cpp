@@ -30,8 +30,9 @@ Frames DecodeAny(const std::vector<uint8_t> &bytes, FrameRange range) {
     return frames;
 }
 
-Frames ReadFrames(const std::string &path, FrameRange range) {
-    const std::vector<uint8_t> bytes = ReadWholeFile(path);
+Frames ReadFrames(const std::string &path, FrameRange range) { return DecodeFile(ReadWholeFile(path), path, range); }
+
+Frames DecodeFile(const std::vector<uint8_t> &bytes, const std::string &path, FrameRange range) {
     try {
         Frames frames = DecodeAny(bytes, range);
         const uint32_t orientation = RecordedOrientation(bytes);
@@ -53,7 +54,7 @@ void WriteFrames(const std::string &path, const Frames &frames, const WriteOptio
     std::vector<uint8_t> bytes;
     try {
         switch (options.format) {
-        case Format::Png: bytes = EncodePng(picture); break;
+        case Format::Png: bytes = EncodePng(picture, options.threads); break;
         case Format::Jpeg: bytes = EncodeJpeg(picture, options.quality); break;
         case Format::Bmp: bytes = EncodeBmp(picture); break;
         case Format::Tiff: bytes = EncodeTiff(frames); break;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,27 @@ void WritePicture(const std::string &path, const Picture &picture, const WriteOp
 void WriteFrames(const std::string &path, const Frames &frames, const WriteOptions &options = {});
 // Any file, replaced whole in the same way.
 void WriteWholeFile(const std::string &path, const std::vector<uint8_t> &bytes);
+
+// An output written as it is made, through a temporary file beside it that
+// Finish renames over it: a failure before then, or the object given up
+// unfinished, leaves no new file and the old one as it was.  Standard
+// output, and an existing file in a folder where nothing can be made, are
+// written from memory at Finish, so they too never take half a picture.
+class OutputFile {
+public:
+    explicit OutputFile(const std::string &path);  // refuses what CheckOutputName refuses
+    ~OutputFile();
+    OutputFile(const OutputFile &) = delete;
+    OutputFile &operator=(const OutputFile &) = delete;
+    void Write(const uint8_t *data, size_t count);
+    void Finish();
+
+private:
+    struct Temporary;
+    void Flush();
+    std::unique_ptr<Temporary> file_;
+    bool inMemory_ = false;
+};
 
 // What a name is on disk, for the checks a run makes before any work.  A
 // symbolic link is followed; `id` tells one file from another however it
