@@ -4,7 +4,8 @@
 # pass and to its nearest peer (OpenCV on one thread, pixman), all measured
 # in the same run.  The peers are installed here, never by the build.
 # Then the ko tool end to end against ImageMagick's convert on one thread
-# (bench/tool_vs_magick.py); `./bench.sh tool` runs only that.
+# (bench/tool_vs_magick.py) and libvips (bench/tool_vs_vips.py); `./bench.sh tool`
+# runs only those.
 #   ./bench.sh [TIER...] [-- BENCHMARK OPTIONS]     tiers: baseline avx2 avx512
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -17,7 +18,7 @@ while [ $# -gt 0 ] && [ "$1" != "--" ]; do tiers+=("$1"); shift; done
 [ ${#tiers[@]} -gt 0 ] || tiers=(baseline avx2 avx512)
 
 scripts/ensure_packages.sh
-peers=(libopencv-dev libpixman-1-dev imagemagick)
+peers=(libopencv-dev libpixman-1-dev imagemagick libvips-tools)
 missing=()
 for package in "${peers[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
@@ -50,3 +51,5 @@ done
 
 echo "== the ko tool against ImageMagick"
 python3 bench/tool_vs_magick.py build/native/ko build/bench-pictures build/native/ko_bare_batch
+echo "== the ko tool against libvips"
+python3 bench/tool_vs_vips.py build/native/ko build/bench-vips build/native/ko_bare_batch

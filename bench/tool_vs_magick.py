@@ -83,7 +83,9 @@ def main():
                 took, said = timed([ko, "apply", *effect, "--timings", source, out_ko])
                 if not ours or took < min(ours):
                     found = re.search(r"read ([\d.]+) s, \w+ ([\d.]+) s, write ([\d.]+) s", said)
-                    split = "%.3f / %.3f / %.3f" % tuple(float(x) for x in found.groups())
+                    streamed = re.search(r"written in bands ([\d.]+) s", said)
+                    split = ("%.3f / %.3f / %.3f" % tuple(float(x) for x in found.groups()) if found
+                             else "in bands %.3f" % float(streamed.group(1)))
                 ours.append(took)
                 theirs.append(timed(["convert", source, *magick, out_im], env=MAGICK)[0])
             ratio = min(ours) / min(theirs)

@@ -4,8 +4,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 
+#include "bands.h"
+#include "codecs.h"
 #include "ko.h"
 #include "picture_io.h"
 #include "test_surface.h"
@@ -78,6 +81,93 @@ TEST(CliApply, ReproducesTheExportOnTheSamePixels) {
     std::filesystem::remove(in);
     std::filesystem::remove(over);
     std::filesystem::remove(out);
+}
+
+// A picture of many bands through `ko apply` gives what the export gives on
+// the whole picture, in PNG (with and without alpha) and in JPEG, whose
+// encoder is then given the same pixels as the tool would give it whole.
+TEST(CliApply, PicturesOfManyBandsGiveTheWholeCallsResult) {
+    constexpr int kW = 1500, kH = 700;  // bands of 174 rows: four and a part
+    std::mt19937 random(3);
+    kotool::Picture picture(kW, kH);
+    for (size_t i = 0; i < picture.pixels.size(); ++i)
+        picture.pixels[i] = (i / kW) % 9 < 4 ? random() & 0xFFFFFF : 0x204060 + static_cast<uint32_t>(i % kW);
+    kotool::Picture withAlpha = picture;
+    withAlpha.alpha.resize(picture.pixels.size());
+    for (uint8_t &a : withAlpha.alpha) a = static_cast<uint8_t>(random());
+    const std::string png = Scratch("tall.png"), alphaPng = Scratch("alpha.png"), jpeg = Scratch("tall.jpg"),
+                      out = Scratch("tall-out");
+    kotool::WritePicture(png, picture);
+    kotool::WritePicture(alphaPng, withAlpha);
+    kotool::WritePicture(jpeg, picture, {kotool::Format::Jpeg, 90});
+    const kotool::Picture decodedJpeg = kotool::ReadPicture(jpeg);
+    const std::pair<const char *, std::map<std::string, std::string>> effects[] = {
+        {"emboss", {{"depth", "2"}}}, {"relief", {}}, {"antialias", {}}, {"mosaic", {{"blockSize", "7"}}},
+        {"gridelines", {{"spacing", "10"}}}, {"saturation", {}}, {"replacecolors", {{"tolerance", "90"}}},
+    };
+    for (const auto &[name, values] : effects) {
+        const kotool::Effect &effect = *kotool::FindEffect(name);
+        std::string arguments = name;
+        for (const auto &[param, value] : values) arguments += " --" + param + " " + value;
+        for (const std::string &in : {png, alphaPng, jpeg}) {
+            const bool isJpeg = in == jpeg;
+            const std::string result = out + (isJpeg ? ".jpg" : ".png");
+            const std::string command = std::string(KO_TOOL_PATH) + " apply " + arguments + " " + in + " " + result;
+            ASSERT_EQ(std::system(command.c_str()), 0) << command;
+            const kotool::Picture &source = isJpeg ? decodedJpeg : in == png ? picture : withAlpha;
+            kotool::PixelBuffer whole = source.pixels;
+            kotool::ApplyInPlace(effect, values, whole, kW, kH);
+            if (isJpeg) {
+                kotool::Picture expected(kW, kH);
+                expected.pixels = whole;
+                EXPECT_TRUE(kotool::ReadWholeFile(result) == kotool::EncodeJpeg(expected, 90)) << arguments;
+                continue;
+            }
+            const kotool::Picture back = kotool::ReadPicture(result);
+            EXPECT_TRUE(back.pixels == whole) << arguments << " " << in;
+            EXPECT_EQ(back.alpha, source.alpha) << arguments << " " << in;
+        }
+    }
+    for (const std::string &file : {png, alphaPng, jpeg, out + ".png", out + ".jpg"}) std::filesystem::remove(file);
+}
+
+// A file that breaks off or is damaged part way down fails in one line,
+// leaving the old output as it was and no file beside it.
+TEST(CliApply, APictureDamagedPartWayLeavesNoOutput) {
+    constexpr int kW = 1500, kH = 700;
+    std::mt19937 random(4);
+    kotool::Picture picture(kW, kH);
+    for (uint32_t &word : picture.pixels) word = random() & 0xFFFFFF;
+    const std::string folder = Scratch("damaged");
+    std::filesystem::create_directories(folder);
+    const std::string out = folder + "/out.png";
+    const std::vector<uint8_t> old = {'o', 'l', 'd'};
+    for (const kotool::Format format : {kotool::Format::Png, kotool::Format::Jpeg}) {
+        const std::string whole = Scratch(format == kotool::Format::Png ? "whole.png" : "whole.jpg");
+        kotool::WritePicture(whole, picture, {format, 90});
+        std::vector<uint8_t> bytes = kotool::ReadWholeFile(whole);
+        for (const int damage : {0, 1}) {
+            std::vector<uint8_t> broken = bytes;
+            if (damage == 0) broken.resize(bytes.size() * 3 / 5);  // cut off
+            else for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 64; ++i) broken[i] ^= 0x5A;
+            const std::string in = Scratch("broken");
+            kotool::WriteWholeFile(in, broken);
+            kotool::WriteWholeFile(out, old);
+            const std::string command = std::string(KO_TOOL_PATH) + " apply emboss " + in + " " + out + " 2>" +
+                                        folder + "/../ko_damaged_said";
+            EXPECT_NE(std::system(command.c_str()), 0) << command;
+            EXPECT_EQ(kotool::ReadWholeFile(out), old) << damage;
+            size_t files = 0;
+            for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator(folder)) ++files;
+            EXPECT_EQ(files, 1u) << "a file is left beside the output";
+            const std::vector<uint8_t> said = kotool::ReadWholeFile(folder + "/../ko_damaged_said");
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << std::string(said.begin(), said.end());
+            std::filesystem::remove(in);
+        }
+        std::filesystem::remove(whole);
+    }
+    std::filesystem::remove_all(folder);
+    std::filesystem::remove(folder + "/../ko_damaged_said");
 }
 
 }  // namespace

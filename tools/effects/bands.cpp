@@ -48,10 +48,22 @@ void RunInBands(const Effect &effect, const std::map<std::string, std::string> &
     const size_t most = static_cast<size_t>(std::min<int64_t>(h, rows + rule.above + rule.below)) * w;
     std::vector<uint32_t> &held = warm.words;
     std::vector<uint8_t> &heldAlpha = warm.alpha;
-    if (held.size() < most) held.resize(most);
+    if ((rule.above || rule.below) && held.size() < most) held.resize(most);
     if (alpha && heldAlpha.size() < most) heldAlpha.resize(most);
     int64_t heldTop = 0, heldBottom = 0;
     for (int64_t top = 0; top < h;) {
+        if (!rule.above && !rule.below) {
+            // Nothing needed around a band: the rows are read straight into it.
+            const int64_t left = h - top;
+            const int count = static_cast<int>(rule.fromBottom && left % rows ? left % rows : std::min(rows, left));
+            PixelBuffer &band = warm.Of(width, count);
+            uint8_t *alphaRows = alpha ? heldAlpha.data() : nullptr;
+            read(band.data(), alphaRows, count);
+            ApplyInPlace(effect, values, band, width, count);
+            write(band.data(), alphaRows, count);
+            top += count;
+            continue;
+        }
         // Blocks anchored at the bottom: the first band takes what is left
         // over above the last whole one.
         const int64_t left = h - top;

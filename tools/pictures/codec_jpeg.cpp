@@ -1,5 +1,6 @@
 // JPEG through libjpeg-turbo: any colour space it converts in, baseline at
 // a quality out, both straight from and into the picture's words.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -313,9 +314,14 @@ std::string OpenRows(JpegRows &rows, Picture &header) {
 std::string ReadRows(JpegRows &rows, uint32_t *words, int count) {
     if (setjmp(rows.error.back)) return rows.error.message[0] ? rows.error.message : "a damaged JPEG";
     const size_t width = rows.info.output_width;
-    for (int y = 0; y < count; ++y) {
-        JSAMPROW row = reinterpret_cast<JSAMPROW>(words + static_cast<size_t>(y) * width);
-        if (jpeg_read_scanlines(&rows.info, &row, 1) != 1) return "the file ends too early";
+    // Several rows a call, as many as the decoder makes at once.
+    JSAMPROW pointers[16];
+    for (int y = 0; y < count;) {
+        const int asked = std::min(count - y, 16);
+        for (int i = 0; i < asked; ++i) pointers[i] = reinterpret_cast<JSAMPROW>(words + static_cast<size_t>(y + i) * width);
+        const JDIMENSION got = jpeg_read_scanlines(&rows.info, pointers, static_cast<JDIMENSION>(asked));
+        if (got == 0) return "the file ends too early";
+        y += static_cast<int>(got);
     }
     // The rest of the file read too: damage after the last row is damage.
     if (rows.info.output_scanline == rows.info.output_height) jpeg_finish_decompress(&rows.info);

@@ -499,11 +499,19 @@ RowSink PngRowSink(const Picture &header, bool alpha, int threads, OutputFile &f
     auto state = std::make_shared<State>();
     state->chunk = Head(header, alpha);
     file.Write(state->chunk.data(), state->chunk.size());
+    // Each piece an IDAT chunk of its own, written from where it was made.
     state->stream.emplace(header.width, alpha, threads ? threads : AvailableCores(),
-                          [state = state.get(), &file](const uint8_t *data, size_t length) {
-                              state->chunk.clear();
-                              PutImageData(state->chunk, data, length);
-                              file.Write(state->chunk.data(), state->chunk.size());
+                          [&file](const uint8_t *data, size_t length) {
+                              uint8_t head[8], tail[4];
+                              const uint32_t crc = libdeflate_crc32(libdeflate_crc32(0, "IDAT", 4), data, length);
+                              for (int i = 0; i < 4; ++i) {
+                                  head[i] = static_cast<uint8_t>(length >> (24 - 8 * i));
+                                  tail[i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+                              }
+                              std::memcpy(head + 4, "IDAT", 4);
+                              file.Write(head, 8);
+                              file.Write(data, length);
+                              file.Write(tail, 4);
                           });
     RowSink sink;
     sink.write = [state](const uint32_t *words, const uint8_t *alphaRows, int count) {

@@ -113,17 +113,20 @@ bool FindBlocks(const uint8_t *data, size_t size, Blocks &blocks) {
     return found;
 }
 
+
+
 // A deflate stream that ends with a last block turned into one that goes
 // on: the last block's BFINAL bit cleared, and an empty stored block (three
 // zero bits, the rest of the byte, 00 00 FF FF) after its end.
-void GoOn(std::vector<uint8_t> &stream) {
+// `stream` has room for 5 bytes more; returns its new length.
+size_t GoOn(uint8_t *stream, size_t length) {
     Blocks blocks;
-    if (!FindBlocks(stream.data(), stream.size(), blocks)) throw Failure("cannot compress the picture");
+    if (!FindBlocks(stream, length, blocks)) throw Failure("cannot compress the picture");
     stream[blocks.lastStart / 8] &= static_cast<uint8_t>(~(1u << (blocks.lastStart % 8)));
-    size_t bytes = (blocks.end + 7) / 8;
-    stream.resize(bytes);  // libdeflate fills what follows the end with zeros
-    if (blocks.end % 8 == 0 || 8 - blocks.end % 8 < 3) stream.push_back(0);
-    stream.insert(stream.end(), {0x00, 0x00, 0xFF, 0xFF});
+    size_t bytes = (blocks.end + 7) / 8;  // libdeflate fills what follows the end with zeros
+    if (blocks.end % 8 == 0 || 8 - blocks.end % 8 < 3) stream[bytes++] = 0;
+    for (const uint8_t byte : {0x00, 0x00, 0xFF, 0xFF}) stream[bytes++] = byte;
+    return bytes;
 }
 
 // Threads for the pieces, made once, as many as the largest stream asked for.
@@ -186,11 +189,13 @@ thread_local WarmPiece warmPiece;
 }  // namespace
 
 struct PngStream::Piece {
-    std::vector<uint32_t> words;
-    std::vector<uint8_t> alpha, previous;  // previous: the row before the piece, as bytes (empty: none)
-    int width = 0, rows = 0;
+    std::unique_ptr<uint8_t[]> bytes;  // the rows as R, G, B (and A) bytes
+    std::vector<uint8_t> previous;  // the row before the piece (empty: none)
+    size_t stride = 0, channels = 3;
+    int rows = 0;
     bool last = false;
-    std::vector<uint8_t> stream;  // the piece's deflate stream
+    std::unique_ptr<uint8_t[]> stream;  // the piece's deflate stream, made where it is kept
+    size_t streamLength = 0;
     uint32_t adler = 1;
     size_t length = 0;  // filtered bytes
     std::future<void> done;
@@ -199,8 +204,6 @@ struct PngStream::Piece {
     void Compress() {
         try {
             WarmPiece &warm = warmPiece;
-            const bool hasAlpha = !alpha.empty();
-            const size_t c = hasAlpha ? 4 : 3, w = static_cast<size_t>(width), stride = w * c;
             length = (stride + 1) * static_cast<size_t>(rows);
             if (warm.filtered.size() < length) warm.filtered.resize(length);
             warm.row.assign(kPad + stride, 0);
@@ -208,25 +211,24 @@ struct PngStream::Piece {
             warm.trials.resize(4 * stride);
             if (!previous.empty()) std::memcpy(warm.up.data() + kPad, previous.data(), stride);
             for (size_t y = 0; y < static_cast<size_t>(rows); ++y) {
-                RowBytes(words.data() + y * w, hasAlpha ? alpha.data() + y * w : nullptr, w, warm.row.data() + kPad);
-                FilterRow(warm.row.data() + kPad, warm.up.data() + kPad, stride, c, &warm.filtered[y * (stride + 1)],
-                          warm.trials.data());
+                std::memcpy(warm.row.data() + kPad, bytes.get() + y * stride, stride);
+                FilterRow(warm.row.data() + kPad, warm.up.data() + kPad, stride, channels,
+                          &warm.filtered[y * (stride + 1)], warm.trials.data());
                 warm.row.swap(warm.up);
             }
-            words = {};
-            alpha = {};
+            bytes.reset();
             adler = libdeflate_adler32(1, warm.filtered.data(), length);
             // Level 4: within 2% of ImageMagick's size (zlib at 7) in a fifth
             // of its time; levels 5 and 6 gain under 2% for up to twice the time.
             if (!warm.deflater) warm.deflater.reset(libdeflate_alloc_compressor(4));
             if (!warm.deflater) throw std::bad_alloc();
-            const size_t bound = libdeflate_deflate_compress_bound(warm.deflater.get(), length);
-            if (warm.compressed.size() < bound) warm.compressed.resize(bound);
-            const size_t made = libdeflate_deflate_compress(warm.deflater.get(), warm.filtered.data(), length,
-                                                            warm.compressed.data(), bound);
-            if (!made) throw Failure("cannot compress the picture");
-            stream.assign(warm.compressed.data(), warm.compressed.data() + made);
-            if (!last) GoOn(stream);
+            const size_t bound = libdeflate_deflate_compress_bound(warm.deflater.get(), length) + 5;
+            // Left uninitialised: only the pages the compressed data fills are made.
+            stream.reset(new uint8_t[bound]);
+            streamLength = libdeflate_deflate_compress(warm.deflater.get(), warm.filtered.data(), length,
+                                                       stream.get(), bound - 5);
+            if (!streamLength) throw Failure("cannot compress the picture");
+            if (!last) streamLength = GoOn(stream.get(), streamLength);
         } catch (const Failure &error) {
             failure = error.what();
         } catch (const std::bad_alloc &) {
@@ -254,11 +256,14 @@ PngStream::~PngStream() {
 }
 
 void PngStream::Rows(const uint32_t *words, const uint8_t *alpha, int count) {
-    const size_t w = static_cast<size_t>(width_);
+    const size_t w = static_cast<size_t>(width_), stride = w * (alpha_ ? 4 : 3);
     while (count > 0) {
         const int take = std::min(count, pieceRows_ - held_);
-        words_.insert(words_.end(), words, words + static_cast<size_t>(take) * w);
-        if (alpha_) alphaRows_.insert(alphaRows_.end(), alpha, alpha + static_cast<size_t>(take) * w);
+        // Left uninitialised: every byte is written before it is read.
+        if (!bytes_) bytes_.reset(new uint8_t[static_cast<size_t>(pieceRows_) * stride]);
+        for (int y = 0; y < take; ++y)
+            RowBytes(words + static_cast<size_t>(y) * w, alpha_ ? alpha + static_cast<size_t>(y) * w : nullptr, w,
+                     bytes_.get() + static_cast<size_t>(held_ + y) * stride);
         held_ += take;
         count -= take;
         words += static_cast<size_t>(take) * w;
@@ -274,21 +279,17 @@ void PngStream::Dispatch(bool last) {
         started_ = true;
     }
     auto piece = std::make_shared<Piece>();
-    const size_t w = static_cast<size_t>(width_), c = alpha_ ? 4 : 3;
-    piece->width = width_;
+    piece->channels = alpha_ ? 4 : 3;
+    piece->stride = static_cast<size_t>(width_) * piece->channels;
     piece->rows = held_;
     piece->last = last;
     piece->previous = previous_;
+    // The piece's last row, for the filters of the next piece's first.
     if (held_) {
-        // The piece's last row, for the filters of the next piece's first.
-        previous_.resize(w * c);
-        RowBytes(words_.data() + (static_cast<size_t>(held_) - 1) * w,
-                 alpha_ ? alphaRows_.data() + (static_cast<size_t>(held_) - 1) * w : nullptr, w, previous_.data());
+        const uint8_t *lastRow = bytes_.get() + static_cast<size_t>(held_ - 1) * piece->stride;
+        previous_.assign(lastRow, lastRow + piece->stride);
     }
-    piece->words.swap(words_);
-    piece->alpha.swap(alphaRows_);
-    words_.clear();
-    alphaRows_.clear();
+    piece->bytes = std::move(bytes_);
     held_ = 0;
     if (threads_ == 1) {
         piece->Compress();
@@ -307,7 +308,7 @@ void PngStream::EmitOldest() {
     if (piece->done.valid()) piece->done.get();
     pending_.pop_front();
     if (!piece->failure.empty()) throw Failure(piece->failure);
-    emit_(piece->stream.data(), piece->stream.size());
+    emit_(piece->stream.get(), piece->streamLength);
     adler_ = static_cast<uint32_t>(adler32_combine(adler_, piece->adler, static_cast<z_off_t>(piece->length)));
 }
 

@@ -53,10 +53,9 @@ private:
     int width_, threads_, pieceRows_;
     bool alpha_;
     std::function<void(const uint8_t *, size_t)> emit_;
-    std::vector<uint8_t> previous_;  // the last row handed to a piece, as bytes, for the next piece's filters
-    std::vector<uint32_t> words_;
-    std::vector<uint8_t> alphaRows_;
-    int held_ = 0;  // rows in words_
+    std::vector<uint8_t> previous_;  // the last row handed to a piece, for the next piece's filters
+    std::unique_ptr<uint8_t[]> bytes_;  // the rows of the piece being gathered, as R, G, B (and A) bytes
+    int held_ = 0;                   // rows in bytes_
     bool started_ = false;
     uint32_t adler_ = 1;
     std::deque<std::shared_ptr<Piece>> pending_;  // dispatched, in order, not yet emitted
