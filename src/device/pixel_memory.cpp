@@ -21,7 +21,9 @@ constexpr bool kRecycle = true;
 constexpr bool kRecycle = true;
 #endif
 
-constexpr size_t kSmallestRecycled = size_t{1} << 20;
+// From the size glibc first maps fresh pages for (and gives them back at
+// free): below it, its heap keeps the pages warm already.
+constexpr size_t kSmallestRecycled = size_t{128} << 10;
 constexpr size_t kMostKeptBytes = size_t{128} << 20;
 constexpr int kSlots = 16;  // a batch of pictures done side by side frees many of one size
 

@@ -278,10 +278,13 @@ void Convert(const Conversion &conversion, const std::string &in, const std::str
 #if defined(_WIN32)
     Frames source = ReadFrames(in, FrameRange{conversion.frame, every});
 #else
-    auto bytes = std::make_shared<const std::vector<uint8_t>>(ReadWholeFile(in));
+    // Every picture a worker reads goes into the same buffer, which keeps
+    // its pages: held here, not freed, once the picture is done.
+    thread_local std::vector<uint8_t> file;
+    ReadWholeFileInto(in, file);
+    const std::shared_ptr<const std::vector<uint8_t>> bytes(&file, [](const std::vector<uint8_t> *) {});
     if (Streamed(conversion, bytes, in, out, format)) return;
-    Frames source = DecodeFile(*bytes, in, FrameRange{conversion.frame, every});
-    bytes.reset();
+    Frames source = DecodeFile(file, in, FrameRange{conversion.frame, every});
 #endif
     const size_t held = source.pictures.front().frames;
     if (!every && !conversion.frameGiven && held > 1)

@@ -10,20 +10,22 @@ namespace {
 
 // A worker's band buffers, kept from one band and one picture to the next:
 // a batch makes the pages of its DIB sections once per worker, not once per
-// picture.  Two sizes serve a picture: its bands and its last, shorter one.
+// picture.  Three sizes serve a picture: its first band (with no rows above
+// it), the bands after it and its last, shorter one.
 struct WarmBands {
-    PixelBuffer buffers[2];
+    static constexpr int kSizes = 3;
+    PixelBuffer buffers[kSizes];
     int last = 0;
     std::vector<uint32_t> words;
     std::vector<uint8_t> alpha;
 
     PixelBuffer &Of(int width, int height) {
-        for (int i = 0; i < 2; ++i)
+        for (int i = 0; i < kSizes; ++i)
             if (buffers[i].width() == width && buffers[i].height() == height) {
                 last = i;
                 return buffers[i];
             }
-        last ^= 1;
+        last = (last + 1) % kSizes;
         buffers[last] = PixelBuffer();  // let go before the new one is made
         buffers[last] = PixelBuffer(width, height);
         return buffers[last];

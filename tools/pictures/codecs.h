@@ -51,5 +51,8 @@ Frames DecodeFile(const std::vector<uint8_t> &bytes, const std::string &path, Fr
 
 // The whole of a file ("-": standard input).
 std::vector<uint8_t> ReadWholeFile(const std::string &path);
+// The same into `bytes`, whose room is used again: a batch's worker reads
+// every picture into the same pages.
+void ReadWholeFileInto(const std::string &path, std::vector<uint8_t> &bytes);
 
 }  // namespace kotool

@@ -27,8 +27,8 @@ std::string TooLong(const std::string &name) {
 // Reads what the descriptor gives until its end, at most kMostFileBytes:
 // into `expected` bytes first (a plain file's size, read in one piece),
 // then, should more come, in chunks.
-std::vector<uint8_t> ReadAllOf(int descriptor, const std::string &name, size_t expected) {
-    std::vector<uint8_t> bytes(expected);
+void ReadAllOf(int descriptor, const std::string &name, size_t expected, std::vector<uint8_t> &bytes) {
+    bytes.resize(expected);
     size_t got = 0;
     auto fail = [&] { throw Failure("cannot read " + name + ": " + std::strerror(errno)); };
     while (got < bytes.size()) {
@@ -52,7 +52,6 @@ std::vector<uint8_t> ReadAllOf(int descriptor, const std::string &name, size_t e
         if (bytes.size() + static_cast<size_t>(count) > kMostFileBytes) throw Failure(TooLong(name));
         bytes.insert(bytes.end(), chunk, chunk + count);
     }
-    return bytes;
 }
 
 struct Descriptor {
@@ -65,7 +64,13 @@ struct Descriptor {
 }  // namespace
 
 std::vector<uint8_t> ReadWholeFile(const std::string &path) {
-    if (path == "-") return ReadAllOf(STDIN_FILENO, "standard input", 0);
+    std::vector<uint8_t> bytes;
+    ReadWholeFileInto(path, bytes);
+    return bytes;
+}
+
+void ReadWholeFileInto(const std::string &path, std::vector<uint8_t> &bytes) {
+    if (path == "-") return ReadAllOf(STDIN_FILENO, "standard input", 0, bytes);
     // Opened without waiting, so a FIFO with no writer is told apart, not
     // waited on; only a plain file is read.
     const Descriptor file{open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
@@ -77,7 +82,7 @@ std::vector<uint8_t> ReadWholeFile(const std::string &path) {
     if (static_cast<uint64_t>(status.st_size) > kMostFileBytes) throw Failure(TooLong(path));
     if (status.st_size == 0) throw Failure(path + ": the file is empty");
     // A plain file is read in one piece into a buffer of its size.
-    return ReadAllOf(file.number, path, static_cast<size_t>(status.st_size));
+    ReadAllOf(file.number, path, static_cast<size_t>(status.st_size), bytes);
 }
 
 FileFacts FactsOf(const std::string &path) {
@@ -166,6 +171,13 @@ void WriteInPlace(const std::string &path, const std::string &target, const std:
 
 }  // namespace
 
+namespace {
+
+// A thread's staging buffer, kept from one output to the next.
+thread_local std::vector<uint8_t> warmStaging;
+
+}  // namespace
+
 struct OutputFile::Temporary {
     std::string path, target, name;
     std::optional<PendingFile> pending;
@@ -220,11 +232,15 @@ OutputFile::OutputFile(const std::string &path) : file_(std::make_unique<Tempora
     }
     const mode_t mode = file_->exists ? status.st_mode & 07777 : 0666 & ~kCreationMask;
     fchmod(file_->descriptor, mode);
+    file_->staged.swap(warmStaging);
+    file_->staged.clear();
     file_->staged.reserve(kStaging);
 }
 
 OutputFile::~OutputFile() {
-    if (!file_ || file_->descriptor < 0) return;
+    if (!file_) return;
+    if (!inMemory_ && file_->staged.capacity() <= kStaging) warmStaging.swap(file_->staged);
+    if (file_->descriptor < 0) return;
     close(file_->descriptor);
     unlink(file_->name.c_str());
 }
