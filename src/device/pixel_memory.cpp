@@ -21,9 +21,7 @@ constexpr bool kRecycle = true;
 constexpr bool kRecycle = true;
 #endif
 
-// From the size glibc first maps fresh pages for (and gives them back at
-// free): below it, its heap keeps the pages warm already.
-constexpr size_t kSmallestRecycled = size_t{128} << 10;
+constexpr size_t kSmallestRecycled = size_t{1} << 20;
 constexpr size_t kMostKeptBytes = size_t{128} << 20;
 constexpr int kSlots = 16;  // a batch of pictures done side by side frees many of one size
 

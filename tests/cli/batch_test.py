@@ -129,6 +129,37 @@ class Batch(unittest.TestCase):
         self.assertIn("-j 0: give 1 to 1024 workers", result.stderr.decode())
         self.assertFalse(os.path.exists(self.path("x.png")))
 
+    def test_a_workers_buffers_serve_picture_after_picture(self):
+        # Pictures of many bands, JPEG and PNG; a worker's buffers and the
+        # DIB sections of the exports are used again, so 12 pictures cost
+        # about the page faults of 3, not four times as many.
+        width, height = 1920, 1080
+        rows = bytearray()
+        for y in range(height):
+            rows += b"\0" + bytes(((x * 7 + y * 3) * (x % 5 + 1)) % 256 for x in range(width * 3))
+        source = self.write("big.png", b"\x89PNG\r\n\x1a\n" +
+                            formats_test.chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+                            formats_test.chunk(b"IDAT", zlib.compress(bytes(rows), 1)) +
+                            formats_test.chunk(b"IEND", b""))
+        photo = self.path("big.jpg")
+        self.assertEqual(run("apply", "bitblt", "--rop", "SRCCOPY", source, photo).returncode, 0)
+        big = self.path("big-inputs")
+        os.makedirs(big)
+        for i in range(12):
+            os.link(source if i % 2 else photo, os.path.join(big, "p%02d%s" % (i, ".png" if i % 2 else ".jpg")))
+        names = sorted(os.path.join(big, n) for n in os.listdir(big))
+
+        def faults(count):
+            import resource
+            before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_minflt
+            result = run("apply", "emboss", *names[:count], "--out-dir", self.path("big-out"), "-j", "1")
+            self.assertEqual(result.returncode, 0, result.stderr)
+            return resource.getrusage(resource.RUSAGE_CHILDREN).ru_minflt - before
+
+        few, many = faults(3), faults(12)
+        picture_pages = width * height * 4 // 4096
+        self.assertLess(many - few, 9 * picture_pages // 8, (few, many, picture_pages))
+
     def test_a_batch_never_replaces_its_own_inputs(self):
         # However the folder is named, and whatever name the input's file has
         # there: refused before any work, every input as it was.

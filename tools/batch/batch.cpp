@@ -4,7 +4,6 @@
 #if !defined(_WIN32)
 #include "bands.h"
 #include "codecs.h"
-#include "png_pieces.h"
 #include "colour_profiles.h"
 #endif
 
@@ -463,12 +462,9 @@ int ConvertAll(const Conversion &conversion, const std::vector<std::string> &inp
     std::atomic<int> failed{0};
     messages.StartProgress(tasks.size());
     const size_t count = std::min<size_t>(static_cast<size_t>(std::max(workers, 1)), tasks.size());
-    // The cores shared out among the workers: with a worker on each, a PNG
-    // is compressed on its worker's own.
+    // A worker to a core: each compresses its PNGs on its own thread.
     Conversion shared = conversion;
-#if !defined(_WIN32)
-    shared.options.threads = std::max(1, AvailableCores() / static_cast<int>(std::max<size_t>(count, 1)));
-#endif
+    shared.options.threads = 1;
     auto work = [&, &conversion = shared] {
         for (size_t i; (i = next.fetch_add(1)) < tasks.size();) {
             const Task &task = tasks[i];

@@ -173,6 +173,43 @@ private:
     bool stop_ = false;
 };
 
+// The blocks the pieces have given back, for the pieces to come: a batch's
+// pictures are compressed in the same pages, whichever thread takes them.
+class SpareBlocks {
+public:
+    // Uninitialised: every byte is written before it is read.
+    PieceBlock Take(size_t size) {
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            auto best = spare_.end();
+            for (auto at = spare_.begin(); at != spare_.end(); ++at)
+                if (at->size >= size && (best == spare_.end() || at->size < best->size)) best = at;
+            if (best != spare_.end()) {
+                PieceBlock block = std::move(*best);
+                spare_.erase(best);
+                return block;
+            }
+        }
+        return PieceBlock{std::unique_ptr<uint8_t[]>(new uint8_t[size]), size};
+    }
+    void Give(PieceBlock &&block) {
+        if (!block.memory) return;
+        const std::lock_guard<std::mutex> hold(lock_);
+        // As many as the pieces in flight at once: two for each thread.
+        if (spare_.size() < static_cast<size_t>(2 * AvailableCores() + 4)) spare_.push_back(std::move(block));
+        block = {};
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<PieceBlock> spare_;
+};
+
+SpareBlocks &Spare() {
+    static SpareBlocks spare;
+    return spare;
+}
+
 PiecePool &Pool() {
     static PiecePool pool;
     return pool;
@@ -189,12 +226,12 @@ thread_local WarmPiece warmPiece;
 }  // namespace
 
 struct PngStream::Piece {
-    std::unique_ptr<uint8_t[]> bytes;  // the rows as R, G, B (and A) bytes
+    PieceBlock bytes;  // the rows as R, G, B (and A) bytes
     std::vector<uint8_t> previous;  // the row before the piece (empty: none)
     size_t stride = 0, channels = 3;
     int rows = 0;
     bool last = false;
-    std::unique_ptr<uint8_t[]> stream;  // the piece's deflate stream, made where it is kept
+    PieceBlock stream;  // the piece's deflate stream, made where it is kept
     size_t streamLength = 0;
     uint32_t adler = 1;
     size_t length = 0;  // filtered bytes
@@ -211,24 +248,23 @@ struct PngStream::Piece {
             warm.trials.resize(4 * stride);
             if (!previous.empty()) std::memcpy(warm.up.data() + kPad, previous.data(), stride);
             for (size_t y = 0; y < static_cast<size_t>(rows); ++y) {
-                std::memcpy(warm.row.data() + kPad, bytes.get() + y * stride, stride);
+                std::memcpy(warm.row.data() + kPad, bytes.memory.get() + y * stride, stride);
                 FilterRow(warm.row.data() + kPad, warm.up.data() + kPad, stride, channels,
                           &warm.filtered[y * (stride + 1)], warm.trials.data());
                 warm.row.swap(warm.up);
             }
-            bytes.reset();
+            Spare().Give(std::move(bytes));
             adler = libdeflate_adler32(1, warm.filtered.data(), length);
             // Level 4: within 2% of ImageMagick's size (zlib at 7) in a fifth
             // of its time; levels 5 and 6 gain under 2% for up to twice the time.
             if (!warm.deflater) warm.deflater.reset(libdeflate_alloc_compressor(4));
             if (!warm.deflater) throw std::bad_alloc();
             const size_t bound = libdeflate_deflate_compress_bound(warm.deflater.get(), length) + 5;
-            // Left uninitialised: only the pages the compressed data fills are made.
-            stream.reset(new uint8_t[bound]);
+            stream = Spare().Take(bound);
             streamLength = libdeflate_deflate_compress(warm.deflater.get(), warm.filtered.data(), length,
-                                                       stream.get(), bound - 5);
+                                                       stream.memory.get(), bound - 5);
             if (!streamLength) throw Failure("cannot compress the picture");
-            if (!last) streamLength = GoOn(stream.get(), streamLength);
+            if (!last) streamLength = GoOn(stream.memory.get(), streamLength);
         } catch (const Failure &error) {
             failure = error.what();
         } catch (const std::bad_alloc &) {
@@ -259,11 +295,10 @@ void PngStream::Rows(const uint32_t *words, const uint8_t *alpha, int count) {
     const size_t w = static_cast<size_t>(width_), stride = w * (alpha_ ? 4 : 3);
     while (count > 0) {
         const int take = std::min(count, pieceRows_ - held_);
-        // Left uninitialised: every byte is written before it is read.
-        if (!bytes_) bytes_.reset(new uint8_t[static_cast<size_t>(pieceRows_) * stride]);
+        if (!bytes_.memory) bytes_ = Spare().Take(static_cast<size_t>(pieceRows_) * stride);
         for (int y = 0; y < take; ++y)
             RowBytes(words + static_cast<size_t>(y) * w, alpha_ ? alpha + static_cast<size_t>(y) * w : nullptr, w,
-                     bytes_.get() + static_cast<size_t>(held_ + y) * stride);
+                     bytes_.memory.get() + static_cast<size_t>(held_ + y) * stride);
         held_ += take;
         count -= take;
         words += static_cast<size_t>(take) * w;
@@ -286,10 +321,11 @@ void PngStream::Dispatch(bool last) {
     piece->previous = previous_;
     // The piece's last row, for the filters of the next piece's first.
     if (held_) {
-        const uint8_t *lastRow = bytes_.get() + static_cast<size_t>(held_ - 1) * piece->stride;
+        const uint8_t *lastRow = bytes_.memory.get() + static_cast<size_t>(held_ - 1) * piece->stride;
         previous_.assign(lastRow, lastRow + piece->stride);
     }
     piece->bytes = std::move(bytes_);
+    bytes_ = {};
     held_ = 0;
     if (threads_ == 1) {
         piece->Compress();
@@ -308,7 +344,8 @@ void PngStream::EmitOldest() {
     if (piece->done.valid()) piece->done.get();
     pending_.pop_front();
     if (!piece->failure.empty()) throw Failure(piece->failure);
-    emit_(piece->stream.get(), piece->streamLength);
+    emit_(piece->stream.memory.get(), piece->streamLength);
+    Spare().Give(std::move(piece->stream));
     adler_ = static_cast<uint32_t>(adler32_combine(adler_, piece->adler, static_cast<z_off_t>(piece->length)));
 }
 

@@ -16,6 +16,13 @@
 
 namespace kotool {
 
+// A block of memory for a piece's rows or its compressed stream, of at
+// least `size` bytes; handed back, it serves the next piece and picture.
+struct PieceBlock {
+    std::unique_ptr<uint8_t[]> memory;
+    size_t size = 0;
+};
+
 // PNG's Paeth filter: of the left, upper and upper-left bytes, the one
 // nearest to left + up - upper-left.
 inline uint8_t PaethPredictor(int a, int b, int c) {
@@ -54,7 +61,7 @@ private:
     bool alpha_;
     std::function<void(const uint8_t *, size_t)> emit_;
     std::vector<uint8_t> previous_;  // the last row handed to a piece, for the next piece's filters
-    std::unique_ptr<uint8_t[]> bytes_;  // the rows of the piece being gathered, as R, G, B (and A) bytes
+    PieceBlock bytes_;  // the rows of the piece being gathered, as R, G, B (and A) bytes
     int held_ = 0;                   // rows in bytes_
     bool started_ = false;
     uint32_t adler_ = 1;
