@@ -485,10 +485,41 @@ std::vector<uint8_t> EncodePng(const Picture &picture, int threads) {
     std::vector<uint8_t> png = Head(picture, alpha);
     PngStream stream(picture.width, alpha, threads ? threads : AvailableCores(),
                      [&](const uint8_t *data, size_t length) { PutImageData(png, data, length); });
-    stream.Rows(picture.pixels.data(), alpha ? picture.alpha.data() : nullptr, picture.height);
+    stream.AllRows(picture.pixels.data(), alpha ? picture.alpha.data() : nullptr, picture.height);
     stream.Finish();
     PutChunk(png, "IEND", nullptr, 0);
     return png;
+}
+
+namespace {
+
+// An IDAT chunk of the data, written straight from where it is.
+void WriteImageData(OutputFile &file, const uint8_t *data, size_t length) {
+    uint8_t head[8], tail[4];
+    const uint32_t crc = libdeflate_crc32(libdeflate_crc32(0, "IDAT", 4), data, length);
+    for (int i = 0; i < 4; ++i) {
+        head[i] = static_cast<uint8_t>(length >> (24 - 8 * i));
+        tail[i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+    }
+    std::memcpy(head + 4, "IDAT", 4);
+    file.Write(head, 8);
+    file.Write(data, length);
+    file.Write(tail, 4);
+}
+
+}  // namespace
+
+void WritePng(const Picture &picture, int threads, OutputFile &file) {
+    const bool alpha = !picture.alpha.empty();
+    std::vector<uint8_t> chunk = Head(picture, alpha);
+    file.Write(chunk.data(), chunk.size());
+    PngStream stream(picture.width, alpha, threads ? threads : AvailableCores(),
+                     [&file](const uint8_t *data, size_t length) { WriteImageData(file, data, length); });
+    stream.AllRows(picture.pixels.data(), alpha ? picture.alpha.data() : nullptr, picture.height);
+    stream.Finish();
+    chunk.clear();
+    PutChunk(chunk, "IEND", nullptr, 0);
+    file.Write(chunk.data(), chunk.size());
 }
 
 RowSink PngRowSink(const Picture &header, bool alpha, int threads, OutputFile &file) {
@@ -501,18 +532,7 @@ RowSink PngRowSink(const Picture &header, bool alpha, int threads, OutputFile &f
     file.Write(state->chunk.data(), state->chunk.size());
     // Each piece an IDAT chunk of its own, written from where it was made.
     state->stream.emplace(header.width, alpha, threads ? threads : AvailableCores(),
-                          [&file](const uint8_t *data, size_t length) {
-                              uint8_t head[8], tail[4];
-                              const uint32_t crc = libdeflate_crc32(libdeflate_crc32(0, "IDAT", 4), data, length);
-                              for (int i = 0; i < 4; ++i) {
-                                  head[i] = static_cast<uint8_t>(length >> (24 - 8 * i));
-                                  tail[i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
-                              }
-                              std::memcpy(head + 4, "IDAT", 4);
-                              file.Write(head, 8);
-                              file.Write(data, length);
-                              file.Write(tail, 4);
-                          });
+                          [&file](const uint8_t *data, size_t length) { WriteImageData(file, data, length); });
     RowSink sink;
     sink.write = [state](const uint32_t *words, const uint8_t *alphaRows, int count) {
         state->stream->Rows(words, alphaRows, count);

@@ -40,6 +40,8 @@ std::optional<RowSource> JpegRowSource(std::shared_ptr<const std::vector<uint8_t
 // Encoders taking rows as they come, writing into `file` as they go; the
 // header gives the size, profile and metadata.
 RowSink PngRowSink(const Picture &header, bool alpha, int threads, OutputFile &file);
+// A whole picture as PNG straight into `file`.
+void WritePng(const Picture &picture, int threads, OutputFile &file);
 RowSink JpegRowSink(const Picture &header, int quality, OutputFile &file);
 
 // The frames of a file in any of these formats, told by its first bytes

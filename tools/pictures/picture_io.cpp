@@ -51,10 +51,25 @@ Picture ReadPicture(const std::string &path) { return std::move(ReadFrames(path,
 
 void WriteFrames(const std::string &path, const Frames &frames, const WriteOptions &options) {
     const Picture &picture = frames.pictures.front();
+    auto failed = [&](const Failure &failure) {
+        return Failure((path == "-" ? std::string("standard output") : "cannot write " + path) + ": " + failure.what());
+    };
+    if (options.format == Format::Png) {
+        // Written as it is compressed, not gathered first.
+        OutputFile file(path);
+        try {
+            WritePng(picture, options.threads, file);
+        } catch (const Failure &failure) {
+            const std::string cause = failure.what();
+            if (cause.rfind("cannot write ", 0) == 0) throw;
+            throw failed(failure);
+        }
+        return file.Finish();
+    }
     std::vector<uint8_t> bytes;
     try {
         switch (options.format) {
-        case Format::Png: bytes = EncodePng(picture, options.threads); break;
+        case Format::Png: break;
         case Format::Jpeg: bytes = EncodeJpeg(picture, options.quality); break;
         case Format::Bmp: bytes = EncodeBmp(picture); break;
         case Format::Tiff: bytes = EncodeTiff(frames); break;

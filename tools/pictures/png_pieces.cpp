@@ -227,6 +227,10 @@ thread_local WarmPiece warmPiece;
 
 struct PngStream::Piece {
     PieceBlock bytes;  // the rows as R, G, B (and A) bytes
+    // Or, where the picture outlives the stream, its rows where they are.
+    const uint32_t *words = nullptr;
+    const uint8_t *alpha = nullptr;
+    size_t width = 0;
     std::vector<uint8_t> previous;  // the row before the piece (empty: none)
     size_t stride = 0, channels = 3;
     int rows = 0;
@@ -248,7 +252,10 @@ struct PngStream::Piece {
             warm.trials.resize(4 * stride);
             if (!previous.empty()) std::memcpy(warm.up.data() + kPad, previous.data(), stride);
             for (size_t y = 0; y < static_cast<size_t>(rows); ++y) {
-                std::memcpy(warm.row.data() + kPad, bytes.memory.get() + y * stride, stride);
+                if (words)
+                    RowBytes(words + y * width, alpha ? alpha + y * width : nullptr, width, warm.row.data() + kPad);
+                else
+                    std::memcpy(warm.row.data() + kPad, bytes.memory.get() + y * stride, stride);
                 FilterRow(warm.row.data() + kPad, warm.up.data() + kPad, stride, channels,
                           &warm.filtered[y * (stride + 1)], warm.trials.data());
                 warm.row.swap(warm.up);
@@ -307,12 +314,49 @@ void PngStream::Rows(const uint32_t *words, const uint8_t *alpha, int count) {
     }
 }
 
-void PngStream::Dispatch(bool last) {
+void PngStream::AllRows(const uint32_t *words, const uint8_t *alpha, int height) {
+    const size_t w = static_cast<size_t>(width_), c = alpha_ ? 4 : 3;
+    for (int top = 0; top < height; top += pieceRows_) {
+        const int rows = std::min(pieceRows_, height - top);
+        const bool last = top + rows == height;
+        auto piece = std::make_shared<Piece>();
+        piece->channels = c;
+        piece->stride = w * c;
+        piece->rows = rows;
+        piece->last = last;
+        piece->words = words + static_cast<size_t>(top) * w;
+        piece->alpha = alpha ? alpha + static_cast<size_t>(top) * w : nullptr;
+        piece->width = w;
+        if (top) {
+            previous_.resize(w * c);
+            RowBytes(piece->words - w, alpha ? piece->alpha - w : nullptr, w, previous_.data());
+            piece->previous = previous_;
+        }
+        Start(piece);
+    }
+    if (!height) Dispatch(true);
+    finished_ = true;
+}
+
+void PngStream::Start(const std::shared_ptr<Piece> &piece) {
     if (!started_) {
         static constexpr uint8_t kZlibHeader[2] = {0x78, 0x5E};  // deflate, 32 KiB window
         emit_(kZlibHeader, 2);
         started_ = true;
     }
+    if (threads_ == 1) {
+        piece->Compress();
+        pending_.push_back(piece);
+        EmitOldest();
+        return;
+    }
+    piece->done = Pool().Run([piece] { piece->Compress(); }, threads_);
+    pending_.push_back(piece);
+    // Enough pieces ahead to keep every thread busy, and no more held.
+    while (static_cast<int>(pending_.size()) > threads_ + 1) EmitOldest();
+}
+
+void PngStream::Dispatch(bool last) {
     auto piece = std::make_shared<Piece>();
     piece->channels = alpha_ ? 4 : 3;
     piece->stride = static_cast<size_t>(width_) * piece->channels;
@@ -327,16 +371,7 @@ void PngStream::Dispatch(bool last) {
     piece->bytes = std::move(bytes_);
     bytes_ = {};
     held_ = 0;
-    if (threads_ == 1) {
-        piece->Compress();
-        pending_.push_back(piece);
-        EmitOldest();
-        return;
-    }
-    piece->done = Pool().Run([piece] { piece->Compress(); }, threads_);
-    pending_.push_back(piece);
-    // Enough pieces ahead to keep every thread busy, and no more held.
-    while (static_cast<int>(pending_.size()) > threads_ + 1) EmitOldest();
+    Start(piece);
 }
 
 void PngStream::EmitOldest() {
@@ -350,7 +385,7 @@ void PngStream::EmitOldest() {
 }
 
 void PngStream::Finish() {
-    Dispatch(true);
+    if (!finished_) Dispatch(true);
     while (!pending_.empty()) EmitOldest();
     const uint8_t check[4] = {static_cast<uint8_t>(adler_ >> 24), static_cast<uint8_t>(adler_ >> 16),
                               static_cast<uint8_t>(adler_ >> 8), static_cast<uint8_t>(adler_)};

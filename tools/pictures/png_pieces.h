@@ -45,6 +45,9 @@ public:
     PngStream &operator=(const PngStream &) = delete;
     // The next `count` rows: words 0x00RRGGBB and, with alpha, a byte a pixel.
     void Rows(const uint32_t *words, const uint8_t *alpha, int count);
+    // All the rows of a picture that outlives the stream's Finish: the
+    // pieces read them where they are, on their own threads.
+    void AllRows(const uint32_t *words, const uint8_t *alpha, int height);
     // The last piece and the checksum; the stream is complete when it returns.
     void Finish();
 
@@ -55,6 +58,7 @@ public:
 
 private:
     void Dispatch(bool last);
+    void Start(const std::shared_ptr<Piece> &piece);
     void EmitOldest();
 
     int width_, threads_, pieceRows_;
@@ -64,6 +68,7 @@ private:
     PieceBlock bytes_;  // the rows of the piece being gathered, as R, G, B (and A) bytes
     int held_ = 0;                   // rows in bytes_
     bool started_ = false;
+    bool finished_ = false;  // every row given (AllRows): Finish only waits
     uint32_t adler_ = 1;
     std::deque<std::shared_ptr<Piece>> pending_;  // dispatched, in order, not yet emitted
 };
