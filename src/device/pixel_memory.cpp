@@ -4,6 +4,10 @@
 #include <cstring>
 #include <mutex>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace kodevice {
 
 namespace {
@@ -45,8 +49,35 @@ Cache &TheCache() {
 
 // Fresh zero-filled memory, in ordinary pages: asked for in huge pages, a
 // block came out slower on the whole, the kernel compacting memory to find
-// them after another program had freed its own.
-uint8_t *Fresh(size_t bytes) { return static_cast<uint8_t *>(std::calloc(bytes, 1)); }
+// them after another program had freed its own.  A large block has its
+// pages made by the kernel at once, as it is mapped: a fault taken for each
+// page as the pixels are first written cost a whole picture's effect as
+// much again.
+#if defined(__linux__)
+constexpr size_t kSmallestPopulated = size_t{4} << 20;
+#endif
+
+uint8_t *Fresh(size_t bytes) {
+#if defined(__linux__)
+    if (bytes >= kSmallestPopulated) {
+        void *memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        return memory == MAP_FAILED ? nullptr : static_cast<uint8_t *>(memory);
+    }
+#endif
+    return static_cast<uint8_t *>(std::calloc(bytes, 1));
+}
+
+// Gives back what Fresh made.
+void Return(uint8_t *memory, size_t bytes) {
+#if defined(__linux__)
+    if (bytes >= kSmallestPopulated) {
+        if (memory) munmap(memory, bytes);
+        return;
+    }
+#endif
+    (void)bytes;
+    std::free(memory);
+}
 
 }  // namespace
 
@@ -99,9 +130,9 @@ void ReleasePixelMemory(uint8_t *memory, size_t bytes) {
             cache.keptBytes += bytes;
             memory = nullptr;
         }
-        for (const Block &block : evicted) std::free(block.memory);
+        for (const Block &block : evicted) Return(block.memory, block.bytes);
     }
-    std::free(memory);
+    Return(memory, bytes);
 }
 
 size_t KeptPixelBytes() {
