@@ -658,10 +658,18 @@ Picture RunWhole(const Effect &effect, const std::map<std::string, std::string> 
         throw Failure("the whole picture turned needs a square of " + std::to_string(side) + " x " +
                       std::to_string(side) + " pixels, more than the tool takes (give --keep-size)");
     Picture padded(static_cast<int>(side), static_cast<int>(side));
-    padded.pixels.fill(background);
     const int64_t a = (w - 1) / 2, b = (h - 1) / 2, pivot = side / 2;
-    for (int64_t y = 0; y < h; ++y)
-        std::copy_n(source.pixels.data() + y * w, w, padded.pixels.data() + (pivot - b + y) * side + (pivot - a));
+    // The background written only where the picture is not: each pixel once.
+    uint32_t *square = padded.pixels.data();
+    const int64_t above = pivot - b, before = pivot - a;
+    std::fill_n(square, above * side, background);
+    for (int64_t y = 0; y < h; ++y) {
+        uint32_t *row = square + (above + y) * side;
+        std::fill_n(row, before, background);
+        std::copy_n(source.pixels.data() + y * w, w, row + before);
+        std::fill_n(row + before + w, side - before - w, background);
+    }
+    std::fill_n(square + (above + h) * side, (side - above - h) * side, background);
     // The canvas: the turned picture's pixel centres about the pivot.
     const double scale = effect.name == "render" ? v.Real("scale") : 1.0;
     const int64_t n = static_cast<int64_t>(static_cast<double>(side) * scale);
