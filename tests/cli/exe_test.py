@@ -123,6 +123,46 @@ class WindowsTool(unittest.TestCase):
         with open(self.path("native.png"), "rb") as b:
             self.assertEqual(pixels(ran.stdout), pixels(b.read()))
 
+    def test_pictures_of_many_bands_stream_through_wic(self):
+        # Three bands of 512 rows: WIC's rows asked for a rectangle at a time
+        # and given to its encoder a band at a time make the native pixels.
+        width, height = 512, 1100
+        rows = [bytes(((x * 7 + y * 3) * (x % 3 + 1) + y // 50) % 256 for x in range(width * 4))
+                for y in range(height)]
+        with open(self.path("tall.png"), "wb") as f:
+            f.write(png(width, height, rows, colour=6))
+        for case in (["emboss", "--depth", "2"], ["mosaic", "--blockSize", "7"], ["relief"]):
+            with self.subTest(case=case):
+                ran = run_exe("apply", *case, "--timings", "tall.png", "exe.png", cwd=self.dir)
+                self.assertEqual(ran.returncode, 0, ran.stderr)
+                self.assertIn(b"in bands", ran.stderr)
+                native = subprocess.run([NATIVE, "apply", *case, self.path("tall.png"), self.path("native.png")])
+                self.assertEqual(native.returncode, 0)
+                with open(self.path("exe.png"), "rb") as a, open(self.path("native.png"), "rb") as b:
+                    ours, theirs = png_files.decode(a.read()), png_files.decode(b.read())
+                # Alpha and all; compared whole, not listed (a long diff).
+                self.assertTrue(ours == theirs, "the banded pixels differ from the native tool's")
+        # JPEG in and out: the same file as the picture read whole.
+        self.assertEqual(run_exe("apply", "invert", "tall.png", "tall.jpg", cwd=self.dir).returncode, 0)
+        self.assertEqual(run_exe("apply", "emboss", "tall.jpg", "banded.jpg", cwd=self.dir).returncode, 0)
+        self.assertEqual(run_exe("apply", "emboss", "--frame", "1", "tall.jpg", "whole.jpg", cwd=self.dir).returncode, 0)
+        with open(self.path("banded.jpg"), "rb") as a, open(self.path("whole.jpg"), "rb") as b:
+            self.assertTrue(a.read() == b.read(), "the banded JPEG differs from the whole picture's")
+        # Cut off part way: one line, and the old output as it was.
+        with open(self.path("tall.png"), "rb") as f:
+            whole = f.read()
+        with open(self.path("cut.png"), "wb") as f:
+            f.write(whole[:len(whole) * 2 // 3])
+        with open(self.path("kept.png"), "wb") as f:
+            f.write(b"old")
+        ran = run_exe("apply", "emboss", "cut.png", "kept.png", cwd=self.dir)
+        self.assertEqual(ran.returncode, 1)
+        self.assertEqual(ran.stderr.decode().count("\n"), 1, ran.stderr)
+        with open(self.path("kept.png"), "rb") as f:
+            self.assertEqual(f.read(), b"old")
+        self.assertEqual(sorted(os.listdir(self.dir)), sorted(["in.png", "tall.png", "exe.png", "native.png", "tall.jpg",
+                                                               "banded.jpg", "whole.jpg", "cut.png", "kept.png"]))
+
     def test_pictures_of_every_pixel_format_read_as_natively(self):
         # What WIC decodes to other formats (with alpha, 16 bits, grey,
         # a palette) goes through its converter, as libpng's pixels.

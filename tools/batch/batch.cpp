@@ -1,9 +1,8 @@
 #include "batch.h"
 
 #include "orientation.h"
-#if !defined(_WIN32)
 #include "bands.h"
-#include "codecs.h"
+#if !defined(_WIN32)
 #include "colour_profiles.h"
 #endif
 
@@ -193,7 +192,6 @@ void MendMetadata(const Conversion &conversion, Metadata &metadata, int width, i
                       std::string(FormatName(format)) + " is written without the picture's " + lost);
 }
 
-#if !defined(_WIN32)
 // A picture streamed from its file through the effect into its output a
 // band of rows at a time, never held whole.  False, having written
 // nothing, where it is to be read whole instead: a format read or written
@@ -202,23 +200,18 @@ void MendMetadata(const Conversion &conversion, Metadata &metadata, int width, i
 bool Streamed(const Conversion &conversion, const std::shared_ptr<const std::vector<uint8_t>> &bytes,
               const std::string &in, const std::string &out, Format format) {
     const Effect &effect = *conversion.effect;
-    if ((format != Format::Png && format != Format::Jpeg) || conversion.hasOver || conversion.toSrgb ||
-        conversion.frameGiven || !BandRuleOf(effect, conversion.values).streams)
+    if (!WrittenInRows(format) || conversion.hasOver || conversion.toSrgb || conversion.frameGiven ||
+        !BandRuleOf(effect, conversion.values).streams)
         return false;
     const uint32_t orientation = RecordedOrientation(*bytes);
     if ((conversion.autoOrient && orientation > 1) || FramesRecorded(*bytes) > 1) return false;
-    std::optional<RowSource> source;
-    try {
-        source = PngRowSource(bytes);
-        if (!source && !(bytes->size() >= 8 && std::memcmp(bytes->data(), "\x89PNG", 4) == 0))
-            source = bytes->size() >= 3 && std::memcmp(bytes->data(), "\xFF\xD8\xFF", 3) == 0 ? JpegRowSource(bytes)
-                                                                                          : std::nullopt;
-    } catch (const Failure &failure) {
-        throw Failure((in == "-" ? std::string("standard input") : in) + ": " + failure.what());
-    }
+    std::optional<RowSource> source = RowsOf(bytes, in);
     if (!source || (source->alpha && effect.geometric)) return false;
     Picture &header = source->header;
     if (header.reduced) messages.Once(messages.saidReduced, "16 bits a channel are cut to 8: the effects work on 8");
+    if (!header.note.empty()) messages.Once(messages.saidReadNote, header.note);
+    if (!header.notKept.empty() && !conversion.strip)
+        messages.Once(messages.saidNotKept, "what the file carries is not all kept: " + header.notKept + " is left behind");
     // Transparency where the format keeps it; laid over the background where not.
     const bool flatten = source->alpha && !HoldsAlpha(format);
     if (flatten)
@@ -232,34 +225,19 @@ bool Streamed(const Conversion &conversion, const std::shared_ptr<const std::vec
     if (!conversion.strip) made.metadata = std::move(header.metadata);
     MendMetadata(conversion, made.metadata, made.width, made.height, format);
     const auto start = std::chrono::steady_clock::now();
-    OutputFile file(out);
-    try {
-        const int threads = conversion.options.threads;
-        RowSink sink = format == Format::Png ? PngRowSink(made, source->alpha && !flatten, threads, file)
-                                             : JpegRowSink(made, conversion.options.quality, file);
-        std::vector<uint32_t> flattened;
-        const size_t width = static_cast<size_t>(made.width);
-        RunInBands(effect, conversion.values, made.width, made.height, source->alpha, BandRows(made.width),
-                   [&](uint32_t *words, uint8_t *alpha, int count) {
-                       try {
-                           source->read(words, alpha, count);
-                       } catch (const Failure &failure) {
-                           throw Failure((in == "-" ? std::string("standard input") : in) + ": " + failure.what());
-                       }
-                   },
-                   [&](const uint32_t *words, const uint8_t *alpha, int count) {
-                       if (!flatten) return sink.write(words, alpha, count);
-                       flattened.assign(words, words + static_cast<size_t>(count) * width);
-                       FlattenWords(flattened.data(), alpha, flattened.size(), conversion.background);
-                       sink.write(flattened.data(), nullptr, count);
-                   });
-        sink.finish();
-    } catch (const Failure &failure) {
-        const std::string cause = failure.what();
-        if (cause.rfind(in + ": ", 0) == 0 || cause.rfind("standard input: ", 0) == 0) throw;
-        throw Failure((out == "-" ? std::string("standard output") : "cannot write " + out) + ": " + cause);
-    }
-    file.Finish();
+    WriteOptions options = conversion.options;
+    options.format = format;
+    RowSink sink = RowsInto(out, made, source->alpha && !flatten, options);
+    std::vector<uint32_t> flattened;
+    const size_t width = static_cast<size_t>(made.width);
+    RunInBands(effect, conversion.values, made.width, made.height, source->alpha, BandRows(made.width), source->read,
+               [&](const uint32_t *words, const uint8_t *alpha, int count) {
+                   if (!flatten) return sink.write(words, alpha, count);
+                   flattened.assign(words, words + static_cast<size_t>(count) * width);
+                   FlattenWords(flattened.data(), alpha, flattened.size(), conversion.background);
+                   sink.write(flattened.data(), nullptr, count);
+               });
+    sink.finish();
     if (conversion.timings) {
         char line[160];
         std::snprintf(line, sizeof line, ": read, %s and written in bands %.3f s", effect.name.c_str(),
@@ -268,23 +246,18 @@ bool Streamed(const Conversion &conversion, const std::shared_ptr<const std::vec
     }
     return true;
 }
-#endif
 
 void Convert(const Conversion &conversion, const std::string &in, const std::string &out, Format format) {
     auto start = std::chrono::steady_clock::now();
     // Every frame or page where the output holds many, unless one is asked for.
     const bool every = !conversion.frameGiven && HoldsFrames(format);
-#if defined(_WIN32)
-    Frames source = ReadFrames(in, FrameRange{conversion.frame, every});
-#else
     // Every picture a worker reads goes into the same buffer, which keeps
     // its pages: held here, not freed, once the picture is done.
     thread_local std::vector<uint8_t> file;
-    ReadWholeFileInto(in, file);
+    ReadFileInto(in, file);
     const std::shared_ptr<const std::vector<uint8_t>> bytes(&file, [](const std::vector<uint8_t> *) {});
     if (Streamed(conversion, bytes, in, out, format)) return;
     Frames source = DecodeFile(file, in, FrameRange{conversion.frame, every});
-#endif
     const size_t held = source.pictures.front().frames;
     if (!every && !conversion.frameGiven && held > 1)
         messages.Line(in + " holds " + std::to_string(held) + " frames or pages: " + FormatName(format) +

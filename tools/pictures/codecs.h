@@ -48,9 +48,6 @@ RowSink JpegRowSink(const Picture &header, int quality, OutputFile &file);
 // (a format of one picture has one).
 Frames DecodeAny(const std::vector<uint8_t> &bytes, FrameRange range = {});
 
-// The frames of a file read whole from `path`, as ReadFrames gives them.
-Frames DecodeFile(const std::vector<uint8_t> &bytes, const std::string &path, FrameRange range);
-
 // The whole of a file ("-": standard input).
 std::vector<uint8_t> ReadWholeFile(const std::string &path);
 // The same into `bytes`, whose room is used again: a batch's worker reads

@@ -49,6 +49,65 @@ Frames DecodeFile(const std::vector<uint8_t> &bytes, const std::string &path, Fr
 
 Picture ReadPicture(const std::string &path) { return std::move(ReadFrames(path, {}).pictures.front()); }
 
+void ReadFileInto(const std::string &path, std::vector<uint8_t> &bytes) { ReadWholeFileInto(path, bytes); }
+
+std::optional<RowSource> RowsOf(std::shared_ptr<const std::vector<uint8_t>> bytes, const std::string &path) {
+    const std::vector<uint8_t> &file = *bytes;
+    const std::string name = path == "-" ? std::string("standard input") : path;
+    std::optional<RowSource> source;
+    try {
+        if (file.size() >= 8 && std::memcmp(file.data(), "\x89PNG", 4) == 0) source = PngRowSource(std::move(bytes));
+        else if (file.size() >= 3 && std::memcmp(file.data(), "\xFF\xD8\xFF", 3) == 0) source = JpegRowSource(std::move(bytes));
+    } catch (const Failure &failure) {
+        throw Failure(name + ": " + failure.what());
+    }
+    if (!source) return source;
+    source->read = [read = std::move(source->read), name](uint32_t *words, uint8_t *alpha, int count) {
+        try {
+            read(words, alpha, count);
+        } catch (const Failure &failure) {
+            throw Failure(name + ": " + failure.what());
+        }
+    };
+    return source;
+}
+
+bool WrittenInRows(Format format) { return format == Format::Png || format == Format::Jpeg; }
+
+RowSink RowsInto(const std::string &path, const Picture &header, bool alpha, const WriteOptions &options) {
+    auto file = std::make_shared<OutputFile>(path);
+    auto named = [path](const Failure &failure) {
+        const std::string cause = failure.what();
+        if (cause.rfind("cannot write ", 0) == 0 || cause.rfind("standard output", 0) == 0) return failure;
+        return Failure((path == "-" ? std::string("standard output") : "cannot write " + path) + ": " + cause);
+    };
+    RowSink inner;
+    try {
+        inner = options.format == Format::Png ? PngRowSink(header, alpha, options.threads, *file)
+                                              : JpegRowSink(header, options.quality, *file);
+    } catch (const Failure &failure) {
+        throw named(failure);
+    }
+    // The file is held by the sink: given up unfinished, it leaves nothing.
+    RowSink sink;
+    sink.write = [inner, file, named](const uint32_t *words, const uint8_t *alpha, int count) {
+        try {
+            inner.write(words, alpha, count);
+        } catch (const Failure &failure) {
+            throw named(failure);
+        }
+    };
+    sink.finish = [inner, file, named] {
+        try {
+            inner.finish();
+        } catch (const Failure &failure) {
+            throw named(failure);
+        }
+        file->Finish();
+    };
+    return sink;
+}
+
 void WriteFrames(const std::string &path, const Frames &frames, const WriteOptions &options) {
     const Picture &picture = frames.pictures.front();
     auto failed = [&](const Failure &failure) {

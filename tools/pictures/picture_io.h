@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "picture.h"
+#include "rows.h"
 
 namespace kotool {
 
@@ -22,6 +24,23 @@ Frames ReadFrames(const std::string &path, FrameRange range);
 // Every frame where the format holds many (HoldsFrames), else the first.
 void WritePicture(const std::string &path, const Picture &picture, const WriteOptions &options = {});
 void WriteFrames(const std::string &path, const Frames &frames, const WriteOptions &options = {});
+// A file read whole into `bytes`, whose room is used again ("-": standard
+// input), and its frames as ReadFrames gives them.
+void ReadFileInto(const std::string &path, std::vector<uint8_t> &bytes);
+Frames DecodeFile(const std::vector<uint8_t> &bytes, const std::string &path, FrameRange range);
+
+// A file whose rows can be read a band after another, its size, profile,
+// metadata and recorded orientation known before the first: natively a PNG
+// that is not interlaced and a JPEG libjpeg turns into RGB; in ko.exe what
+// WIC reads of one frame (not a GIF).  Empty for any other file, which is
+// read whole.  Failures name the file.  The source holds on to `bytes`.
+std::optional<RowSource> RowsOf(std::shared_ptr<const std::vector<uint8_t>> bytes, const std::string &path);
+// Whether `format` can be written as its rows come (PNG and JPEG).
+bool WrittenInRows(Format format);
+// An encoder taking rows as they come, written to `path` by its finish:
+// natively as it goes, through a temporary file; failures name the file.
+RowSink RowsInto(const std::string &path, const Picture &header, bool alpha, const WriteOptions &options);
+
 // Any file, replaced whole in the same way.
 void WriteWholeFile(const std::string &path, const std::vector<uint8_t> &bytes);
 

@@ -166,10 +166,10 @@ constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 // One frame into WIC's frame encoder: 24-bit BGR, or 32-bit BGRA where the
 // picture has transparency; for GIF 8-bit indices into its own palette.
-void EncodeFrame(IWICBitmapEncoder *encoder, const Picture &picture, const WriteOptions &options,
-                 GifFrameLayout &timing) {
+// A new frame of the encoder, of the size, JPEG's at the quality.
+void StartFrame(IWICBitmapEncoder *encoder, const WriteOptions &options, int width, int height,
+                Com<IWICBitmapFrameEncode> &frame) {
     const std::string kind = FormatName(options.format);
-    Com<IWICBitmapFrameEncode> frame;
     Com<IPropertyBag2> properties;
     Check(encoder->CreateNewFrame(frame.out(), properties.out()), "cannot start the " + kind + " encoder");
     if (options.format == Format::Jpeg && properties.get()) {
@@ -182,7 +182,34 @@ void EncodeFrame(IWICBitmapEncoder *encoder, const Picture &picture, const Write
         properties->Write(1, &option, &value);
     }
     Check(frame->Initialize(properties.get()), "cannot start the " + kind + " encoder");
-    Check(frame->SetSize(static_cast<UINT>(picture.width), static_cast<UINT>(picture.height)), "cannot size the picture");
+    Check(frame->SetSize(static_cast<UINT>(width), static_cast<UINT>(height)), "cannot size the picture");
+}
+
+// 24-bit BGR, or 32-bit BGRA with alpha, is what the frame takes.
+void SetBgr(IWICBitmapFrameEncode *frame, bool alpha, const std::string &kind) {
+    const WICPixelFormatGUID wanted = alpha ? GUID_WICPixelFormat32bppBGRA : GUID_WICPixelFormat24bppBGR;
+    WICPixelFormatGUID format = wanted;
+    Check(frame->SetPixelFormat(&format), "cannot write the picture's pixel format");
+    if (format != wanted)
+        throw Failure("the " + kind + " encoder does not take " + (alpha ? "32" : "24") + "-bit pictures");
+}
+
+// Rows of words (and alpha) as B, G, R (and A) bytes.
+void BgrRows(const uint32_t *words, const uint8_t *alpha, size_t count, uint8_t *out) {
+    const int channels = alpha ? 4 : 3;
+    for (size_t i = 0; i < count; ++i, out += channels) {
+        out[0] = static_cast<uint8_t>(words[i]);
+        out[1] = static_cast<uint8_t>(words[i] >> 8);
+        out[2] = static_cast<uint8_t>(words[i] >> 16);
+        if (alpha) out[3] = alpha[i];
+    }
+}
+
+void EncodeFrame(IWICBitmapEncoder *encoder, const Picture &picture, const WriteOptions &options,
+                 GifFrameLayout &timing) {
+    const std::string kind = FormatName(options.format);
+    Com<IWICBitmapFrameEncode> frame;
+    StartFrame(encoder, options, picture.width, picture.height, frame);
     if (options.format == Format::Gif) {
         const Indexed indexed = InPalette(picture);
         std::vector<WICColor> colours;
@@ -206,20 +233,10 @@ void EncodeFrame(IWICBitmapEncoder *encoder, const Picture &picture, const Write
     } else {
         const bool alpha = !picture.alpha.empty() && HoldsAlpha(options.format);
         const int channels = alpha ? 4 : 3;
-        const WICPixelFormatGUID wanted = alpha ? GUID_WICPixelFormat32bppBGRA : GUID_WICPixelFormat24bppBGR;
-        WICPixelFormatGUID format = wanted;
-        Check(frame->SetPixelFormat(&format), "cannot write the picture's pixel format");
-        if (format != wanted)
-            throw Failure("the " + kind + " encoder does not take " + (alpha ? "32" : "24") + "-bit pictures");
+        SetBgr(frame.get(), alpha, kind);
         const UINT stride = static_cast<UINT>(picture.width) * channels;
         std::vector<uint8_t> bgr(static_cast<size_t>(stride) * picture.height);
-        for (size_t i = 0; i < picture.pixels.size(); ++i) {
-            uint8_t *out = &bgr[i * channels];
-            out[0] = static_cast<uint8_t>(picture.pixels[i]);
-            out[1] = static_cast<uint8_t>(picture.pixels[i] >> 8);
-            out[2] = static_cast<uint8_t>(picture.pixels[i] >> 16);
-            if (alpha) out[3] = picture.alpha[i];
-        }
+        BgrRows(picture.pixels.data(), alpha ? picture.alpha.data() : nullptr, picture.pixels.size(), bgr.data());
         Check(frame->WritePixels(static_cast<UINT>(picture.height), stride, static_cast<UINT>(bgr.size()), bgr.data()),
               "cannot encode the picture");
     }
@@ -272,16 +289,11 @@ std::vector<uint8_t> Encode(Frames frames, const WriteOptions &options) {
 
 namespace {
 
-// A frame as WIC decodes it, 32 bits a pixel, as the file stores it.
-Picture FramePicture(IWICBitmapFrameDecode *frame, const std::string &name, const Frames &held) {
+// Whether a frame has transparency, and more than 8 bits a channel: its
+// pixel format says.
+void FormatFacts(IWICBitmapFrameDecode *frame, bool &alpha, bool &reduced) {
     IWICImagingFactory *factory = Factory();
-    UINT width = 0, height = 0;
-    Check(frame->GetSize(&width, &height), name + ": the picture is damaged");
-    if (const std::string problem = FramesProblem(held, width, height); !problem.empty())
-        throw Failure(name + ": " + problem);
-    // Whether the frame has transparency: its pixel format says.
     WICPixelFormatGUID native{};
-    bool alpha = false, reduced = false;
     if (SUCCEEDED(frame->GetPixelFormat(&native))) {
         Com<IWICComponentInfo> info;
         Com<IWICPixelFormatInfo2> formatInfo;
@@ -297,6 +309,17 @@ Picture FramePicture(IWICBitmapFrameDecode *frame, const std::string &name, cons
                 reduced = bits / channels > 8;
         }
     }
+}
+
+// A frame as WIC decodes it, 32 bits a pixel, as the file stores it.
+Picture FramePicture(IWICBitmapFrameDecode *frame, const std::string &name, const Frames &held) {
+    IWICImagingFactory *factory = Factory();
+    UINT width = 0, height = 0;
+    Check(frame->GetSize(&width, &height), name + ": the picture is damaged");
+    if (const std::string problem = FramesProblem(held, width, height); !problem.empty())
+        throw Failure(name + ": " + problem);
+    bool alpha = false, reduced = false;
+    FormatFacts(frame, alpha, reduced);
     Com<IWICFormatConverter> converter;
     Check(factory->CreateFormatConverter(converter.out()), name + ": out of memory");
     Check(converter->Initialize(frame, alpha ? GUID_WICPixelFormat32bppBGRA : GUID_WICPixelFormat32bppBGR,
@@ -394,8 +417,11 @@ std::vector<uint8_t> ProfileOf(IWICBitmapFrameDecode *frame) {
 
 }  // namespace
 
-Frames ReadFrames(const std::string &path, FrameRange range) {
-    const std::vector<uint8_t> bytes = ReadAll(path);
+Frames ReadFrames(const std::string &path, FrameRange range) { return DecodeFile(ReadAll(path), path, range); }
+
+void ReadFileInto(const std::string &path, std::vector<uint8_t> &bytes) { bytes = ReadAll(path); }
+
+Frames DecodeFile(const std::vector<uint8_t> &bytes, const std::string &path, FrameRange range) {
     const std::string name = path == "-" ? "standard input" : path;
     if (bytes.size() >= 8 && std::memcmp(bytes.data(), kSignature, 8) == 0) CheckPngHeader(bytes, name);
     const bool gif = bytes.size() >= 4 && std::memcmp(bytes.data(), "GIF8", 4) == 0;
@@ -450,6 +476,136 @@ Frames ReadFrames(const std::string &path, FrameRange range) {
 }
 
 Picture ReadPicture(const std::string &path) { return std::move(ReadFrames(path, {}).pictures.front()); }
+
+std::optional<RowSource> RowsOf(std::shared_ptr<const std::vector<uint8_t>> bytes, const std::string &path) {
+    const std::vector<uint8_t> &file = *bytes;
+    const std::string name = path == "-" ? "standard input" : path;
+    if (file.size() >= 4 && std::memcmp(file.data(), "GIF8", 4) == 0) return std::nullopt;  // laid frame over frame
+    if (file.size() >= 8 && std::memcmp(file.data(), kSignature, 8) == 0) CheckPngHeader(file, name);
+    // WIC's objects for the rows, kept with the file they read from.
+    struct State {
+        std::shared_ptr<const std::vector<uint8_t>> bytes;
+        Com<IWICStream> stream;
+        Com<IWICBitmapDecoder> decoder;
+        Com<IWICBitmapFrameDecode> frame;
+        Com<IWICFormatConverter> converter;
+        UINT width = 0, height = 0, next = 0;
+    };
+    auto state = std::make_shared<State>();
+    state->bytes = std::move(bytes);
+    IWICImagingFactory *factory = Factory();
+    Check(factory->CreateStream(state->stream.out()), name + ": out of memory");
+    Check(state->stream->InitializeFromMemory(const_cast<BYTE *>(file.data()), static_cast<DWORD>(file.size())),
+          name + ": out of memory");
+    Check(factory->CreateDecoderFromStream(state->stream.get(), nullptr, WICDecodeMetadataCacheOnDemand,
+                                           state->decoder.out()),
+          name + ": not a picture the Windows Imaging Component reads");
+    UINT count = 1;
+    if (SUCCEEDED(state->decoder->GetFrameCount(&count)) && count > 1) return std::nullopt;
+    Check(state->decoder->GetFrame(0, state->frame.out()), name + ": the picture is damaged");
+    Check(state->frame->GetSize(&state->width, &state->height), name + ": the picture is damaged");
+    if (const std::string problem = SizeProblem(state->width, state->height); !problem.empty())
+        throw Failure(name + ": " + problem);
+    RowSource source;
+    FormatFacts(state->frame.get(), source.alpha, source.header.reduced);
+    Check(factory->CreateFormatConverter(state->converter.out()), name + ": out of memory");
+    Check(state->converter->Initialize(state->frame.get(),
+                                       source.alpha ? GUID_WICPixelFormat32bppBGRA : GUID_WICPixelFormat32bppBGR,
+                                       WICBitmapDitherTypeNone, nullptr, 0.0, WICBitmapPaletteTypeCustom),
+          name + ": the picture's pixel format cannot be read");
+    Picture &header = source.header;
+    header.width = static_cast<int>(state->width);
+    header.height = static_cast<int>(state->height);
+    header.notKept = TakeCarried(file, header);
+    if (header.iccProfile.empty()) {
+        std::vector<uint8_t> profile = ProfileOf(state->frame.get());
+        if (!profile.empty()) {
+            header.iccProfile = std::move(profile);
+            header.notKept.clear();
+        }
+    }
+    source.read = [state, name](uint32_t *words, uint8_t *alpha, int rows) {
+        // A rectangle of the next rows, as WIC decodes them.
+        const WICRect rect{0, static_cast<INT>(state->next), static_cast<INT>(state->width), rows};
+        const size_t count = static_cast<size_t>(rows) * state->width;
+        Check(state->converter->CopyPixels(&rect, state->width * 4, static_cast<UINT>(count * 4),
+                                           reinterpret_cast<BYTE *>(words)),
+              name + ": the picture is damaged");
+        state->next += static_cast<UINT>(rows);
+        for (size_t i = 0; i < count; ++i) {
+            if (alpha) alpha[i] = static_cast<uint8_t>(words[i] >> 24);
+            words[i] &= 0x00FFFFFF;
+        }
+    };
+    return source;
+}
+
+bool WrittenInRows(Format format) { return format == Format::Png || format == Format::Jpeg; }
+
+RowSink RowsInto(const std::string &path, const Picture &header, bool alpha, const WriteOptions &options) {
+    CheckOutputName(path);
+    const std::string about = path == "-" ? std::string("standard output") : "cannot write " + path;
+    // WIC's encoder writing into memory, given the rows a band at a time;
+    // the file is written whole at the end, with what WIC keeps none of.
+    struct State {
+        Com<IStream> memory;
+        Com<IWICBitmapEncoder> encoder;
+        Com<IWICBitmapFrameEncode> frame;
+        std::vector<uint8_t> bgr;
+        Picture header;
+    };
+    auto state = std::make_shared<State>();
+    state->header.width = header.width;
+    state->header.height = header.height;
+    state->header.iccProfile = header.iccProfile;
+    state->header.metadata = header.metadata;
+    const std::string kind = FormatName(options.format);
+    try {
+        Check(CreateStreamOnHGlobal(nullptr, TRUE, state->memory.out()), "out of memory");
+        Check(Factory()->CreateEncoder(options.format == Format::Jpeg ? GUID_ContainerFormatJpeg : GUID_ContainerFormatPng,
+                                       nullptr, state->encoder.out()),
+              "no " + kind + " encoder");
+        Check(state->encoder->Initialize(state->memory.get(), WICBitmapEncoderNoCache),
+              "cannot start the " + kind + " encoder");
+        StartFrame(state->encoder.get(), options, header.width, header.height, state->frame);
+        SetBgr(state->frame.get(), alpha, kind);
+    } catch (const Failure &failure) {
+        throw Failure(about + ": " + failure.what());
+    }
+    RowSink sink;
+    sink.write = [state, alpha, about](const uint32_t *words, const uint8_t *alphaRows, int rows) {
+        const size_t count = static_cast<size_t>(rows) * static_cast<size_t>(state->header.width);
+        const UINT stride = static_cast<UINT>(state->header.width) * (alpha ? 4 : 3);
+        state->bgr.resize(static_cast<size_t>(stride) * rows);
+        BgrRows(words, alpha ? alphaRows : nullptr, count, state->bgr.data());
+        try {
+            Check(state->frame->WritePixels(static_cast<UINT>(rows), stride, static_cast<UINT>(state->bgr.size()),
+                                            state->bgr.data()),
+                  "cannot encode the picture");
+        } catch (const Failure &failure) {
+            throw Failure(about + ": " + failure.what());
+        }
+    };
+    sink.finish = [state, path, about, format = options.format] {
+        std::vector<uint8_t> bytes;
+        try {
+            Check(state->frame->Commit(), "cannot encode the picture");
+            Check(state->encoder->Commit(), "cannot encode the picture");
+            HGLOBAL global = nullptr;
+            Check(GetHGlobalFromStream(state->memory.get(), &global), "cannot encode the picture");
+            STATSTG status{};
+            Check(state->memory->Stat(&status, STATFLAG_NONAME), "cannot encode the picture");
+            const auto *encoded = static_cast<const uint8_t *>(GlobalLock(global));
+            const std::vector<uint8_t> plain(encoded, encoded + status.cbSize.QuadPart);
+            GlobalUnlock(global);
+            bytes = WithCarried(plain, state->header, format);
+        } catch (const Failure &failure) {
+            throw Failure(about + ": " + failure.what());
+        }
+        WriteWholeFile(path, bytes);
+    };
+    return sink;
+}
 
 void WriteFrames(const std::string &path, const Frames &frames, const WriteOptions &options) {
     std::vector<uint8_t> bytes;
