@@ -290,6 +290,16 @@ std::optional<Picture> DecodePlain(const std::vector<uint8_t> &bytes) {
 
 Picture DecodePng(const std::vector<uint8_t> &bytes) {
     if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) throw Failure("not a PNG picture");
+    // Row by row through libpng into the picture: faster than the whole
+    // image data inflated first, and a buffer fewer.
+    if (std::optional<RowSource> rows =
+            PngRowSource(std::shared_ptr<const std::vector<uint8_t>>(&bytes, [](const std::vector<uint8_t> *) {}))) {
+        Picture picture = std::move(rows->header);
+        picture.pixels = PixelBuffer(picture.width, picture.height);
+        if (rows->alpha) picture.alpha.resize(picture.pixels.size());
+        rows->read(picture.pixels.data(), rows->alpha ? picture.alpha.data() : nullptr, picture.height);
+        return picture;
+    }
     if (std::optional<Picture> plain = DecodePlain(bytes)) return std::move(*plain);
     Picture picture;
     std::vector<uint8_t> rgba;
@@ -344,6 +354,10 @@ std::string OpenRows(PngRows &rows, Picture &header) {
     if (!rows.info) return "out of memory";
     if (setjmp(png_jmpbuf(rows.png))) return rows.error.empty() ? "not a PNG picture" : rows.error;
     png_set_read_fn(rows.png, &rows.reader, ReadFromMemory);
+    // The profile is read from its chunk as it stands (libpng drops one it
+    // finds fault with, without a word).
+    static constexpr png_byte kProfileChunk[5] = {'i', 'C', 'C', 'P', 0};
+    png_set_keep_unknown_chunks(rows.png, PNG_HANDLE_CHUNK_NEVER, kProfileChunk, 1);
     png_read_info(rows.png, rows.info);
     if (png_get_interlace_type(rows.png, rows.info) != PNG_INTERLACE_NONE) return "interlaced";
     const png_uint_32 width = png_get_image_width(rows.png, rows.info), height = png_get_image_height(rows.png, rows.info);
@@ -360,12 +374,6 @@ std::string OpenRows(PngRows &rows, Picture &header) {
     png_set_bgr(rows.png);
     if (!rows.alpha) png_set_filler(rows.png, 0, PNG_FILLER_AFTER);
     png_read_update_info(rows.png, rows.info);
-    png_charp profileName = nullptr;
-    int compression = 0;
-    png_bytep profile = nullptr;
-    png_uint_32 profileLength = 0;
-    if (png_get_iCCP(rows.png, rows.info, &profileName, &compression, &profile, &profileLength) && profile)
-        header.iccProfile.assign(profile, profile + profileLength);
     png_uint_32 exifLength = 0;
     png_bytep exif = nullptr;
     if (png_get_eXIf_1(rows.png, rows.info, &exifLength, &exif) && exif)
@@ -398,6 +406,21 @@ std::optional<RowSource> PngRowSource(std::shared_ptr<const std::vector<uint8_t>
     rows->bytes = std::move(bytes);
     rows->reader.bytes = rows->bytes.get();
     RowSource source;
+    // The profile as its chunk holds it; one that cannot be inflated is left
+    // to the reader of whole files, which says what is wrong.
+    const std::vector<uint8_t> &file = *rows->bytes;
+    for (size_t at = 8; file.size() - at >= 12;) {
+        const uint32_t length = BigEndian(&file[at]);
+        if (length > file.size() - at - 12) break;
+        if (std::memcmp(&file[at + 4], "iCCP", 4) == 0) {
+            Decompressor inflater;
+            if (!inflater.d) throw std::bad_alloc();
+            if (!InflatedProfile(inflater.d, &file[at + 8], length, source.header.iccProfile)) return std::nullopt;
+            break;
+        }
+        if (std::memcmp(&file[at + 4], "IDAT", 4) == 0) break;
+        at += 12 + length;
+    }
     if (const std::string error = OpenRows(*rows, source.header); !error.empty()) {
         if (error == "interlaced") return std::nullopt;
         throw Failure(error);
