@@ -21,6 +21,7 @@ to look like a photograph:
     tool_vs_vips.py KO_BINARY WORK_FOLDER BARE_BATCH_BINARY
 """
 import os
+import re
 import resource
 import statistics
 import subprocess
@@ -147,12 +148,17 @@ def main():
         print("  -j %d: %d faults for 16 pictures, %d for 64: %.0f a picture more (a picture's pixels are %d pages)"
               % (jobs, faults[16], faults[64], per, 1920 * 1080 * 4 // 4096))
 
-    print("\n4. one PNG written on N cores (copy of the PNG, best of 5)")
+    print("\n4. one PNG written on N cores (from the JPEG read whole; the writing alone, as --timings gives it,"
+          " best of 5)")
     cores = os.cpu_count() or 1
     single, single_size = None, None
     for jobs in [n for n in (1, 2, 4, 8) if n <= cores]:
         out = os.path.join(work, "cores%d.png" % jobs)
-        best = min(timed([ko, "apply", "bitblt", "--rop", "SRCCOPY", "-j", str(jobs), png, out]) for _ in range(5))
+        best = 1e9
+        for _ in range(5):
+            said = subprocess.run([ko, "apply", "bitblt", "--rop", "SRCCOPY", "-j", str(jobs), "--frame", "1",
+                                   "--timings", base, out], capture_output=True, text=True, check=True).stderr
+            best = min(best, float(re.search(r"write ([\d.]+) s", said).group(1)))
         size = os.path.getsize(out)
         if single is None:
             single, single_size = best, size

@@ -113,11 +113,17 @@ void WriteFrames(const std::string &path, const Frames &frames, const WriteOptio
     auto failed = [&](const Failure &failure) {
         return Failure((path == "-" ? std::string("standard output") : "cannot write " + path) + ": " + failure.what());
     };
-    if (options.format == Format::Png) {
+    if (options.format == Format::Png || options.format == Format::Jpeg) {
         // Written as it is compressed, not gathered first.
         OutputFile file(path);
         try {
-            WritePng(picture, options.threads, file);
+            if (options.format == Format::Png) {
+                WritePng(picture, options.threads, file);
+            } else {
+                const RowSink sink = JpegRowSink(picture, options.quality, file);
+                sink.write(picture.pixels.data(), nullptr, picture.height);
+                sink.finish();
+            }
         } catch (const Failure &failure) {
             const std::string cause = failure.what();
             if (cause.rfind("cannot write ", 0) == 0) throw;
@@ -128,8 +134,8 @@ void WriteFrames(const std::string &path, const Frames &frames, const WriteOptio
     std::vector<uint8_t> bytes;
     try {
         switch (options.format) {
-        case Format::Png: break;
-        case Format::Jpeg: bytes = EncodeJpeg(picture, options.quality); break;
+        case Format::Png:
+        case Format::Jpeg: break;
         case Format::Bmp: bytes = EncodeBmp(picture); break;
         case Format::Tiff: bytes = EncodeTiff(frames); break;
         case Format::Webp: bytes = EncodeWebp(frames, options.quality); break;
