@@ -192,6 +192,9 @@ void MendMetadata(const Conversion &conversion, Metadata &metadata, int width, i
                       std::string(FormatName(format)) + " is written without the picture's " + lost);
 }
 
+// The largest file buffer a worker keeps for the next picture.
+constexpr size_t kMostWarmFileBytes = size_t{64} << 20;
+
 // A picture streamed from its file through the effect into its output a
 // band of rows at a time, never held whole.  False, having written
 // nothing, where it is to be read whole instead: a format read or written
@@ -258,6 +261,9 @@ void Convert(const Conversion &conversion, const std::string &in, const std::str
     const std::shared_ptr<const std::vector<uint8_t>> bytes(&file, [](const std::vector<uint8_t> *) {});
     if (Streamed(conversion, bytes, in, out, format)) return;
     Frames source = DecodeFile(file, in, FrameRange{conversion.frame, every});
+    // A picture read whole no longer needs its file; a large one is let go
+    // before the effect doubles what is held.
+    if (file.capacity() > kMostWarmFileBytes) std::vector<uint8_t>().swap(file);
     const size_t held = source.pictures.front().frames;
     if (!every && !conversion.frameGiven && held > 1)
         messages.Line(in + " holds " + std::to_string(held) + " frames or pages: " + FormatName(format) +
