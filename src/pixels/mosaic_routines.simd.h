@@ -10,12 +10,22 @@ namespace ko::KO_TIER_NAMESPACE {
 
 namespace {
 
-// A sample row: every pixel takes its block's first pixel's colour.
+// A sample row: every pixel takes its block's first pixel's colour, four
+// at a time where a block holds four more.
 void PaintSampleRow(uint32_t *row, int width, int32_t blockSize) {
     for (int start = 0; start < width; start += blockSize) {
         const uint32_t colour = row[start] & 0x00FFFFFF;
         const int end = blockSize < width - start ? start + blockSize : width;
-        for (int n = start; n < end; ++n) row[n] = (row[n] & 0xFF000000u) | colour;
+        int n = start;
+#if defined(__SSE2__)
+        const __m128i fourth = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+        const __m128i paint = _mm_set1_epi32(static_cast<int>(colour));
+        for (; n + 4 <= end; n += 4) {
+            auto *p = reinterpret_cast<uint8_t *>(row + n);
+            sse2::Store(p, _mm_or_si128(_mm_and_si128(sse2::Load(p), fourth), paint));
+        }
+#endif
+        for (; n < end; ++n) row[n] = (row[n] & 0xFF000000u) | colour;
         if (blockSize >= width - start) break;
     }
 }
