@@ -192,8 +192,9 @@ void MendMetadata(const Conversion &conversion, Metadata &metadata, int width, i
                       std::string(FormatName(format)) + " is written without the picture's " + lost);
 }
 
-// The largest file buffer a worker keeps for the next picture.
-constexpr size_t kMostWarmFileBytes = size_t{64} << 20;
+// The largest file buffer a worker keeps for the next picture read whole:
+// a photograph's JPEG is a few megabytes; a larger file is let go.
+constexpr size_t kMostWarmFileBytes = size_t{16} << 20;
 
 // A picture streamed from its file through the effect into its output a
 // band of rows at a time, never held whole.  False, having written
