@@ -129,6 +129,7 @@ class Batch(unittest.TestCase):
         self.assertIn("-j 0: give 1 to 1024 workers", result.stderr.decode())
         self.assertFalse(os.path.exists(self.path("x.png")))
 
+    @unittest.skipIf(os.environ.get("KO_INSTRUMENTED"), "a sanitizer's allocator decides the page faults")
     def test_a_workers_buffers_serve_picture_after_picture(self):
         # Pictures of many bands, JPEG and PNG; a worker's buffers and the
         # DIB sections of the exports are used again, so 12 pictures cost

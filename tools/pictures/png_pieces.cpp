@@ -129,7 +129,56 @@ size_t GoOn(uint8_t *stream, size_t length) {
     return bytes;
 }
 
-// Threads for the pieces, made once, as many as the largest stream asked for.
+// The blocks the pieces have given back, for the pieces to come: a batch's
+// pictures are compressed in the same pages, whichever thread takes them.
+class SpareBlocks {
+public:
+    // Uninitialised: every byte is written before it is read.
+    PieceBlock Take(size_t size) {
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            auto best = spare_.end();
+            for (auto at = spare_.begin(); at != spare_.end(); ++at)
+                if (at->size >= size && (best == spare_.end() || at->size < best->size)) best = at;
+            if (best != spare_.end()) {
+                PieceBlock block = std::move(*best);
+                spare_.erase(best);
+                return block;
+            }
+        }
+        return PieceBlock{std::unique_ptr<uint8_t[]>(new uint8_t[size]), size};
+    }
+    void Give(PieceBlock &&block) {
+        if (!block.memory) return;
+        const std::lock_guard<std::mutex> hold(lock_);
+        // As many as the pieces in flight at once: two for each thread.
+        if (spare_.size() < static_cast<size_t>(2 * AvailableCores() + 4)) spare_.push_back(std::move(block));
+        block = {};
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<PieceBlock> spare_;
+};
+
+SpareBlocks &Spare() {
+    static SpareBlocks spare;
+    return spare;
+}
+
+// A thread's compressor and buffers, kept from one piece to the next.
+struct WarmPiece {
+    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor *)> deflater{nullptr,
+                                                                                       libdeflate_free_compressor};
+    std::vector<uint8_t> filtered, row, up, trials, compressed;
+};
+thread_local WarmPiece warmPiece;
+
+}  // namespace
+
+// The threads of one stream's pieces, made as its first pieces come and
+// joined when it is done: none is left behind (a fork, say, finds only the
+// thread that forks).
 class PiecePool {
 public:
     std::future<void> Run(std::function<void()> job, int threads) {
@@ -172,58 +221,6 @@ private:
     std::vector<std::thread> threads_;
     bool stop_ = false;
 };
-
-// The blocks the pieces have given back, for the pieces to come: a batch's
-// pictures are compressed in the same pages, whichever thread takes them.
-class SpareBlocks {
-public:
-    // Uninitialised: every byte is written before it is read.
-    PieceBlock Take(size_t size) {
-        {
-            const std::lock_guard<std::mutex> hold(lock_);
-            auto best = spare_.end();
-            for (auto at = spare_.begin(); at != spare_.end(); ++at)
-                if (at->size >= size && (best == spare_.end() || at->size < best->size)) best = at;
-            if (best != spare_.end()) {
-                PieceBlock block = std::move(*best);
-                spare_.erase(best);
-                return block;
-            }
-        }
-        return PieceBlock{std::unique_ptr<uint8_t[]>(new uint8_t[size]), size};
-    }
-    void Give(PieceBlock &&block) {
-        if (!block.memory) return;
-        const std::lock_guard<std::mutex> hold(lock_);
-        // As many as the pieces in flight at once: two for each thread.
-        if (spare_.size() < static_cast<size_t>(2 * AvailableCores() + 4)) spare_.push_back(std::move(block));
-        block = {};
-    }
-
-private:
-    std::mutex lock_;
-    std::vector<PieceBlock> spare_;
-};
-
-SpareBlocks &Spare() {
-    static SpareBlocks spare;
-    return spare;
-}
-
-PiecePool &Pool() {
-    static PiecePool pool;
-    return pool;
-}
-
-// A thread's compressor and buffers, kept from one piece to the next.
-struct WarmPiece {
-    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor *)> deflater{nullptr,
-                                                                                       libdeflate_free_compressor};
-    std::vector<uint8_t> filtered, row, up, trials, compressed;
-};
-thread_local WarmPiece warmPiece;
-
-}  // namespace
 
 struct PngStream::Piece {
     PieceBlock bytes;  // the rows as R, G, B (and A) bytes
@@ -296,6 +293,7 @@ PngStream::PngStream(int width, bool alpha, int threads, std::function<void(cons
 PngStream::~PngStream() {
     for (const std::shared_ptr<Piece> &piece : pending_)
         if (piece->done.valid()) piece->done.wait();  // their threads write into them
+    pool_.reset();
 }
 
 void PngStream::Rows(const uint32_t *words, const uint8_t *alpha, int count) {
@@ -350,7 +348,10 @@ void PngStream::Start(const std::shared_ptr<Piece> &piece) {
         EmitOldest();
         return;
     }
-    piece->done = Pool().Run([piece] { piece->Compress(); }, threads_);
+    if (!pool_) pool_ = std::make_unique<PiecePool>();
+    // The pending list holds the piece until it is done; the job only points
+    // at it, so that the piece and its future hold no circle.
+    piece->done = pool_->Run([compressed = piece.get()] { compressed->Compress(); }, threads_);
     pending_.push_back(piece);
     // Enough pieces ahead to keep every thread busy, and no more held.
     while (static_cast<int>(pending_.size()) > threads_ + 1) EmitOldest();

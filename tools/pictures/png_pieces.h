@@ -34,6 +34,8 @@ inline uint8_t PaethPredictor(int a, int b, int c) {
 // process may use.
 int AvailableCores();
 
+class PiecePool;
+
 class PngStream {
 public:
     // `emit` is given the zlib stream in order, a piece at a time; pieces
@@ -71,6 +73,7 @@ private:
     bool finished_ = false;  // every row given (AllRows): Finish only waits
     uint32_t adler_ = 1;
     std::deque<std::shared_ptr<Piece>> pending_;  // dispatched, in order, not yet emitted
+    std::unique_ptr<PiecePool> pool_;             // the threads, where there are more than one
 };
 
 }  // namespace kotool
