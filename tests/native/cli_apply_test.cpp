@@ -142,6 +142,7 @@ TEST(CliApply, APictureDamagedPartWayLeavesNoOutput) {
     std::filesystem::create_directories(folder);
     const std::string out = folder + "/out.png";
     const std::vector<uint8_t> old = {'o', 'l', 'd'};
+    const std::string said = Scratch("damaged_said");  // this process's own: the tiers' runs go side by side
     for (const kotool::Format format : {kotool::Format::Png, kotool::Format::Jpeg}) {
         const std::string whole = Scratch(format == kotool::Format::Png ? "whole.png" : "whole.jpg");
         kotool::WritePicture(whole, picture, {format, 90});
@@ -153,21 +154,20 @@ TEST(CliApply, APictureDamagedPartWayLeavesNoOutput) {
             const std::string in = Scratch("broken");
             kotool::WriteWholeFile(in, broken);
             kotool::WriteWholeFile(out, old);
-            const std::string command = std::string(KO_TOOL_PATH) + " apply emboss " + in + " " + out + " 2>" +
-                                        folder + "/../ko_damaged_said";
+            const std::string command = std::string(KO_TOOL_PATH) + " apply emboss " + in + " " + out + " 2>" + said;
             EXPECT_NE(std::system(command.c_str()), 0) << command;
             EXPECT_EQ(kotool::ReadWholeFile(out), old) << damage;
             size_t files = 0;
             for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator(folder)) ++files;
             EXPECT_EQ(files, 1u) << "a file is left beside the output";
-            const std::vector<uint8_t> said = kotool::ReadWholeFile(folder + "/../ko_damaged_said");
-            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << std::string(said.begin(), said.end());
+            const std::vector<uint8_t> lines = kotool::ReadWholeFile(said);
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << std::string(lines.begin(), lines.end());
             std::filesystem::remove(in);
         }
         std::filesystem::remove(whole);
     }
     std::filesystem::remove_all(folder);
-    std::filesystem::remove(folder + "/../ko_damaged_said");
+    std::filesystem::remove(said);
 }
 
 }  // namespace
