@@ -53,7 +53,23 @@ bool PixelBuffer::operator==(const PixelBuffer &other) const {
     return width_ == other.width_ && height_ == other.height_ && std::equal(begin(), end(), other.begin());
 }
 
-void PixelBuffer::fill(uint32_t value) { std::fill(begin(), end(), value); }
+// Through libc's memset and memcpy (the word doubled into place): in an
+// instrumented build a loop of our own took seconds over the largest
+// screen a GIF may ask for.
+void PixelBuffer::fill(uint32_t value) {
+    const size_t count = size();
+    if (count == 0) return;
+    if (value == 0) {
+        std::memset(bits_, 0, count * sizeof(uint32_t));
+        return;
+    }
+    bits_[0] = value;
+    for (size_t done = 1; done < count;) {
+        const size_t part = std::min(done, count - done);
+        std::memcpy(bits_ + done, bits_, part * sizeof(uint32_t));
+        done += part;
+    }
+}
 
 HDC PixelBuffer::Dc() {
     if (!dc_ && bitmap_) {
