@@ -233,6 +233,23 @@ void EndStaging(j_compress_ptr info) {
     Append(info, kStagingBytes - info->dest->free_in_buffer);
 }
 
+// The compressor started on our words at the quality, with the picture's
+// EXIF, XMP, profile and Photoshop blocks written: what its rows follow.
+void StartCompress(jpeg_compress_struct &info, const Picture &picture, int quality) {
+    info.image_width = static_cast<JDIMENSION>(picture.width);
+    info.image_height = static_cast<JDIMENSION>(picture.height);
+    info.input_components = 4;
+    info.in_color_space = JCS_EXT_BGRX;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    WriteMarker(&info, JPEG_APP0 + 1, kExifName, sizeof kExifName, picture.metadata.exif);
+    WriteMarker(&info, JPEG_APP0 + 1, kXmpName, sizeof kXmpName, picture.metadata.xmp);
+    if (!picture.iccProfile.empty())
+        jpeg_write_icc_profile(&info, picture.iccProfile.data(), static_cast<unsigned int>(picture.iccProfile.size()));
+    WriteMarker(&info, JPEG_APP0 + 13, kPhotoshopName, sizeof kPhotoshopName, picture.metadata.photoshop);
+}
+
 // Nothing with a destructor lives between the setjmp and a jump: the
 // destination and its vector live in the caller.
 std::string Encode(const Picture &picture, int quality, VectorDestination &destination) {
@@ -248,18 +265,7 @@ std::string Encode(const Picture &picture, int quality, VectorDestination &desti
     destination.manager.empty_output_buffer = StagingFull;
     destination.manager.term_destination = EndStaging;
     info.dest = &destination.manager;
-    info.image_width = static_cast<JDIMENSION>(picture.width);
-    info.image_height = static_cast<JDIMENSION>(picture.height);
-    info.input_components = 4;
-    info.in_color_space = JCS_EXT_BGRX;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, quality, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    WriteMarker(&info, JPEG_APP0 + 1, kExifName, sizeof kExifName, picture.metadata.exif);
-    WriteMarker(&info, JPEG_APP0 + 1, kXmpName, sizeof kXmpName, picture.metadata.xmp);
-    if (!picture.iccProfile.empty())
-        jpeg_write_icc_profile(&info, picture.iccProfile.data(), static_cast<unsigned int>(picture.iccProfile.size()));
-    WriteMarker(&info, JPEG_APP0 + 13, kPhotoshopName, sizeof kPhotoshopName, picture.metadata.photoshop);
+    StartCompress(info, picture, quality);
     while (info.next_scanline < info.image_height) {
         JSAMPROW row = reinterpret_cast<JSAMPROW>(
             const_cast<uint32_t *>(picture.pixels.data() + static_cast<size_t>(info.next_scanline) * picture.width));
@@ -383,18 +389,7 @@ std::string StartEncoder(JpegEncoder &encoder, const Picture &header, int qualit
     encoder.destination.manager.empty_output_buffer = FileStagingFull;
     encoder.destination.manager.term_destination = EndFileStaging;
     info.dest = &encoder.destination.manager;
-    info.image_width = static_cast<JDIMENSION>(header.width);
-    info.image_height = static_cast<JDIMENSION>(header.height);
-    info.input_components = 4;
-    info.in_color_space = JCS_EXT_BGRX;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, quality, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    WriteMarker(&info, JPEG_APP0 + 1, kExifName, sizeof kExifName, header.metadata.exif);
-    WriteMarker(&info, JPEG_APP0 + 1, kXmpName, sizeof kXmpName, header.metadata.xmp);
-    if (!header.iccProfile.empty())
-        jpeg_write_icc_profile(&info, header.iccProfile.data(), static_cast<unsigned int>(header.iccProfile.size()));
-    WriteMarker(&info, JPEG_APP0 + 13, kPhotoshopName, sizeof kPhotoshopName, header.metadata.photoshop);
+    StartCompress(info, header, quality);
     return {};
 }
 
