@@ -4,10 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
+#include <immintrin.h>
 
+#include "cpu_tiers.h"
 #include "halftone_loops.h"
 #include "vector_tier.h"
 
@@ -111,24 +110,71 @@ constexpr int kFlatColumnTaps = 8;
 
 // Box average of 2 x 2 blocks: (a + b + c + d + 2) >> 2 per channel, the
 // same value the general halftone path computes for an exact 2:1 shrink.
-void ShrinkRowByTwo(uint32_t *out, const uint32_t *row0, const uint32_t *row1, int count) {
+// In bytes, without widening: x = avg(a, b) and y = avg(c, d) round up
+// where a + b or c + d is odd, and avg(x, y) then lies one too high exactly
+// where one of those pairs was odd and x + y is odd too.
+//
+// The two source rows come from memory at twice the destination's pace:
+// fetched this far ahead, every cache line of each as it is reached.
+constexpr int kShrinkFetchAhead = 2048;
+inline void FetchSourceAhead(const uint32_t *row0, const uint32_t *row1) {
+    _mm_prefetch(reinterpret_cast<const char *>(row0) + kShrinkFetchAhead, _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char *>(row1) + kShrinkFetchAhead, _MM_HINT_T0);
+}
+
+// Eight at a time with AVX2; returns the pixels done.  The in-lane
+// shuffles leave the result's quarters crossed, which one permutation puts
+// back.
+KO_TIER_AVX2 int ShrinkEightsByTwo(uint32_t *out, const uint32_t *row0, const uint32_t *row1, int count) {
+    const __m256i colour = _mm256_set1_epi32(static_cast<int>(kColourBits));
+    const __m256i lowBits = _mm256_set1_epi32(0x00010101);
     int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        FetchSourceAhead(row0 + 2 * i, row1 + 2 * i);
+        const auto *p0 = reinterpret_cast<const __m256i *>(row0 + 2 * i);
+        const auto *p1 = reinterpret_cast<const __m256i *>(row1 + 2 * i);
+        const __m256i a0 = _mm256_loadu_si256(p0), a1 = _mm256_loadu_si256(p0 + 1);
+        const __m256i b0 = _mm256_loadu_si256(p1), b1 = _mm256_loadu_si256(p1 + 1);
+        const __m256 down0 = _mm256_castsi256_ps(_mm256_avg_epu8(a0, b0));
+        const __m256 down1 = _mm256_castsi256_ps(_mm256_avg_epu8(a1, b1));
+        const __m256 odd0 = _mm256_castsi256_ps(_mm256_xor_si256(a0, b0));
+        const __m256 odd1 = _mm256_castsi256_ps(_mm256_xor_si256(a1, b1));
+        const __m256i left = _mm256_castps_si256(_mm256_shuffle_ps(down0, down1, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m256i right = _mm256_castps_si256(_mm256_shuffle_ps(down0, down1, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m256i roundedUp = _mm256_castps_si256(_mm256_or_ps(_mm256_shuffle_ps(odd0, odd1, _MM_SHUFFLE(2, 0, 2, 0)),
+                                                                   _mm256_shuffle_ps(odd0, odd1, _MM_SHUFFLE(3, 1, 3, 1))));
+        const __m256i tooHigh = _mm256_and_si256(_mm256_and_si256(roundedUp, _mm256_xor_si256(left, right)), lowBits);
+        const __m256i average = _mm256_and_si256(_mm256_avg_epu8(left, right), colour);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i),
+                            _mm256_permute4x64_epi64(_mm256_sub_epi8(average, tooHigh), _MM_SHUFFLE(3, 1, 2, 0)));
+    }
+    return i;
+}
+
+void ShrinkRowByTwo(uint32_t *out, const uint32_t *row0, const uint32_t *row1, int count, bool avx2) {
+    int i = avx2 ? ShrinkEightsByTwo(out, row0, row1, count) : 0;
 #ifdef __SSE2__
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i two = _mm_set1_epi16(2);
     const __m128i colour = _mm_set1_epi32(static_cast<int>(kColourBits));
+    const __m128i lowBits = _mm_set1_epi32(0x00010101);
+    auto load = [](const uint32_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); };
+    // The even and the odd pixels of eight.
+    auto evens = [](__m128i a, __m128i b) {
+        return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+    };
+    auto odds = [](__m128i a, __m128i b) {
+        return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(3, 1, 3, 1)));
+    };
     for (; i + 4 <= count; i += 4) {
-        __m128i sums[2];
-        for (int half = 0; half < 2; ++half) {
-            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row0 + 2 * i + 4 * half));
-            __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row1 + 2 * i + 4 * half));
-            __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
-            __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
-            __m128i sum = _mm_add_epi16(_mm_unpacklo_epi64(lo, hi), _mm_unpackhi_epi64(lo, hi));
-            sums[half] = _mm_srli_epi16(_mm_add_epi16(sum, two), 2);
-        }
-        __m128i packed = _mm_and_si128(_mm_packus_epi16(sums[0], sums[1]), colour);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), packed);
+        if (i % 8 == 0) FetchSourceAhead(row0 + 2 * i, row1 + 2 * i);
+        const __m128i a0 = load(row0 + 2 * i), a1 = load(row0 + 2 * i + 4);
+        const __m128i b0 = load(row1 + 2 * i), b1 = load(row1 + 2 * i + 4);
+        const __m128i down0 = _mm_avg_epu8(a0, b0), down1 = _mm_avg_epu8(a1, b1);
+        const __m128i odd0 = _mm_xor_si128(a0, b0), odd1 = _mm_xor_si128(a1, b1);
+        const __m128i left = evens(down0, down1), right = odds(down0, down1);
+        const __m128i roundedUp = _mm_or_si128(evens(odd0, odd1), odds(odd0, odd1));
+        const __m128i tooHigh = _mm_and_si128(_mm_and_si128(roundedUp, _mm_xor_si128(left, right)), lowBits);
+        const __m128i average = _mm_and_si128(_mm_avg_epu8(left, right), colour);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_sub_epi8(average, tooHigh));
     }
 #endif
     for (; i < count; ++i) {
@@ -199,12 +245,13 @@ bool ShrinkByTwo(const Surface &dest, const Surface &source, const StretchRects 
     const int64_t sx0 = r.xSrc + 2 * (x0 - r.xDest), sy0 = r.ySrc + 2 * (y0 - r.yDest);
     const int64_t sx1 = r.xSrc + 2 * (x1 - r.xDest), sy1 = r.ySrc + 2 * (y1 - r.yDest);
     if (sx0 < 0 || sy0 < 0 || sx1 > source.width || sy1 > source.height) return false;
+    const bool avx2 = UseAvx2();
     for (int64_t y = y0; y < y1; ++y) {
         const int64_t sy = sy0 + 2 * (y - y0);
         const auto *row0 = reinterpret_cast<const uint32_t *>(source.Row(static_cast<int>(sy))) + sx0;
         const auto *row1 = reinterpret_cast<const uint32_t *>(source.Row(static_cast<int>(sy + 1))) + sx0;
         auto *out = reinterpret_cast<uint32_t *>(dest.Row(static_cast<int>(y))) + x0;
-        ShrinkRowByTwo(out, row0, row1, static_cast<int>(x1 - x0));
+        ShrinkRowByTwo(out, row0, row1, static_cast<int>(x1 - x0), avx2);
     }
     return true;
 }

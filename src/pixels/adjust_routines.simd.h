@@ -262,10 +262,10 @@ KO_INLINE_BODY void ReplaceExactWords(uint32_t *words, size_t count, uint32_t ol
 
 #if defined(__SSE2__)
 // The bytes within the tolerance (1 to 255) of the old colour's lie from
-// `lowest` to `highest`, each channel's bounds saturated to 0..255.  The
-// fourth byte's bounds are 0 and 255, so it always passes.
+// `lowest` to `lowest + span`, each channel's bounds saturated to 0..255.
+// The fourth byte's span is 255, so it always passes.
 struct ReachBounds {
-    uint32_t lowest, highest;
+    uint32_t lowest, span;
 };
 
 ReachBounds ReachOf(uint32_t oldColour, int32_t tolerance) {
@@ -273,8 +273,9 @@ ReachBounds ReachOf(uint32_t oldColour, int32_t tolerance) {
     ReachBounds bounds{0, 0xFF000000u};
     for (int shift = 0; shift < 24; shift += 8) {
         const int channel = static_cast<int>((oldColour >> shift) & 0xFF);
-        bounds.lowest |= static_cast<uint32_t>(std::max(channel - reach, 0)) << shift;
-        bounds.highest |= static_cast<uint32_t>(std::min(channel + reach, 255)) << shift;
+        const int lowest = std::max(channel - reach, 0);
+        bounds.lowest |= static_cast<uint32_t>(lowest) << shift;
+        bounds.span |= static_cast<uint32_t>(std::min(channel + reach, 255) - lowest) << shift;
     }
     return bounds;
 }
@@ -292,13 +293,12 @@ KO_INLINE_BODY void ReplaceWithinWords(uint32_t *words, size_t count, Replacemen
     i = lanes::EachWidestInPlace(reinterpret_cast<uint8_t *>(words), count, [&](auto v) {
         using namespace lanes;
         using V = decltype(v);
-        // A pixel matches where no byte lies below its lowest or above its
-        // highest; the change is XORed in, so the fourth byte stays.
-        const V outside = Or(SubtractSaturatedU8(Splat32<V>(bounds.lowest), v),
-                             SubtractSaturatedU8(v, Splat32<V>(bounds.highest)));
-        const V match = EqualWords(outside, Zero<V>());
-        const V change = And(Xor(v, Splat32<V>(newColour)), Splat32<V>(0x00FFFFFF));
-        return Xor(v, And(match, change));
+        // A byte lies within its bounds where its distance above the lowest,
+        // wrapping below it to 256 and more, is at most the span.  A matching
+        // pixel's word of all ones, shifted, spares the fourth byte.
+        const V outside = SubtractSaturatedU8(Subtract8(v, Splat32<V>(bounds.lowest)), Splat32<V>(bounds.span));
+        const V match = ShiftRight32<8>(EqualWords(outside, Zero<V>()));
+        return Xor(v, And(match, Xor(v, Splat32<V>(newColour))));
     });
 #endif
     for (; i < count; ++i) {

@@ -34,12 +34,14 @@ KO_INLINE_BODY Narrow And(Narrow a, Narrow b) { return _mm_and_si128(a, b); }
 KO_INLINE_BODY Narrow Or(Narrow a, Narrow b) { return _mm_or_si128(a, b); }
 KO_INLINE_BODY Narrow Xor(Narrow a, Narrow b) { return _mm_xor_si128(a, b); }
 KO_INLINE_BODY Narrow SubtractSaturatedU8(Narrow a, Narrow b) { return _mm_subs_epu8(a, b); }
+KO_INLINE_BODY Narrow Subtract8(Narrow a, Narrow b) { return _mm_sub_epi8(a, b); }
 KO_INLINE_BODY Narrow EqualWords(Narrow a, Narrow b) { return _mm_cmpeq_epi32(a, b); }
 KO_INLINE_BODY Narrow Add16(Narrow a, Narrow b) { return _mm_add_epi16(a, b); }
 KO_INLINE_BODY Narrow MultiplyLow16(Narrow a, Narrow b) { return _mm_mullo_epi16(a, b); }
 KO_INLINE_BODY Narrow MultiplyHighU16(Narrow a, Narrow b) { return _mm_mulhi_epu16(a, b); }
 template <int N> KO_INLINE_BODY Narrow ShiftRight16(Narrow a) { return _mm_srli_epi16(a, N); }
 template <int N> KO_INLINE_BODY Narrow ShiftLeft16(Narrow a) { return _mm_slli_epi16(a, N); }
+template <int N> KO_INLINE_BODY Narrow ShiftRight32(Narrow a) { return _mm_srli_epi32(a, N); }
 // Bytes to 16-bit lanes and back, within each 128-bit half.
 KO_INLINE_BODY Narrow WidenLow8(Narrow a) { return _mm_unpacklo_epi8(a, _mm_setzero_si128()); }
 KO_INLINE_BODY Narrow WidenHigh8(Narrow a) { return _mm_unpackhi_epi8(a, _mm_setzero_si128()); }
@@ -58,12 +60,14 @@ KO_INLINE_BODY Wide And(Wide a, Wide b) { return _mm256_and_si256(a, b); }
 KO_INLINE_BODY Wide Or(Wide a, Wide b) { return _mm256_or_si256(a, b); }
 KO_INLINE_BODY Wide Xor(Wide a, Wide b) { return _mm256_xor_si256(a, b); }
 KO_INLINE_BODY Wide SubtractSaturatedU8(Wide a, Wide b) { return _mm256_subs_epu8(a, b); }
+KO_INLINE_BODY Wide Subtract8(Wide a, Wide b) { return _mm256_sub_epi8(a, b); }
 KO_INLINE_BODY Wide EqualWords(Wide a, Wide b) { return _mm256_cmpeq_epi32(a, b); }
 KO_INLINE_BODY Wide Add16(Wide a, Wide b) { return _mm256_add_epi16(a, b); }
 KO_INLINE_BODY Wide MultiplyLow16(Wide a, Wide b) { return _mm256_mullo_epi16(a, b); }
 KO_INLINE_BODY Wide MultiplyHighU16(Wide a, Wide b) { return _mm256_mulhi_epu16(a, b); }
 template <int N> KO_INLINE_BODY Wide ShiftRight16(Wide a) { return _mm256_srli_epi16(a, N); }
 template <int N> KO_INLINE_BODY Wide ShiftLeft16(Wide a) { return _mm256_slli_epi16(a, N); }
+template <int N> KO_INLINE_BODY Wide ShiftRight32(Wide a) { return _mm256_srli_epi32(a, N); }
 KO_INLINE_BODY Wide WidenLow8(Wide a) { return _mm256_unpacklo_epi8(a, _mm256_setzero_si256()); }
 KO_INLINE_BODY Wide WidenHigh8(Wide a) { return _mm256_unpackhi_epi8(a, _mm256_setzero_si256()); }
 KO_INLINE_BODY Wide NarrowSaturatedU8(Wide low, Wide high) { return _mm256_packus_epi16(low, high); }

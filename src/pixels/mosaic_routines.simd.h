@@ -2,6 +2,8 @@
 // corner, each painted with the colour of its bottom-left pixel.
 #include <cstddef>
 
+#include <immintrin.h>
+
 #include "pixel_routines.h"
 #include "filter_routines.h"
 #include "sse2.h"
@@ -33,7 +35,19 @@ void PaintSampleRow(uint32_t *row, int width, int32_t blockSize) {
 // A row above a sample row in its blocks: the sample row's colours.
 KO_INLINE_BODY void CopyColours(uint32_t *row, const uint32_t *sampleRow, int width) {
     int n = 0;
-#if defined(__SSE2__)
+#if defined(__AVX2__)
+    // A cache line at a time, fetching the row ahead; the blend keeps each
+    // fourth byte.
+    const __m256i colours = _mm256_set1_epi32(0x00FFFFFF);
+    for (; n + 16 <= width; n += 16) {
+        sse2::PrefetchAhead(row + n);
+        for (int half = 0; half < 16; half += 8) {
+            auto *p = reinterpret_cast<__m256i *>(row + n + half);
+            const __m256i sample = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(sampleRow + n + half));
+            _mm256_storeu_si256(p, _mm256_blendv_epi8(_mm256_loadu_si256(p), sample, colours));
+        }
+    }
+#elif defined(__SSE2__)
     // A cache line at a time, fetching the row ahead.
     const __m128i fourth = _mm_set1_epi32(static_cast<int>(0xFF000000u));
     auto copyFour = [&](int at) {
