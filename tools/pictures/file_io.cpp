@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,10 +25,27 @@ std::string TooLong(const std::string &name) {
            std::to_string(kMostFileBytes >> 20) + " MiB)";
 }
 
+// A fresh block of several MiB has its pages made in one call, not one
+// fault each as the buffer is first written.  A hint: a kernel without
+// MADV_POPULATE_WRITE faults them in as before.
+void PopulateFresh(uint8_t *start, size_t size) {
+    constexpr size_t kLeastPopulated = 4u << 20;
+    if (size < kLeastPopulated) return;
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(start) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(start) + size) & ~(page - 1);
+    if (end > first) madvise(reinterpret_cast<void *>(first), end - first, MADV_POPULATE_WRITE);
+}
+
 // Reads what the descriptor gives until its end, at most kMostFileBytes:
 // into `expected` bytes first (a plain file's size, read in one piece),
 // then, should more come, in chunks.
 void ReadAllOf(int descriptor, const std::string &name, size_t expected, std::vector<uint8_t> &bytes) {
+    if (expected > bytes.capacity()) {
+        bytes.clear();
+        bytes.reserve(expected);
+        PopulateFresh(bytes.data(), expected);
+    }
     bytes.resize(expected);
     size_t got = 0;
     auto fail = [&] { throw Failure("cannot read " + name + ": " + std::strerror(errno)); };
