@@ -108,12 +108,6 @@ void BuildAreaAxis(int64_t dstPos, int64_t dstExt, int64_t srcPos, int64_t srcEx
 constexpr int kFlatRowTaps = 32;
 constexpr int kFlatColumnTaps = 8;
 
-// Box average of 2 x 2 blocks: (a + b + c + d + 2) >> 2 per channel, the
-// same value the general halftone path computes for an exact 2:1 shrink.
-// In bytes, without widening: x = avg(a, b) and y = avg(c, d) round up
-// where a + b or c + d is odd, and avg(x, y) then lies one too high exactly
-// where one of those pairs was odd and x + y is odd too.
-//
 // The two source rows come from memory at twice the destination's pace:
 // fetched this far ahead, every cache line of each as it is reached.
 constexpr int kShrinkFetchAhead = 2048;
@@ -122,6 +116,12 @@ inline void FetchSourceAhead(const uint32_t *row0, const uint32_t *row1) {
     _mm_prefetch(reinterpret_cast<const char *>(row1) + kShrinkFetchAhead, _MM_HINT_T0);
 }
 
+// Box average of 2 x 2 blocks: (a + b + c + d + 2) >> 2 per channel, the
+// same value the general halftone path computes for an exact 2:1 shrink.
+// In bytes, without widening: x = avg(a, b) and y = avg(c, d) round up
+// where a + b or c + d is odd, and avg(x, y) then lies one too high exactly
+// where one of those pairs was odd and x + y is odd too.
+//
 // Eight at a time with AVX2; returns the pixels done.  The in-lane
 // shuffles leave the result's quarters crossed, which one permutation puts
 // back.
