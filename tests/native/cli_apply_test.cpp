@@ -1,7 +1,9 @@
 // `ko apply` gives exactly what a direct call of the export gives on the
 // same pixels.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -129,6 +131,98 @@ TEST(CliApply, PicturesOfManyBandsGiveTheWholeCallsResult) {
         }
     }
     for (const std::string &file : {png, alphaPng, jpeg, out + ".png", out + ".jpg"}) std::filesystem::remove(file);
+}
+
+// A large PNG whose one run of image data ends at IEND is read but for that
+// run, which its rows then take from the file; any other layout is left to
+// the reader of whole files.  Either way the rows are the picture's.
+TEST(CliApply, ALargePngIsReadAroundItsImageData) {
+    constexpr int kW = 1500, kH = 700;
+    std::mt19937 random(5);
+    kotool::Picture picture(kW, kH);
+    for (uint32_t &word : picture.pixels) word = random() & 0xFFFFFF;
+    const std::vector<uint8_t> png = kotool::EncodePng(picture, 1);
+    auto chunk = [](const std::string &type, const std::string &data) {
+        std::string whole = type + data;
+        const uLong check = crc32(0, reinterpret_cast<const Bytef *>(whole.data()), static_cast<uInt>(whole.size()));
+        std::string out;
+        for (const uint64_t value : {uint64_t{data.size()}, uint64_t{0}}) {
+            if (value == 0 && out.size()) break;
+            for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(value >> shift);
+        }
+        out += whole;
+        for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(check >> shift);
+        return out;
+    };
+    const std::string file(png.begin(), png.end());
+    const size_t iend = file.size() - 12;
+    ASSERT_EQ(file.substr(iend + 4, 4), "IEND");
+    auto bytesOf = [](const std::string &text) { return std::vector<uint8_t>(text.begin(), text.end()); };
+    auto beforeEnd = [&](const std::string &extra) { return bytesOf(file.substr(0, iend) + extra + file.substr(iend)); };
+    // The run cut in two by a text chunk: its second part a run of its own
+    // (no valid PNG, whose IDAT chunks follow each other).
+    auto lengthAt = [&](size_t at) {
+        return static_cast<size_t>(png[at]) << 24 | static_cast<size_t>(png[at + 1]) << 16 |
+               static_cast<size_t>(png[at + 2]) << 8 | png[at + 3];
+    };
+    size_t run = 8;
+    while (file.substr(run + 4, 4) != "IDAT") run += 12 + lengthAt(run);
+    const size_t runLength = lengthAt(run);
+    const std::string data = file.substr(run + 8, runLength);
+    const std::vector<uint8_t> twoRuns =
+        bytesOf(file.substr(0, run) + chunk("IDAT", data.substr(0, runLength / 2)) + chunk("tEXt", std::string("a\0b", 3)) +
+                chunk("IDAT", data.substr(runLength / 2)) + file.substr(run + 12 + runLength));
+    const std::vector<uint8_t> trailing = bytesOf(file + std::string(1, '\0'));
+    const std::vector<uint8_t> cut = bytesOf(file.substr(0, file.size() / 2));
+    kotool::Picture small(64, 64);
+    const struct Layout {
+        const char *name;
+        std::vector<uint8_t> bytes;
+        bool around, streams;  // read around its image data; rows read from it
+    } layouts[] = {
+        {"plain", png, true, true},
+        {"text after the image data", beforeEnd(chunk("tEXt", std::string("k\0v", 3))), true, true},
+        {"EXIF after the image data", beforeEnd(chunk("eXIf", std::string("MM\0*\0\0\0\x08\0\0", 10))), true, false},
+        {"two runs of image data", twoRuns, false, false},
+        {"a byte after IEND", trailing, false, true},
+        {"cut off", cut, false, false},
+        {"small", kotool::EncodePng(small, 1), false, true},
+    };
+    const std::string in = Scratch("around.png");
+    for (const Layout &layout : layouts) {
+        kotool::WriteWholeFile(in, layout.bytes);
+        std::vector<uint8_t> bytes;
+        kotool::LeftInFile left;
+        ASSERT_EQ(kotool::ReadPngAroundImageData(in, bytes, left), layout.around) << layout.name;
+        if (layout.around) {
+            EXPECT_EQ(bytes.size(), layout.bytes.size() - left.length + 12) << layout.name;
+            EXPECT_GE(left.length, kotool::kLeastLeftInFile) << layout.name;
+        } else {
+            left = {};
+            bytes = layout.bytes;
+        }
+        if (!layout.streams) {
+            if (layout.around) {
+                EXPECT_FALSE(kotool::PngRowSource(std::make_shared<const std::vector<uint8_t>>(bytes), left)) << layout.name;
+            }
+            continue;
+        }
+        std::optional<kotool::RowSource> rows = kotool::PngRowSource(std::make_shared<const std::vector<uint8_t>>(bytes), left);
+        ASSERT_TRUE(rows) << layout.name;
+        const kotool::Picture &expected = layout.bytes.size() < 100000 ? small : picture;
+        std::vector<uint32_t> read(expected.pixels.size());
+        for (int y = 0; y < expected.height; y += 300)  // in bands, as the tool reads
+            rows->read(read.data() + static_cast<size_t>(y) * expected.width, nullptr, std::min(300, expected.height - y));
+        EXPECT_TRUE(std::equal(read.begin(), read.end(), expected.pixels.begin())) << layout.name;
+    }
+    // A file that changes after it was read around fails, and says so.
+    kotool::WriteWholeFile(in, png);
+    std::vector<uint8_t> bytes;
+    kotool::LeftInFile left;
+    ASSERT_TRUE(kotool::ReadPngAroundImageData(in, bytes, left));
+    std::filesystem::resize_file(in, png.size() / 2);
+    EXPECT_THROW(kotool::PngRowSource(std::make_shared<const std::vector<uint8_t>>(bytes), left), kotool::Failure);
+    std::filesystem::remove(in);
 }
 
 // A file that breaks off or is damaged part way down fails in one line,

@@ -202,14 +202,14 @@ constexpr size_t kMostWarmFileBytes = size_t{16} << 20;
 // whole, an effect that takes the whole picture, a turn to make upright,
 // --over, --to-srgb or --frame.
 bool Streamed(const Conversion &conversion, const std::shared_ptr<const std::vector<uint8_t>> &bytes,
-              const std::string &in, const std::string &out, Format format) {
+              const LeftInFile &left, const std::string &in, const std::string &out, Format format) {
     const Effect &effect = *conversion.effect;
     if (!WrittenInRows(format) || conversion.hasOver || conversion.toSrgb || conversion.frameGiven ||
         !BandRuleOf(effect, conversion.values).streams)
         return false;
     const uint32_t orientation = RecordedOrientation(*bytes);
     if ((conversion.autoOrient && orientation > 1) || FramesRecorded(*bytes) > 1) return false;
-    std::optional<RowSource> source = RowsOf(bytes, in);
+    std::optional<RowSource> source = RowsOf(bytes, in, left);
     if (!source || (source->alpha && effect.geometric)) return false;
     Picture &header = source->header;
     if (header.reduced) messages.Once(messages.saidReduced, "16 bits a channel are cut to 8: the effects work on 8");
@@ -258,9 +258,11 @@ void Convert(const Conversion &conversion, const std::string &in, const std::str
     // Every picture a worker reads goes into the same buffer, which keeps
     // its pages: held here, not freed, once the picture is done.
     thread_local std::vector<uint8_t> file;
-    ReadFileInto(in, file);
+    LeftInFile left;
+    ReadForRowsInto(in, file, left);
     const std::shared_ptr<const std::vector<uint8_t>> bytes(&file, [](const std::vector<uint8_t> *) {});
-    if (Streamed(conversion, bytes, in, out, format)) return;
+    if (Streamed(conversion, bytes, left, in, out, format)) return;
+    if (left.length) ReadFileInto(in, file);  // its image data too, to be read whole
     Frames source = DecodeFile(file, in, FrameRange{conversion.frame, every});
     // A picture read whole no longer needs its file; a large one is let go
     // before the effect doubles what is held.

@@ -9,11 +9,16 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kotool {
 
@@ -38,6 +43,57 @@ void ReadFromMemory(png_structp png, png_bytep out, png_size_t count) {
     if (reader->offset + count > reader->bytes->size()) png_error(png, "the file ends too early");
     std::memcpy(out, reader->bytes->data() + reader->offset, count);
     reader->offset += count;
+}
+
+// The file's stream where the bytes hold all but its image data: the bytes
+// up to the split, the image data read from the file, the bytes after the
+// empty IDAT chunk that stands in its place.
+struct SplitReader {
+    const std::vector<uint8_t> *bytes = nullptr;
+    const LeftInFile *left = nullptr;
+    int descriptor = -1;
+    uint64_t offset = 0;  // in the file's stream
+    // The image data a quarter of a MiB a read: libpng asks for each chunk's
+    // header, data and check apart.
+    std::vector<uint8_t> buffer;
+    uint64_t bufferAt = 0;  // where in the image data the buffer begins
+    size_t buffered = 0;
+};
+void ReadAroundTheFile(png_structp png, png_bytep out, png_size_t count) {
+    auto *reader = static_cast<SplitReader *>(png_get_io_ptr(png));
+    constexpr uint64_t kEmptyChunk = 12;
+    const uint64_t split = reader->left->split, length = reader->left->length;
+    while (count > 0) {
+        const uint64_t at = reader->offset;
+        size_t step;
+        if (at < split) {
+            step = static_cast<size_t>(std::min<uint64_t>(count, split - at));
+            std::memcpy(out, reader->bytes->data() + at, step);
+        } else if (at < split + length) {
+            const uint64_t inData = at - split;
+            if (inData < reader->bufferAt || inData >= reader->bufferAt + reader->buffered) {
+                reader->buffer.resize(size_t{1} << 18);
+                const size_t want = static_cast<size_t>(std::min<uint64_t>(reader->buffer.size(), length - inData));
+                const ssize_t got =
+                    pread(reader->descriptor, reader->buffer.data(), want, static_cast<off_t>(reader->left->offset + inData));
+                if (got < 0 && errno == EINTR) continue;
+                if (got <= 0) png_error(png, "the file ends too early");
+                reader->bufferAt = inData;
+                reader->buffered = static_cast<size_t>(got);
+            }
+            const size_t from = static_cast<size_t>(inData - reader->bufferAt);
+            step = std::min(count, reader->buffered - from);
+            std::memcpy(out, reader->buffer.data() + from, step);
+        } else {
+            const uint64_t from = at - length + kEmptyChunk;
+            if (from + count > reader->bytes->size()) png_error(png, "the file ends too early");
+            step = count;
+            std::memcpy(out, reader->bytes->data() + from, step);
+        }
+        out += step;
+        count -= step;
+        reader->offset += step;
+    }
 }
 
 // Decodes into `picture`; returns an empty string or what libpng reported.
@@ -323,13 +379,18 @@ namespace {
 struct PngRows {
     std::shared_ptr<const std::vector<uint8_t>> bytes;
     Reader reader{nullptr};
+    LeftInFile left;
+    SplitReader splitReader;
     std::string error;
     png_structp png = nullptr;
     png_infop info = nullptr;
     size_t width = 0;
     bool alpha = false;
     std::vector<png_bytep> pointers;
-    ~PngRows() { png_destroy_read_struct(&png, &info, nullptr); }
+    ~PngRows() {
+        png_destroy_read_struct(&png, &info, nullptr);
+        if (splitReader.descriptor >= 0) close(splitReader.descriptor);
+    }
 };
 
 // Whether the file can be read row by row, its metadata known before its
@@ -353,7 +414,8 @@ std::string OpenRows(PngRows &rows, Picture &header) {
     rows.info = rows.png ? png_create_info_struct(rows.png) : nullptr;
     if (!rows.info) return "out of memory";
     if (setjmp(png_jmpbuf(rows.png))) return rows.error.empty() ? "not a PNG picture" : rows.error;
-    png_set_read_fn(rows.png, &rows.reader, ReadFromMemory);
+    if (rows.left.length) png_set_read_fn(rows.png, &rows.splitReader, ReadAroundTheFile);
+    else png_set_read_fn(rows.png, &rows.reader, ReadFromMemory);
     // The profile is read from its chunk as it stands (libpng drops one it
     // finds fault with, without a word).
     static constexpr png_byte kProfileChunk[5] = {'i', 'C', 'C', 'P', 0};
@@ -361,7 +423,8 @@ std::string OpenRows(PngRows &rows, Picture &header) {
     png_read_info(rows.png, rows.info);
     if (png_get_interlace_type(rows.png, rows.info) != PNG_INTERLACE_NONE) return "interlaced";
     const png_uint_32 width = png_get_image_width(rows.png, rows.info), height = png_get_image_height(rows.png, rows.info);
-    if (std::string problem = PngSizeProblem(width, height, png_get_rowbytes(rows.png, rows.info), rows.bytes->size());
+    const uint64_t fileSize = rows.left.length ? rows.left.fileSize : rows.bytes->size();
+    if (std::string problem = PngSizeProblem(width, height, png_get_rowbytes(rows.png, rows.info), fileSize);
         !problem.empty())
         return problem;
     rows.alpha = (png_get_color_type(rows.png, rows.info) & PNG_COLOR_MASK_ALPHA) != 0 ||
@@ -400,11 +463,21 @@ std::string ReadRows(PngRows &rows, uint32_t *words, int count) {
 
 }  // namespace
 
-std::optional<RowSource> PngRowSource(std::shared_ptr<const std::vector<uint8_t>> bytes) {
+std::optional<RowSource> PngRowSource(std::shared_ptr<const std::vector<uint8_t>> bytes, const LeftInFile &left) {
     if (bytes->size() < 8 || png_sig_cmp(bytes->data(), 0, 8) != 0 || !ChunksAllowStreaming(*bytes)) return std::nullopt;
     auto rows = std::make_shared<PngRows>();
     rows->bytes = std::move(bytes);
     rows->reader.bytes = rows->bytes.get();
+    rows->left = left;
+    if (rows->left.length) {
+        rows->splitReader.bytes = rows->bytes.get();
+        rows->splitReader.left = &rows->left;
+        rows->splitReader.descriptor = open(rows->left.path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat status{};
+        if (rows->splitReader.descriptor < 0 || fstat(rows->splitReader.descriptor, &status) != 0 ||
+            static_cast<uint64_t>(status.st_size) != rows->left.fileSize)
+            throw Failure("the file changed while it was read");
+    }
     RowSource source;
     // The profile as its chunk holds it; one that cannot be inflated is left
     // to the reader of whole files, which says what is wrong.

@@ -35,7 +35,12 @@ std::vector<uint8_t> EncodeGif(const Frames &frames);
 // A file whose rows can be read a band after another: a PNG that is not
 // interlaced and holds one picture, a JPEG libjpeg turns into RGB.  Empty
 // for any other file, which is read whole.  The source holds on to `bytes`.
-std::optional<RowSource> PngRowSource(std::shared_ptr<const std::vector<uint8_t>> bytes);
+std::optional<RowSource> PngRowSource(std::shared_ptr<const std::vector<uint8_t>> bytes, const LeftInFile &left = {});
+// A PNG with one run of at least kLeastLeftInFile bytes of IDAT chunks and
+// IEND at its end, read but for that run (see LeftInFile); false for any
+// other file, `bytes` then holding nothing of use.
+constexpr uint64_t kLeastLeftInFile = uint64_t{1} << 20;
+bool ReadPngAroundImageData(const std::string &path, std::vector<uint8_t> &bytes, LeftInFile &left);
 std::optional<RowSource> JpegRowSource(std::shared_ptr<const std::vector<uint8_t>> bytes);
 // Encoders taking rows as they come, writing into `file` as they go; the
 // header gives the size, profile and metadata.

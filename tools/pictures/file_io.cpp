@@ -103,6 +103,54 @@ void ReadWholeFileInto(const std::string &path, std::vector<uint8_t> &bytes) {
     ReadAllOf(file.number, path, static_cast<size_t>(status.st_size), bytes);
 }
 
+bool ReadPngAroundImageData(const std::string &path, std::vector<uint8_t> &bytes, LeftInFile &left) {
+    const Descriptor file{open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    if (file.number < 0) return false;
+    struct stat status{};
+    if (fstat(file.number, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    const auto size = static_cast<uint64_t>(status.st_size);
+    if (size > kMostFileBytes || size < kLeastLeftInFile) return false;
+    auto readAt = [&](uint64_t at, uint8_t *into, size_t count) {
+        for (size_t got = 0; got < count;) {
+            const ssize_t n = pread(file.number, into + got, count - got, static_cast<off_t>(at + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            got += static_cast<size_t>(n);
+        }
+        return true;
+    };
+    uint8_t header[8];
+    if (!readAt(0, header, 8) || std::memcmp(header, "\x89PNG\r\n\x1a\n", 8) != 0) return false;
+    // The chunks' headers alone: one run of IDAT chunks, and IEND the last.
+    uint64_t runStart = 0, runEnd = 0;
+    for (uint64_t at = 8;;) {
+        if (size - at < 12 || !readAt(at, header, 8)) return false;
+        const uint32_t length = static_cast<uint32_t>(header[0]) << 24 | static_cast<uint32_t>(header[1]) << 16 |
+                                static_cast<uint32_t>(header[2]) << 8 | header[3];
+        if (length > size - at - 12) return false;
+        if (std::memcmp(header + 4, "IDAT", 4) == 0) {
+            if (runEnd != 0 && runEnd != at) return false;  // a second run
+            if (runStart == 0) runStart = at;
+            runEnd = at + 12 + length;
+        } else if (std::memcmp(header + 4, "IEND", 4) == 0) {
+            if (at + 12 + length != size) return false;
+            break;
+        }
+        at += 12 + length;
+    }
+    if (runEnd - runStart < kLeastLeftInFile) return false;
+    // In the run's place an empty IDAT chunk, so what reads the chunks finds
+    // the others before and after the image data where they are.
+    static constexpr uint8_t kEmptyImageData[12] = {0, 0, 0, 0, 'I', 'D', 'A', 'T', 0x35, 0xAF, 0x06, 0x1E};
+    bytes.resize(static_cast<size_t>(runStart + sizeof kEmptyImageData + (size - runEnd)));
+    std::memcpy(bytes.data() + runStart, kEmptyImageData, sizeof kEmptyImageData);
+    if (!readAt(0, bytes.data(), static_cast<size_t>(runStart)) ||
+        !readAt(runEnd, bytes.data() + runStart + sizeof kEmptyImageData, static_cast<size_t>(size - runEnd)))
+        return false;
+    left = LeftInFile{path, runStart, runEnd - runStart, size, static_cast<size_t>(runStart)};
+    return true;
+}
+
 FileFacts FactsOf(const std::string &path) {
     FileFacts facts;
     struct stat status{};

@@ -51,12 +51,20 @@ Picture ReadPicture(const std::string &path) { return std::move(ReadFrames(path,
 
 void ReadFileInto(const std::string &path, std::vector<uint8_t> &bytes) { ReadWholeFileInto(path, bytes); }
 
-std::optional<RowSource> RowsOf(std::shared_ptr<const std::vector<uint8_t>> bytes, const std::string &path) {
+void ReadForRowsInto(const std::string &path, std::vector<uint8_t> &bytes, LeftInFile &left) {
+    left = {};
+    if (path != "-" && ReadPngAroundImageData(path, bytes, left)) return;
+    left = {};
+    ReadWholeFileInto(path, bytes);
+}
+
+std::optional<RowSource> RowsOf(std::shared_ptr<const std::vector<uint8_t>> bytes, const std::string &path,
+                                const LeftInFile &left) {
     const std::vector<uint8_t> &file = *bytes;
     const std::string name = path == "-" ? std::string("standard input") : path;
     std::optional<RowSource> source;
     try {
-        if (file.size() >= 8 && std::memcmp(file.data(), "\x89PNG", 4) == 0) source = PngRowSource(std::move(bytes));
+        if (file.size() >= 8 && std::memcmp(file.data(), "\x89PNG", 4) == 0) source = PngRowSource(std::move(bytes), left);
         else if (file.size() >= 3 && std::memcmp(file.data(), "\xFF\xD8\xFF", 3) == 0) source = JpegRowSource(std::move(bytes));
     } catch (const Failure &failure) {
         throw Failure(name + ": " + failure.what());

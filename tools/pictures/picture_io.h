@@ -29,12 +29,19 @@ void WriteFrames(const std::string &path, const Frames &frames, const WriteOptio
 void ReadFileInto(const std::string &path, std::vector<uint8_t> &bytes);
 Frames DecodeFile(const std::vector<uint8_t> &bytes, const std::string &path, FrameRange range);
 
+// A file read to be streamed: as ReadFileInto, or natively, for a large
+// PNG whose image data runs straight to its end, all but that data, which
+// `left` then places (its row source reads it from the file).  Such bytes
+// are no whole file: one not streamed after all is read again whole.
+void ReadForRowsInto(const std::string &path, std::vector<uint8_t> &bytes, LeftInFile &left);
+
 // A file whose rows can be read a band after another, its size, profile,
 // metadata and recorded orientation known before the first: natively a PNG
 // that is not interlaced and a JPEG libjpeg turns into RGB; in ko.exe what
 // WIC reads of one frame (not a GIF).  Empty for any other file, which is
 // read whole.  Failures name the file.  The source holds on to `bytes`.
-std::optional<RowSource> RowsOf(std::shared_ptr<const std::vector<uint8_t>> bytes, const std::string &path);
+std::optional<RowSource> RowsOf(std::shared_ptr<const std::vector<uint8_t>> bytes, const std::string &path,
+                                const LeftInFile &left = {});
 // Whether `format` can be written as its rows come (PNG and JPEG).
 bool WrittenInRows(Format format);
 // An encoder taking rows as they come, written to `path` by its finish:

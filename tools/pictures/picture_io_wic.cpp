@@ -421,6 +421,12 @@ Frames ReadFrames(const std::string &path, FrameRange range) { return DecodeFile
 
 void ReadFileInto(const std::string &path, std::vector<uint8_t> &bytes) { bytes = ReadAll(path); }
 
+// WIC reads from the file held whole.
+void ReadForRowsInto(const std::string &path, std::vector<uint8_t> &bytes, LeftInFile &left) {
+    left = {};
+    ReadFileInto(path, bytes);
+}
+
 Frames DecodeFile(const std::vector<uint8_t> &bytes, const std::string &path, FrameRange range) {
     const std::string name = path == "-" ? "standard input" : path;
     if (bytes.size() >= 8 && std::memcmp(bytes.data(), kSignature, 8) == 0) CheckPngHeader(bytes, name);
@@ -477,7 +483,8 @@ Frames DecodeFile(const std::vector<uint8_t> &bytes, const std::string &path, Fr
 
 Picture ReadPicture(const std::string &path) { return std::move(ReadFrames(path, {}).pictures.front()); }
 
-std::optional<RowSource> RowsOf(std::shared_ptr<const std::vector<uint8_t>> bytes, const std::string &path) {
+std::optional<RowSource> RowsOf(std::shared_ptr<const std::vector<uint8_t>> bytes, const std::string &path,
+                                const LeftInFile &) {
     const std::vector<uint8_t> &file = *bytes;
     const std::string name = path == "-" ? "standard input" : path;
     if (file.size() >= 4 && std::memcmp(file.data(), "GIF8", 4) == 0) return std::nullopt;  // laid frame over frame

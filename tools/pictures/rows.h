@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "picture.h"
 
@@ -18,6 +19,17 @@ struct RowSource {
     Picture header;  // its size, profile, metadata and notes; no pixels
     bool alpha = false;
     RowReader read;  // throws Failure with the cause where the file is damaged
+};
+
+// A file read without its image data, which its row source reads from the
+// file as the rows go (natively a large PNG's run of IDAT chunks, held as
+// one empty IDAT chunk): the run lies at `offset` in the file, `length`
+// long, and begins at `split` in the bytes held.  `length` 0: the bytes
+// hold the whole file.
+struct LeftInFile {
+    std::string path;
+    uint64_t offset = 0, length = 0, fileSize = 0;
+    size_t split = 0;
 };
 
 struct RowSink {
