@@ -201,12 +201,17 @@ constexpr size_t kMostWarmFileBytes = size_t{16} << 20;
 // nothing, where it is to be read whole instead: a format read or written
 // whole, an effect that takes the whole picture, a turn to make upright,
 // --over, --to-srgb or --frame.
+// What streams whatever the file holds: an effect the bands serve, into
+// PNG or JPEG, and none of the options that need the picture whole.
+bool MayStream(const Conversion &conversion, Format format) {
+    return WrittenInRows(format) && !conversion.hasOver && !conversion.toSrgb && !conversion.frameGiven &&
+           BandRuleOf(*conversion.effect, conversion.values).streams;
+}
+
 bool Streamed(const Conversion &conversion, const std::shared_ptr<const std::vector<uint8_t>> &bytes,
               const LeftInFile &left, const std::string &in, const std::string &out, Format format) {
     const Effect &effect = *conversion.effect;
-    if (!WrittenInRows(format) || conversion.hasOver || conversion.toSrgb || conversion.frameGiven ||
-        !BandRuleOf(effect, conversion.values).streams)
-        return false;
+    if (!MayStream(conversion, format)) return false;
     const uint32_t orientation = RecordedOrientation(*bytes);
     if ((conversion.autoOrient && orientation > 1) || FramesRecorded(*bytes) > 1) return false;
     std::optional<RowSource> source = RowsOf(bytes, in, left);
@@ -259,7 +264,8 @@ void Convert(const Conversion &conversion, const std::string &in, const std::str
     // its pages: held here, not freed, once the picture is done.
     thread_local std::vector<uint8_t> file;
     LeftInFile left;
-    ReadForRowsInto(in, file, left);
+    if (MayStream(conversion, format)) ReadForRowsInto(in, file, left);
+    else ReadFileInto(in, file);
     const std::shared_ptr<const std::vector<uint8_t>> bytes(&file, [](const std::vector<uint8_t> *) {});
     if (Streamed(conversion, bytes, left, in, out, format)) return;
     if (left.length) ReadFileInto(in, file);  // its image data too, to be read whole
