@@ -72,7 +72,6 @@ void ReadAroundTheFile(png_structp png, png_bytep out, png_size_t count) {
         } else if (at < split + length) {
             const uint64_t inData = at - split;
             if (inData < reader->bufferAt || inData >= reader->bufferAt + reader->buffered) {
-                reader->buffer.resize(size_t{1} << 18);
                 const size_t want = static_cast<size_t>(std::min<uint64_t>(reader->buffer.size(), length - inData));
                 const ssize_t got =
                     pread(reader->descriptor, reader->buffer.data(), want, static_cast<off_t>(reader->left->offset + inData));
@@ -472,6 +471,7 @@ std::optional<RowSource> PngRowSource(std::shared_ptr<const std::vector<uint8_t>
     if (rows->left.length) {
         rows->splitReader.bytes = rows->bytes.get();
         rows->splitReader.left = &rows->left;
+        rows->splitReader.buffer.resize(size_t{1} << 18);
         rows->splitReader.descriptor = open(rows->left.path.c_str(), O_RDONLY | O_CLOEXEC);
         struct stat status{};
         if (rows->splitReader.descriptor < 0 || fstat(rows->splitReader.descriptor, &status) != 0 ||

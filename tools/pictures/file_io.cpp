@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "codecs.h"
+#include "file_blocks.h"
 #include "picture_io.h"
 #include "pending_files.h"
 
@@ -120,19 +121,19 @@ bool ReadPngAroundImageData(const std::string &path, std::vector<uint8_t> &bytes
         return true;
     };
     uint8_t header[8];
-    if (!readAt(0, header, 8) || std::memcmp(header, "\x89PNG\r\n\x1a\n", 8) != 0) return false;
+    const Bytes chunk{header, sizeof header};
+    if (!readAt(0, header, 8) || !chunk.Starts(0, "\x89PNG\r\n\x1a\n", 8)) return false;
     // The chunks' headers alone: one run of IDAT chunks, and IEND the last.
     uint64_t runStart = 0, runEnd = 0;
     for (uint64_t at = 8;;) {
         if (size - at < 12 || !readAt(at, header, 8)) return false;
-        const uint32_t length = static_cast<uint32_t>(header[0]) << 24 | static_cast<uint32_t>(header[1]) << 16 |
-                                static_cast<uint32_t>(header[2]) << 8 | header[3];
+        const uint32_t length = chunk.U32(0);
         if (length > size - at - 12) return false;
-        if (std::memcmp(header + 4, "IDAT", 4) == 0) {
+        if (chunk.Starts(4, "IDAT")) {
             if (runEnd != 0 && runEnd != at) return false;  // a second run
             if (runStart == 0) runStart = at;
             runEnd = at + 12 + length;
-        } else if (std::memcmp(header + 4, "IEND", 4) == 0) {
+        } else if (chunk.Starts(4, "IEND")) {
             if (at + 12 + length != size) return false;
             break;
         }

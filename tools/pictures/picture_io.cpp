@@ -52,9 +52,8 @@ Picture ReadPicture(const std::string &path) { return std::move(ReadFrames(path,
 void ReadFileInto(const std::string &path, std::vector<uint8_t> &bytes) { ReadWholeFileInto(path, bytes); }
 
 void ReadForRowsInto(const std::string &path, std::vector<uint8_t> &bytes, LeftInFile &left) {
-    left = {};
+    left = {};  // set only by a file read around its image data
     if (path != "-" && ReadPngAroundImageData(path, bytes, left)) return;
-    left = {};
     ReadWholeFileInto(path, bytes);
 }
 
